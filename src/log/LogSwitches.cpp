@@ -1,0 +1,13 @@
+#include "LogSwitches.h"
+
+// All off until the settings are loaded.
+std::atomic<bool> LogSwitches[CallCount];
+
+int CallForCommand(int command)
+{
+    for (int call = 0; call < CallCount; call++) {
+        if (CallTable[call].command == command)
+            return call;
+    }
+    return -1;
+}

@@ -1,0 +1,26 @@
+// The 41 logging switches, one per relayed call, indexed by CallId.  They
+// are written on the player's main thread (settings load, settings menu)
+// and read by the relays on any thread, so each is an atomic flag; a
+// relaxed load is a plain memory read on x86, which keeps a relay whose
+// switch is off down to one test.
+#pragma once
+
+#include "CallTable.h"
+
+#include <atomic>
+
+extern std::atomic<bool> LogSwitches[CallCount];
+
+inline bool SwitchOn(CallId call)
+{
+    return LogSwitches[call].load(std::memory_order_relaxed);
+}
+
+inline void SetSwitch(CallId call, bool on)
+{
+    LogSwitches[call].store(on, std::memory_order_relaxed);
+}
+
+// The switch behind a settings-menu command, or -1 for a command without
+// one (the four greyed Output items, or an unknown command).
+int CallForCommand(int command);

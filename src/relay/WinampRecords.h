@@ -1,0 +1,100 @@
+// The two records that the player, an input plug-in and an output plug-in
+// exchange.  Every slot is one 32-bit word, slot n at byte offset 4 * n; the
+// functions use the plain C calling convention.  The static_asserts at the
+// bottom pin the layout, since the player reads these records by offset.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+struct Out_Module {
+    int version;                 // 0x10
+    char *description;
+    int id;
+    HWND hMainWindow;
+    HINSTANCE hDllInstance;
+
+    void (*Config)(HWND hwndParent);
+    void (*About)(HWND hwndParent);
+    void (*Init)();
+    void (*Quit)();
+
+    int (*Open)(int sr, int nch, int bps, int bufferlenms, int prebufferms);
+    void (*Close)();
+    int (*Write)(char *data, int size);
+    int (*CanWrite)();
+    int (*IsPlaying)();
+    int (*Pause)(int new_state);
+    void (*SetVolume)(int v);
+    void (*SetPan)(int p);
+    void (*Flush)(int pos);
+    int (*GetOutputTime)();
+    int (*GetWrittenTime)();
+};
+
+struct In_Module {
+    int version;                 // 0x100
+    char *description;
+    HWND hMainWindow;            // filled by the player
+    HINSTANCE hDllInstance;
+    char *FileExtensions;
+    int is_seekable;
+    int UsesOutputPlug;
+
+    // Filled by the plug-in.
+    void (*Config)(HWND hwndParent);
+    void (*About)(HWND hwndParent);
+    void (*Init)();
+    void (*Quit)();
+    void (*GetFileInfo)(char *file, char *title, int *length_in_ms);
+    int (*InfoBox)(char *file, HWND hwndParent);
+    int (*IsOurFile)(char *fn);
+    int (*Play)(char *fn);
+    void (*Pause)();
+    void (*UnPause)();
+    int (*IsPaused)();
+    void (*Stop)();
+    int (*GetLength)();
+    int (*GetOutputTime)();
+    void (*SetOutputTime)(int time_in_ms);
+    void (*SetVolume)(int volume);
+    void (*SetPan)(int pan);
+
+    // Filled by the player: visualisation, DSP and information callbacks.
+    void (*SAVSAInit)(int maxlatency_in_ms, int srate);
+    void (*SAVSADeInit)();
+    void (*SAAddPCMData)(void *PCMData, int nch, int bps, int timestamp);
+    int (*SAGetMode)();
+    void (*SAAdd)(void *data, int timestamp, int csa);
+    void (*VSAAddPCMData)(void *PCMData, int nch, int bps, int timestamp);
+    int (*VSAGetMode)(int *specNch, int *waveNch);
+    void (*VSAAdd)(void *data, int timestamp);
+    void (*VSASetInfo)(int srate, int nch);
+    int (*dsp_isactive)();
+    int (*dsp_dosamples)(short int *samples, int numsamples, int bps, int nch, int srate);
+
+    // Filled by the plug-in.
+    void (*EQSet)(int on, char data[10], int preamp);
+
+    // Filled by the player.
+    void (*SetInfo)(int bitrate, int srate, int stereo, int synched);
+    Out_Module *outMod;
+};
+
+const int IN_MODULE_VERSION = 0x100;
+const int OUT_MODULE_VERSION = 0x10;
+
+// An input plug-in's only export.
+typedef In_Module *(*GetInModuleFunction)();
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(In_Module) == 38 * 4, "In_Module has 38 slots");
+static_assert(sizeof(Out_Module) == 20 * 4, "Out_Module has 20 slots");
+static_assert(offsetof(In_Module, Config) == 7 * 4, "Config is slot 7");
+static_assert(offsetof(In_Module, SAVSAInit) == 24 * 4, "SAVSAInit is slot 24");
+static_assert(offsetof(In_Module, EQSet) == 35 * 4, "EQSet is slot 35");
+static_assert(offsetof(In_Module, outMod) == 37 * 4, "outMod is slot 37");
+static_assert(offsetof(Out_Module, Open) == 9 * 4, "Open is slot 9");
+static_assert(offsetof(Out_Module, GetWrittenTime) == 19 * 4, "GetWrittenTime is slot 19");
+#endif

@@ -1,0 +1,31 @@
+// Typed access to one section of one profile (initialization) file, over
+// the platform's private-profile functions.  Every accessor goes to the
+// file, so a change made to it between two calls is seen by the next read.
+#pragma once
+
+#include <windows.h>
+
+class ProfileSection {
+public:
+    ProfileSection(const char *section, const char *fileName);
+    // The file is the module's own, with the extension .ini.
+    ProfileSection(const char *section, HMODULE module);
+    // As above, with the section "Config".
+    explicit ProfileSection(HMODULE module);
+    ~ProfileSection();
+
+    ProfileSection(const ProfileSection &) = delete;
+    ProfileSection &operator=(const ProfileSection &) = delete;
+
+    bool WriteInt(const char *key, int value);
+    bool ReadInt(const char *key, int *value, int defaultValue);
+    bool WriteDouble(const char *key, double value);
+    bool ReadDouble(const char *key, double *value, double defaultValue);
+    bool WriteString(const char *key, const char *value);
+    bool ReadString(const char *key, char *buffer, const char *defaultValue, int bufferSize);
+    void GetFileName(char *buffer, int bufferSize);
+
+private:
+    char *fileName;
+    char *section;
+};
