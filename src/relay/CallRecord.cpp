@@ -1,0 +1,61 @@
+#include "CallRecord.h"
+
+#include "LogWindow.h"
+
+#include <cstdio>
+
+// Formats one argument line.  A line for a buffer carries no value and is
+// written as it stands.
+static void WriteArgumentLine(const ArgLine &line, intptr_t value)
+{
+    char buffer[LineBufferSize];
+    switch (line.kind) {
+    case ArgInt:
+        snprintf(buffer, sizeof buffer, line.format, (int)value);
+        break;
+    case ArgText:
+        snprintf(buffer, sizeof buffer, line.format, value ? (const char *)value : "NULL");
+        break;
+    case ArgIntAt:
+        snprintf(buffer, sizeof buffer, line.format, value ? *(const int *)value : -1);
+        break;
+    case ArgBands: {
+        const signed char *bands = (const signed char *)value;
+        if (!bands) {
+            AddLogLine("   data: NULL");
+            return;
+        }
+        snprintf(buffer, sizeof buffer, line.format, bands[0], bands[1], bands[2], bands[3],
+                 bands[4], bands[5], bands[6], bands[7], bands[8], bands[9]);
+        break;
+    }
+    case ArgBuffer:
+    default:
+        AddLogLine(line.format);
+        return;
+    }
+    AddLogLine(buffer);
+}
+
+void WriteRecordStart(CallId call, const intptr_t *values)
+{
+    const CallDescription &description = CallTable[call];
+    AddLogLine(description.header);
+    for (int i = 0; description.before[i].format; i++)
+        WriteArgumentLine(description.before[i], values[i]);
+    if (!RecordEndsAfterForward(description))
+        AddLogLine(" ");
+}
+
+void WriteRecordEnd(CallId call, int result, const intptr_t *values)
+{
+    const CallDescription &description = CallTable[call];
+    for (int i = 0; description.after[i].format; i++)
+        WriteArgumentLine(description.after[i], values[i]);
+    if (description.hasResult) {
+        char buffer[LineBufferSize];
+        snprintf(buffer, sizeof buffer, "result = %i", result);
+        AddLogLine(buffer);
+    }
+    AddLogLine(" ");
+}

@@ -1,0 +1,51 @@
+// Writing a call's record.  Every relay follows one pattern:
+//
+//     LogCallStart(OutputWrite, data, size);   // header and argument lines
+//     int result = HostOutModule->Write(data, size);
+//     LogCallEnd(OutputWrite, result);          // result line and closing line
+//     return result;
+//
+// Each of the two reads the call's switch for itself and does nothing more
+// when it is off: no formatting, no allocation, no copy.  The lines and their
+// formats come from the call's row in CallTable.  A record that has no lines
+// after the forward is closed by LogCallStart, and such a relay makes no
+// LogCallEnd.
+#pragma once
+
+#include "CallTable.h"
+#include "LogSwitches.h"
+
+#include <cstdint>
+
+// Every line that carries a value is formatted into a buffer of this size;
+// a longer line is cut to fit.
+const int LineBufferSize = 512;
+
+// For LogCallEnd of a call that hands values back but returns nothing.
+const int NoResult = 0;
+
+// Writes the header, the lines before the forward, and for a record that
+// ends there, the closing line.  values[i] goes with the i-th line that
+// carries a value.
+void WriteRecordStart(CallId call, const intptr_t *values);
+// Writes the lines of the values handed back, the result line if the call
+// has one, and the closing line.
+void WriteRecordEnd(CallId call, int result, const intptr_t *values);
+
+template <typename... Values>
+inline void LogCallStart(CallId call, Values... values)
+{
+    if (SwitchOn(call)) {
+        const intptr_t arguments[] = { 0, (intptr_t)values... };
+        WriteRecordStart(call, arguments + 1);
+    }
+}
+
+template <typename... Values>
+inline void LogCallEnd(CallId call, int result, Values... handedBack)
+{
+    if (SwitchOn(call)) {
+        const intptr_t arguments[] = { 0, (intptr_t)handedBack... };
+        WriteRecordEnd(call, result, arguments + 1);
+    }
+}
