@@ -1,0 +1,198 @@
+#include "LogTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// "HH:MM:SS" and three blanks.
+bool IsTimePrefix(const std::string &item)
+{
+    int h = -1, m = -1, s = -1;
+    return item.size() >= 11 && item[2] == ':' && item[5] == ':' &&
+           item.compare(8, 3, "   ") == 0 &&
+           sscanf(item.c_str(), "%2d:%2d:%2d", &h, &m, &s) == 3 && h >= 0 && h < 24 &&
+           m >= 0 && m < 60 && s >= 0 && s < 61;
+}
+
+TEST(LineSink, LinesGoAboveTheBlankItemBehindTheTimeOfDay)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    EXPECT_EQ(ListItems(LogWindowHandle), std::vector<std::string>{ "" });
+
+    EXPECT_EQ(AddLogLine("first"), 1);
+    EXPECT_EQ(AddLogLine(""), 1);
+    EXPECT_EQ(AddLogLine(" "), 1);
+    EXPECT_EQ(AddLogLine("tab\there\r\nbreak"), 1);
+    EXPECT_EQ(AddLogLine(nullptr), 1);
+
+    std::vector<std::string> items = ListItems(LogWindowHandle);
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(LogLineCount, 5u);
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(IsTimePrefix(items[i])) << items[i];
+    EXPECT_EQ(items[0].substr(11), "first");
+    EXPECT_EQ(items[1].size(), 11u);               // the prefix alone
+    EXPECT_EQ(items[2].substr(8), "    ");          // three blanks and the one of the text
+    EXPECT_EQ(items[3].substr(11), "tab\there\r\nbreak");
+    EXPECT_EQ(items[4].size(), 11u);               // a null text is an empty line
+    EXPECT_EQ(items[5], "");
+}
+
+TEST(LineSink, ALongTextIsKeptWhole)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    std::string text(5000, 'x');
+    AddLogLine(text.c_str());
+    EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });
+}
+
+TEST(LineSink, NewLineSelectsItselfAndScrollsIntoView)
+{
+    ASSERT_TRUE(CreateLogWindow("LogTest"));
+    for (int i = 0; i < 40; i++)
+        AddLogLine("line");
+    SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 0);
+    SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 1);
+    SendMessageA(LogWindowHandle, LB_SETTOPINDEX, 0, 0);
+
+    AddLogLine("newest");
+    EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 1);
+    EXPECT_GT(SendMessageA(LogWindowHandle, LB_GETSEL, 40, 0), 0);
+    EXPECT_GT(SendMessageA(LogWindowHandle, LB_GETTOPINDEX, 0, 0), 0);
+    RECT item, client;
+    SendMessageA(LogWindowHandle, LB_GETITEMRECT, 41, (LPARAM)&item);
+    GetClientRect(LogWindowHandle, &client);
+    EXPECT_LE(item.bottom, client.bottom) << "the blank item below the newest line is in view";
+}
+
+TEST(LineSink, KeepsTheNewestTenThousandLines)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    char text[32];
+    for (int i = 1; i <= 10001; i++) {
+        snprintf(text, sizeof text, "line %d", i);
+        AddLogLine(text);
+    }
+    EXPECT_EQ(LogLineCount, 10000u);
+    std::vector<std::string> items = ListItems(LogWindowHandle);
+    ASSERT_EQ(items.size(), 10001u);
+    EXPECT_EQ(items[0].substr(11), "line 2");
+    EXPECT_EQ(items[9999].substr(11), "line 10001");
+    EXPECT_EQ(items[10000], "");
+    AddLogLine("one more");
+    EXPECT_EQ(LogLineCount, 10000u);
+    EXPECT_EQ(ListItems(LogWindowHandle)[0].substr(11), "line 3");
+}
+
+TEST(LineSink, NoWindowNoLine)
+{
+    EXPECT_EQ(AddLogLine("before"), 0);
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    EXPECT_EQ(DestroyLogWindow(), 1);
+    EXPECT_EQ(AddLogLine("after"), 0);
+    EXPECT_EQ(LogLineCount, 0u);
+    EXPECT_EQ(DestroyLogWindow(), 0);
+}
+
+struct WriterJob {
+    int id;
+    int lines;
+};
+
+DWORD WINAPI WriteNumberedLines(void *parameter)
+{
+    const WriterJob *job = (const WriterJob *)parameter;
+    char text[64];
+    for (int i = 0; i < job->lines; i++) {
+        snprintf(text, sizeof text, "writer %d line %d", job->id, i);
+        AddLogLine(text);
+    }
+    return 0;
+}
+
+// The slave's Stop waiting for its decoding thread while that thread
+// writes lines: the writer must never wait for the window's thread.
+TEST(LineSink, AWriterFinishesWhileTheWindowThreadWaitsForIt)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    AddLogLine("main");
+    WriterJob job = { 1, 500 };
+    HANDLE writer = CreateThread(nullptr, 0, WriteNumberedLines, &job, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(writer, 60000), WAIT_OBJECT_0) << "writer hung";
+    CloseHandle(writer);
+    EXPECT_EQ(LogLineCount, 1u) << "nothing reaches the list while the main thread waits";
+
+    ASSERT_TRUE(PumpUntilLineCount(501));
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    EXPECT_EQ(texts[0], "main");
+    for (int i = 0; i < 500; i++)
+        EXPECT_EQ(texts[1 + i], "writer 1 line " + std::to_string(i));
+    EXPECT_EQ(ListItems(LogWindowHandle).back(), "");
+}
+
+TEST(LineSink, ManyWritersKeepTheirOrderAndTheCount)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    const int Writers = 4, Lines = 2000;
+    WriterJob jobs[Writers];
+    HANDLE threads[Writers];
+    for (int w = 0; w < Writers; w++) {
+        jobs[w] = { w, Lines };
+        threads[w] = CreateThread(nullptr, 0, WriteNumberedLines, &jobs[w], 0, nullptr);
+    }
+    // The window's thread keeps handling messages while they write.
+    while (MsgWaitForMultipleObjects(Writers, threads, TRUE, 10, QS_ALLINPUT) != WAIT_OBJECT_0)
+        PumpMessages();
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    ASSERT_TRUE(PumpUntilLineCount(Writers * Lines));
+
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    int next[Writers] = {};
+    for (const std::string &text : texts) {
+        int w = -1, i = -1;
+        ASSERT_EQ(sscanf(text.c_str(), "writer %d line %d", &w, &i), 2) << text;
+        ASSERT_TRUE(w >= 0 && w < Writers);
+        EXPECT_EQ(i, next[w]) << "writer " << w << " out of order";
+        next[w] = i + 1;
+    }
+    for (int w = 0; w < Writers; w++)
+        EXPECT_EQ(next[w], Lines);
+    EXPECT_EQ((int)SendMessageA(LogWindowHandle, LB_GETCOUNT, 0, 0), Writers * Lines + 1);
+}
+
+// While the window's thread is stalled, only the newest lines that the
+// list could ever show are kept waiting.
+TEST(LineSink, WaitingLinesStayBoundedWhileTheWindowThreadIsStalled)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    WriterJob job = { 0, 25000 };
+    HANDLE writer = CreateThread(nullptr, 0, WriteNumberedLines, &job, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(writer, 120000), WAIT_OBJECT_0);
+    CloseHandle(writer);
+
+    ASSERT_TRUE(PumpUntilLineCount(MaxLogLines));
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    EXPECT_EQ(texts.front(), "writer 0 line 15000");
+    EXPECT_EQ(texts.back(), "writer 0 line 24999");
+}
+
+TEST(LineSink, LinesFromOtherThreadsAfterDestructionAreDropped)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    WriterJob job = { 2, 300 };
+    HANDLE writer = CreateThread(nullptr, 0, WriteNumberedLines, &job, 0, nullptr);
+    Sleep(1);
+    EXPECT_EQ(DestroyLogWindow(), 1);
+    ASSERT_EQ(WaitForSingleObject(writer, 60000), WAIT_OBJECT_0);
+    CloseHandle(writer);
+    PumpMessages();
+    EXPECT_EQ(AddLogLine("late"), 0);
+    EXPECT_EQ(LogWindowHandle, nullptr);
+}
+
+} // namespace
