@@ -1,0 +1,163 @@
+#include "LogTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void SetPlacement(int showCmd, int x, int y, int cx, int cy)
+{
+    LogWindowPlacement = { showCmd, -1, -1, x, y, cx, cy };
+}
+
+RECT WindowRect()
+{
+    RECT rect;
+    GetWindowRect(LogWindowHandle, &rect);
+    return rect;
+}
+
+TEST(LogWindow, IsATopLevelListBoxWithTheGivenCaption)
+{
+    SetPlacement(SW_SHOWNORMAL, 100, 120, 460, 310);
+    ASSERT_EQ(CreateLogWindow("IN_Demo.DLL"), 1);
+    HWND window = LogWindowHandle;
+    char text[64] = {};
+    GetClassNameA(window, text, sizeof text);
+    EXPECT_STRCASEEQ(text, "ListBox");
+    GetWindowTextA(window, text, sizeof text);
+    EXPECT_STREQ(text, "IN_Demo.DLL");
+    // The system adds WS_CLIPSIBLINGS to every top-level window.
+    EXPECT_EQ((DWORD)GetWindowLongA(window, GWL_STYLE) & ~(DWORD)WS_CLIPSIBLINGS, 0x90E51941u);
+    EXPECT_EQ((DWORD)GetWindowLongA(window, GWL_EXSTYLE) & 0x00040280u, 0x00040280u);
+    EXPECT_EQ(GetParent(window), nullptr);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+    EXPECT_EQ((HGDIOBJ)SendMessageA(window, WM_GETFONT, 0, 0), GetStockObject(DEFAULT_GUI_FONT));
+    EXPECT_TRUE(IsWindowVisible(window));
+    RECT rect = WindowRect();
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.top, 120);
+    EXPECT_EQ(rect.right - rect.left, 460);
+    EXPECT_EQ(rect.bottom - rect.top, 310);
+    EXPECT_EQ(ListItems(window), std::vector<std::string>{ "" });
+}
+
+TEST(LogWindow, ASmallSavedSizeIsAppliedButTheUserIsHeldToTheMinimum)
+{
+    SetPlacement(SW_SHOWNORMAL, 10, 10, 120, 90);
+    ASSERT_EQ(CreateLogWindow("small"), 1);
+    RECT rect = WindowRect();
+    EXPECT_EQ(rect.right - rect.left, 120);
+    EXPECT_EQ(rect.bottom - rect.top, 90);
+
+    MINMAXINFO info = {};
+    info.ptMaxSize.x = 999;
+    EXPECT_EQ(SendMessageA(LogWindowHandle, WM_GETMINMAXINFO, 0, (LPARAM)&info), 0);
+    EXPECT_EQ(info.ptMinTrackSize.x, 300);
+    EXPECT_EQ(info.ptMinTrackSize.y, 200);
+    EXPECT_EQ(info.ptMaxSize.x, 999);
+}
+
+TEST(LogWindow, DestructionCapturesWhereTheWindowStood)
+{
+    SetPlacement(SW_SHOWNORMAL, 50, 60, 460, 310);
+    ASSERT_EQ(CreateLogWindow("moved"), 1);
+    SetWindowPos(LogWindowHandle, nullptr, 70, 80, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(DestroyLogWindow(), 1);
+    EXPECT_EQ(LogWindowHandle, nullptr);
+    EXPECT_EQ(LogWindowPlacement.iShowCmd, SW_SHOWNORMAL);
+    EXPECT_EQ(LogWindowPlacement.xNormalPosition, 70);
+    EXPECT_EQ(LogWindowPlacement.yNormalPosition, 80);
+    EXPECT_EQ(LogWindowPlacement.cxNormalPosition, 500);
+    EXPECT_EQ(LogWindowPlacement.cyNormalPosition, 400);
+}
+
+// A window closed minimised or maximised opens again in that state, with
+// its normal rectangle as it was.
+TEST(LogWindow, ShowStateSurvivesDestructionAndCreation)
+{
+    const int states[] = { SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED };
+    for (int state : states) {
+        SetPlacement(SW_SHOWNORMAL, 40, 50, 460, 310);
+        ASSERT_EQ(CreateLogWindow("state"), 1);
+        ShowWindow(LogWindowHandle, state == SW_SHOWMINIMIZED ? SW_MINIMIZE : SW_MAXIMIZE);
+        DestroyLogWindow();
+        EXPECT_EQ(LogWindowPlacement.iShowCmd, state);
+        EXPECT_EQ(LogWindowPlacement.xNormalPosition, 40);
+        EXPECT_EQ(LogWindowPlacement.cxNormalPosition, 460);
+
+        ASSERT_EQ(CreateLogWindow("state"), 1);
+        if (state == SW_SHOWMINIMIZED) {
+            EXPECT_TRUE(IsIconic(LogWindowHandle));
+        } else {
+            EXPECT_TRUE(IsZoomed(LogWindowHandle));
+        }
+        WINDOWPLACEMENT placement;
+        memset(&placement, 0, sizeof placement);
+        placement.length = sizeof placement;
+        GetWindowPlacement(LogWindowHandle, &placement);
+        EXPECT_EQ(placement.rcNormalPosition.left, 40);
+        EXPECT_EQ(placement.rcNormalPosition.right - placement.rcNormalPosition.left, 460);
+        DestroyLogWindow();
+    }
+}
+
+TEST(LogWindow, ACloseRequestLeavesTheWindowOpen)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    SendMessageA(LogWindowHandle, WM_CLOSE, 0, 0);
+    SendMessageA(LogWindowHandle, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PumpMessages();
+    ASSERT_TRUE(IsWindow(LogWindowHandle));
+    EXPECT_EQ(AddLogLine("still here"), 1);
+}
+
+// Destroyed by other means: lines stop going to it, and the placement
+// that was loaded stays for the save.
+TEST(LogWindow, AWindowDestroyedFromOutsideIsLetGo)
+{
+    SetPlacement(SW_SHOWNORMAL, 30, 30, 460, 310);
+    ASSERT_EQ(CreateLogWindow("lost"), 1);
+    AddLogLine("one");
+    SetWindowPos(LogWindowHandle, nullptr, 90, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    DestroyWindow(LogWindowHandle);
+    EXPECT_EQ(LogWindowHandle, nullptr);
+    EXPECT_EQ(AddLogLine("two"), 0);
+    EXPECT_EQ(LogLineCount, 1u);
+    EXPECT_EQ(DestroyLogWindow(), 0);
+    EXPECT_EQ(LogWindowPlacement.xNormalPosition, 30);
+    EXPECT_EQ(LogWindowPlacement.iShowCmd, SW_SHOWNORMAL);
+}
+
+TEST(LogWindow, CtrlCCopiesTheSelectedLines)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    AddLogLine("alpha");
+    AddLogLine("beta");
+    AddLogLine("gamma");
+    SendMessageA(LogWindowHandle, LB_SETSEL, FALSE, -1);
+    SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 0);
+    SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 2);
+
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageA(LogWindowHandle, WM_KEYDOWN, 'C', 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    ASSERT_NE(data, nullptr);
+    std::string text = (const char *)GlobalLock(data);
+    GlobalUnlock(data);
+    CloseClipboard();
+    std::vector<std::string> items = ListItems(LogWindowHandle);
+    EXPECT_EQ(text, items[0] + "\r\n" + items[2] + "\r\n");
+    EXPECT_EQ(text.substr(11, 5), "alpha");
+}
+
+} // namespace
