@@ -1,18 +1,74 @@
-// Placeholder until settings persistence is written: the defaults.
+// The 48 settings in their profile order: the 41 switches as the call
+// table lists them, then the seven placement values.  Load and save walk
+// the same order, which is also the order of the lines in a new file.
 #include "Settings.h"
 
 #include "CallTable.h"
 #include "LogSwitches.h"
-#include "LogWindow.h"
+#include "ProfileSection.h"
 
 ProfileSection *gProfile = nullptr;
 
-void LoadSettings()
+const int DefaultWidth = 460;
+const int DefaultHeight = 310;
+
+struct PlacementKey {
+    const char *key;
+    int LogWindowPlacementValues::*value;
+};
+
+static const PlacementKey PlacementKeys[] = {
+    { "iShowCmd", &LogWindowPlacementValues::iShowCmd },
+    { "xMaxPosition", &LogWindowPlacementValues::xMaxPosition },
+    { "yMaxPosition", &LogWindowPlacementValues::yMaxPosition },
+    { "xNormalPosition", &LogWindowPlacementValues::xNormalPosition },
+    { "yNormalPosition", &LogWindowPlacementValues::yNormalPosition },
+    { "cxNormalPosition", &LogWindowPlacementValues::cxNormalPosition },
+    { "cyNormalPosition", &LogWindowPlacementValues::cyNormalPosition },
+};
+
+LogWindowPlacementValues DefaultLogWindowPlacement(int screenWidth, int screenHeight)
 {
-    for (int call = 0; call < CallCount; call++)
-        SetSwitch(CallId(call), CallTable[call].defaultOn);
-    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    LogWindowPlacement = { 1, -1, -1, (width - 460) / 2, (height - 310) / 2, 460, 310 };
+    // C++ division truncates toward zero, so a screen narrower than the
+    // window gives (399 - 460) / 2 = -30, not -31.
+    LogWindowPlacementValues placement;
+    placement.iShowCmd = SW_SHOWNORMAL;
+    placement.xMaxPosition = -1;
+    placement.yMaxPosition = -1;
+    placement.xNormalPosition = (screenWidth - DefaultWidth) / 2;
+    placement.yNormalPosition = (screenHeight - DefaultHeight) / 2;
+    placement.cxNormalPosition = DefaultWidth;
+    placement.cyNormalPosition = DefaultHeight;
+    return placement;
 }
 
-void SaveSettings() {}
+void LoadSettings()
+{
+    if (!gProfile)
+        return;
+
+    // Any stored integer other than 0 turns a switch on.
+    for (int call = 0; call < CallCount; call++) {
+        int stored = 0;
+        gProfile->ReadInt(CallTable[call].key, &stored, CallTable[call].defaultOn ? 1 : 0);
+        SetSwitch(CallId(call), stored != 0);
+    }
+
+    // Placement values are taken as stored, without any range check.
+    LogWindowPlacementValues defaults =
+        DefaultLogWindowPlacement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    for (const PlacementKey &p : PlacementKeys)
+        gProfile->ReadInt(p.key, &(LogWindowPlacement.*p.value), defaults.*p.value);
+}
+
+void SaveSettings()
+{
+    if (!gProfile)
+        return;
+
+    // A failed write is ignored and does not stop the others.
+    for (int call = 0; call < CallCount; call++)
+        gProfile->WriteInt(CallTable[call].key, SwitchOn(CallId(call)) ? 1 : 0);
+    for (const PlacementKey &p : PlacementKeys)
+        gProfile->WriteInt(p.key, LogWindowPlacement.*p.value);
+}

@@ -2,6 +2,8 @@
 // the plug-in's section of "plugin.ini".
 #pragma once
 
+#include "LogWindow.h"
+
 class ProfileSection;
 
 // The one profile section, created by the plug-in entry; null before.
@@ -9,3 +11,7 @@ extern ProfileSection *gProfile;
 
 void LoadSettings();
 void SaveSettings();
+
+// The placement used when the profile holds none: a 460 x 310 window
+// centred on a screen of the given size.
+LogWindowPlacementValues DefaultLogWindowPlacement(int screenWidth, int screenHeight);
