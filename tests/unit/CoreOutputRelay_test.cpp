@@ -36,13 +36,13 @@ void HostSAAddPCMData(void *d, int a, int b, int c) { Record("SAAddPCMData(%p,%d
 int HostSAGetMode() { return Record("SAGetMode()"); }
 void HostSAAdd(void *d, int a, int b) { Record("SAAdd(%p,%d,%d)", d, a, b); }
 void HostVSAAddPCMData(void *d, int a, int b, int c) { Record("VSAAddPCMData(%p,%d,%d,%d)", d, a, b, c); }
-int HostVSAGetMode(int *spec, int *wave)
+int HostVSAGetMode(int *specNch, int *waveNch)
 {
-    if (spec)
-        *spec = 2;
-    if (wave)
-        *wave = 1;
-    return Record("VSAGetMode(%p,%p)", (void *)spec, (void *)wave);
+    if (specNch)
+        *specNch = 2;
+    if (waveNch)
+        *waveNch = 1;
+    return Record("VSAGetMode(%p,%p)", (void *)specNch, (void *)waveNch);
 }
 void HostVSAAdd(void *d, int a) { Record("VSAAdd(%p,%d)", d, a); }
 void HostVSASetInfo(int a, int b) { Record("VSASetInfo(%d,%d)", a, b); }
