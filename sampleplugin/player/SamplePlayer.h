@@ -1,0 +1,29 @@
+// The player side for the tone plug-in, as the tests and the demo use it:
+// the callbacks (PlayerCallbacks.h), the WAV writer as the output plug-in
+// (WavOutput.h), the journal of what reached them (PlayerJournal.h), and
+// waiting the way a player waits, with its messages handled.
+#pragma once
+
+#include "PlayerCallbacks.h"
+#include "PlayerJournal.h"
+#include "WavOutput.h"
+
+#include <windows.h>
+
+namespace sampleplayer {
+
+// Puts the twelve callbacks and the WAV writer into the player's slots of
+// a record, over whatever was there.
+void InstallSamplePlayer(In_Module *record);
+
+// Forgets the journal and the output's write count, hold and events.
+void ResetSamplePlayer();
+
+// Handles every message waiting for this thread.
+void PumpPlayerMessages();
+
+// Waits until the event is set, handling this thread's messages all the
+// while; false when `timeoutMs` passed first.
+bool WaitWhilePumping(HANDLE event, DWORD timeoutMs);
+
+} // namespace sampleplayer
