@@ -1,0 +1,98 @@
+#include "LogReader.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace testhost {
+
+namespace {
+
+bool IsTwoDigits(const std::string &text, size_t at, int highest)
+{
+    if (!isdigit(static_cast<unsigned char>(text[at])) ||
+        !isdigit(static_cast<unsigned char>(text[at + 1])))
+        return false;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0') <= highest;
+}
+
+struct WindowSearch {
+    const char *className;
+    const std::string *caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam)
+{
+    WindowSearch *search = reinterpret_cast<WindowSearch *>(lParam);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId())
+        return TRUE;
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (lstrcmpiA(className, search->className) != 0)
+        return TRUE;
+    if (lstrcmpiA(WindowCaption(window).c_str(), search->caption->c_str()) != 0)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+} // namespace
+
+bool HasTimePrefix(const std::string &line)
+{
+    if (line.size() < TimePrefixLength)
+        return false;
+    return IsTwoDigits(line, 0, 23) && line[2] == ':' && IsTwoDigits(line, 3, 59) &&
+           line[5] == ':' && IsTwoDigits(line, 6, 59) && line.compare(8, 3, "   ") == 0;
+}
+
+std::string StripTimePrefix(const std::string &line)
+{
+    return line.size() < TimePrefixLength ? line : line.substr(TimePrefixLength);
+}
+
+HWND FindLogWindow(const std::string &caption)
+{
+    WindowSearch search{ "ListBox", &caption, nullptr };
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<std::string> ReadListBox(HWND listBox)
+{
+    std::vector<std::string> items;
+    LRESULT count = SendMessageA(listBox, LB_GETCOUNT, 0, 0);
+    for (LRESULT index = 0; index < count; index++) {
+        LRESULT length = SendMessageA(listBox, LB_GETTEXTLEN, index, 0);
+        if (length < 0)
+            length = 0;
+        std::string text(length + 1, '\0');
+        SendMessageA(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(strlen(text.c_str()));
+        items.push_back(text);
+    }
+    return items;
+}
+
+std::string WindowCaption(HWND window)
+{
+    char caption[512] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    return caption;
+}
+
+void PumpMessages()
+{
+    // Bounded, so that a window that keeps posting to itself cannot hold
+    // the test here for ever.
+    MSG message;
+    for (int handled = 0; handled < 100000 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+         handled++) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+} // namespace testhost

@@ -1,0 +1,38 @@
+// Reading the plug-in's log window back: finding it among this process's
+// top-level windows and taking its items out, and the time-of-day prefix
+// that every log line carries ("HH:MM:SS" and three blanks).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+const size_t TimePrefixLength = 11;
+
+// True when the line begins with a valid time of day (00:00:00 to
+// 23:59:59) followed by three blanks.
+bool HasTimePrefix(const std::string &line);
+
+// The line without its first eleven characters; a line too short for a
+// prefix comes back unchanged, so that a comparison shows it.
+std::string StripTimePrefix(const std::string &line);
+
+// The top-level list box of this process whose caption is the given text
+// (compared without regard to case, as the system compares captions); null
+// when there is none.
+HWND FindLogWindow(const std::string &caption);
+
+// Every item of a list box, in order.
+std::vector<std::string> ReadListBox(HWND listBox);
+
+// The window's caption, exactly as it is spelled.
+std::string WindowCaption(HWND window);
+
+// Handles every message waiting for this thread, so that lines which
+// reach the log window through its message queue are in the list.
+void PumpMessages();
+
+} // namespace testhost

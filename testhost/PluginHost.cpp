@@ -1,0 +1,182 @@
+#include "PluginHost.h"
+
+namespace testhost {
+
+namespace {
+
+const char MainWindowClass[] = "MorvixTestPlayer";
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The player's main window: a real top-level window that is never shown.
+HWND CreateMainWindow()
+{
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = MainWindowProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = MainWindowClass;
+        registered = RegisterClassA(&windowClass) != 0;
+    }
+    return CreateWindowExA(0, MainWindowClass, "Morvix test player", WS_OVERLAPPEDWINDOW,
+                           CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+}
+
+// A folder of its own under the temporary folder, for this host only.
+std::string CreateFreshFolder()
+{
+    char temp[MAX_PATH] = "";
+    GetTempPathA(sizeof temp, temp);
+    static unsigned int serial = 0;
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        char folder[MAX_PATH];
+        wsprintfA(folder, "%smorvix_%lu_%u", temp, GetCurrentProcessId(), serial++);
+        if (CreateDirectoryA(folder, nullptr))
+            return std::string(folder) + "\\";
+    }
+    return "";
+}
+
+void RemoveFolder(const std::string &folder)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((folder + entry.cFileName).c_str());
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+} // namespace
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+PluginHost::PluginHost(std::string pluginName, std::string slaveBinary, std::string pluginBinary)
+    : pluginName_(std::move(pluginName))
+{
+    Fakes().Reset();
+    mainWindow_ = CreateMainWindow();
+    Fakes().OutModule()->hMainWindow = mainWindow_;
+    folder_ = CreateFreshFolder();
+    if (folder_.empty()) {
+        setupError_ = "cannot create a folder under the temporary folder";
+        return;
+    }
+    std::string built = ProgramFolder() + pluginBinary;
+    if (!CopyFileA(built.c_str(), PluginPath().c_str(), TRUE)) {
+        setupError_ = "cannot copy " + built;
+        return;
+    }
+    if (!slaveBinary.empty()) {
+        std::string slave = ProgramFolder() + slaveBinary;
+        if (!CopyFileA(slave.c_str(), SlavePath().c_str(), TRUE))
+            setupError_ = "cannot copy " + slave;
+    }
+}
+
+PluginHost::~PluginHost()
+{
+    if (record_ != nullptr && !quit_)
+        Quit();
+    if (plugin_ != nullptr)
+        FreeLibrary(plugin_);
+    if (mainWindow_ != nullptr)
+        DestroyWindow(mainWindow_);
+    PumpMessages();
+    if (!folder_.empty())
+        RemoveFolder(folder_);
+}
+
+In_Module *PluginHost::Load()
+{
+    if (!setupError_.empty())
+        return nullptr;
+    plugin_ = LoadLibraryA(PluginPath().c_str());
+    if (plugin_ == nullptr)
+        return nullptr;
+    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
+        reinterpret_cast<void *>(GetProcAddress(plugin_, "winampGetInModule2")));
+    if (entry == nullptr)
+        return nullptr;
+    record_ = entry();
+    return record_;
+}
+
+void PluginHost::Connect()
+{
+    record_->hMainWindow = mainWindow_;
+    Fakes().Install(record_);
+}
+
+void PluginHost::Init()
+{
+    record_->Init();
+}
+
+bool PluginHost::Start()
+{
+    if (Load() == nullptr)
+        return false;
+    Connect();
+    Init();
+    return true;
+}
+
+void PluginHost::Quit()
+{
+    if (record_ == nullptr || quit_)
+        return;
+    quit_ = true;
+    record_->Quit();
+    PumpMessages();
+}
+
+HMODULE PluginHost::SlaveModule() const
+{
+    return GetModuleHandleA(SlavePath().c_str());
+}
+
+FARPROC PluginHost::SlaveExport(const char *name) const
+{
+    HMODULE slave = SlaveModule();
+    return slave != nullptr ? GetProcAddress(slave, name) : nullptr;
+}
+
+HWND PluginHost::LogWindow() const
+{
+    return FindLogWindow(pluginName_);
+}
+
+std::vector<std::string> PluginHost::LogItems() const
+{
+    PumpMessages();
+    HWND window = LogWindow();
+    return window != nullptr ? ReadListBox(window) : std::vector<std::string>();
+}
+
+std::vector<std::string> PluginHost::LogLines() const
+{
+    std::vector<std::string> items = LogItems();
+    if (!items.empty() && items.back().empty())
+        items.pop_back();
+    for (std::string &item : items)
+        item = StripTimePrefix(item);
+    return items;
+}
+
+} // namespace testhost

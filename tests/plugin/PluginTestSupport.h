@@ -1,0 +1,157 @@
+// Helpers shared by the plug-in tests: starting a host with a clear
+// failure message, reaching the slave's script, and slicing log lines.
+#pragma once
+
+#include "PluginHost.h"
+#include "SlaveScript.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+using testhost::PluginHost;
+
+// Test names and failure messages show a call by its name.
+inline void PrintTo(SlaveCall call, std::ostream *out)
+{
+    *out << SlaveCallName(call);
+}
+
+inline ::testing::AssertionResult Loaded(PluginHost &host)
+{
+    if (!host.SetupError().empty())
+        return ::testing::AssertionFailure() << host.SetupError();
+    if (host.Load() == nullptr)
+        return ::testing::AssertionFailure() << "the plug-in's winampGetInModule2 returned null";
+    return ::testing::AssertionSuccess();
+}
+
+// Load, Connect and Init, as the player starts a plug-in.
+inline ::testing::AssertionResult Started(PluginHost &host)
+{
+    ::testing::AssertionResult loaded = Loaded(host);
+    if (!loaded)
+        return loaded;
+    host.Connect();
+    host.Init();
+    return ::testing::AssertionSuccess();
+}
+
+inline SlaveScript *ScriptIn(HMODULE slave)
+{
+    if (slave == nullptr)
+        return nullptr;
+    GetSlaveScriptFunction get = reinterpret_cast<GetSlaveScriptFunction>(
+        reinterpret_cast<void *>(GetProcAddress(slave, "GetSlaveScript")));
+    return get != nullptr ? get() : nullptr;
+}
+
+// The script of the slave that the host's plug-in has loaded, found
+// without taking a reference to the slave; null when it is not loaded.
+inline SlaveScript *ScriptOf(const PluginHost &host)
+{
+    return ScriptIn(host.SlaveModule());
+}
+
+// A reference of the test's own to the slave in the host's folder, taken
+// before the plug-in loads it, so that the test can script the slave's
+// entry (nulled slots, changed fields).  The plug-in then loads the same
+// module.
+class PreloadedSlave {
+public:
+    explicit PreloadedSlave(const PluginHost &host) : module_(LoadLibraryA(host.SlavePath().c_str())) {}
+    ~PreloadedSlave()
+    {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+    }
+    PreloadedSlave(const PreloadedSlave &) = delete;
+    PreloadedSlave &operator=(const PreloadedSlave &) = delete;
+
+    SlaveScript *Script() const { return ScriptIn(module_); }
+
+private:
+    HMODULE module_;
+};
+
+// The lines from index `from` on.
+inline std::vector<std::string> LinesFrom(const std::vector<std::string> &lines, size_t from)
+{
+    if (from >= lines.size())
+        return {};
+    return std::vector<std::string>(lines.begin() + from, lines.end());
+}
+
+// Both lists joined, the first one first.
+inline std::vector<std::string> Joined(std::vector<std::string> first,
+                                       const std::vector<std::string> &second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The address lies inside the image of the module.
+inline bool InsideModule(const void *address, HMODULE module)
+{
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(address, &region, sizeof region);
+    return module != nullptr && region.AllocationBase == module;
+}
+
+// Makes one input call through a record with ordinary arguments (a file
+// name, a parent window, buffers for the file information, ten bands),
+// for tests about what happens around a call rather than its record.
+inline int CallThroughRecord(In_Module &record, SlaveCall call)
+{
+    static char file[] = "C:\\Music\\Ordinary.scr";
+    static char title[512];
+    static int length;
+    static char bands[10] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    HWND parent = record.hMainWindow;
+    switch (call) {
+    case SlaveCall::Config: record.Config(parent); return 0;
+    case SlaveCall::About: record.About(parent); return 0;
+    case SlaveCall::Init: record.Init(); return 0;
+    case SlaveCall::Quit: record.Quit(); return 0;
+    case SlaveCall::GetFileInfo: record.GetFileInfo(file, title, &length); return 0;
+    case SlaveCall::InfoBox: return record.InfoBox(file, parent);
+    case SlaveCall::IsOurFile: return record.IsOurFile(file);
+    case SlaveCall::Play: return record.Play(file);
+    case SlaveCall::Pause: record.Pause(); return 0;
+    case SlaveCall::UnPause: record.UnPause(); return 0;
+    case SlaveCall::IsPaused: return record.IsPaused();
+    case SlaveCall::Stop: record.Stop(); return 0;
+    case SlaveCall::GetLength: return record.GetLength();
+    case SlaveCall::GetOutputTime: return record.GetOutputTime();
+    case SlaveCall::SetOutputTime: record.SetOutputTime(1000); return 0;
+    case SlaveCall::SetVolume: record.SetVolume(200); return 0;
+    case SlaveCall::SetPan: record.SetPan(0); return 0;
+    case SlaveCall::EQSet: record.EQSet(1, bands, 0); return 0;
+    default: return 0;
+    }
+}
+
+// Sets one logging switch in the profile that the plug-in reads at its
+// entry: "plugin.ini" in its folder, its own section.
+inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
+{
+    std::string section = "Morvix, " + host.PluginName();
+    WritePrivateProfileStringA(section.c_str(), key.c_str(), on ? "1" : "0",
+                               (host.Folder() + "plugin.ini").c_str());
+}
+
+inline std::string InputSwitchKey(SlaveCall call)
+{
+    return std::string("bLogInput_") + SlaveCallName(call);
+}
+
+// The slave's calls from index `from` on, by name only.
+inline std::vector<SlaveCall> SlaveCallsFrom(const SlaveScript *script, int from)
+{
+    std::vector<SlaveCall> calls;
+    for (int i = from; i < KeptSlaveCalls(script); i++)
+        calls.push_back(script->calls[i].call);
+    return calls;
+}

@@ -1,0 +1,246 @@
+// A scriptable input plug-in for the plug-in tests: it decodes nothing,
+// records every call it receives and answers as its script says
+// (SlaveScript.h).  The same source builds the slaves that the plug-in
+// must refuse, chosen by compile definitions:
+//   SLAVE_RECORD_VERSION=n     the record carries version n instead of 0x100
+//   SLAVE_ENTRY_RETURNS_NULL   winampGetInModule2 returns null
+//   SLAVE_WITHOUT_ENTRY        the DLL does not export winampGetInModule2
+#include "SlaveScript.h"
+
+#include <cstring>
+
+#ifndef SLAVE_RECORD_VERSION
+#define SLAVE_RECORD_VERSION IN_MODULE_VERSION
+#endif
+
+namespace {
+
+In_Module gModule;
+SlaveScript gScript;
+// Where the calls past MaxSlaveCalls are written, so that recording needs
+// no test of its own.
+SlaveCallRecord gSpareRecord;
+
+char gDescription[] = "Morvix test slave";
+char gFileExtensions[] = "SCR\0Scripted test file (*.SCR)\0";
+
+void **Slots(In_Module *module)
+{
+    return reinterpret_cast<void **>(module);
+}
+
+SlaveCallRecord *RecordCall(SlaveCall call, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0)
+{
+    LONG index = InterlockedIncrement(&gScript.callCount) - 1;
+    SlaveCallRecord *record = index < MaxSlaveCalls ? &gScript.calls[index] : &gSpareRecord;
+    record->call = call;
+    record->args[0] = a0;
+    record->args[1] = a1;
+    record->args[2] = a2;
+    record->hMainWindow = gModule.hMainWindow;
+    record->isSeekable = gModule.is_seekable;
+    memset(record->eqBands, 0, sizeof record->eqBands);
+    record->threadId = GetCurrentThreadId();
+    return record;
+}
+
+// The end of every call: the scripted change of is_seekable, the hook,
+// and the scripted result (read last, so that the hook may set it).
+int FinishCall(SlaveCall call)
+{
+    int index = SlaveCallIndex(call);
+    if (gScript.seekableCall == call)
+        gModule.is_seekable = gScript.seekableValue;
+    if (gScript.hooks[index] != nullptr)
+        gScript.hooks[index](call, gScript.hookContexts[index]);
+    return gScript.results[index];
+}
+
+intptr_t Value(const void *pointer)
+{
+    return reinterpret_cast<intptr_t>(pointer);
+}
+
+void Config(HWND hwndParent)
+{
+    RecordCall(SlaveCall::Config, Value(hwndParent));
+    FinishCall(SlaveCall::Config);
+}
+
+void About(HWND hwndParent)
+{
+    RecordCall(SlaveCall::About, Value(hwndParent));
+    FinishCall(SlaveCall::About);
+}
+
+void Init()
+{
+    RecordCall(SlaveCall::Init);
+    gScript.recordAtInit = gModule;
+    gScript.initRan = true;
+    FinishCall(SlaveCall::Init);
+}
+
+void Quit()
+{
+    RecordCall(SlaveCall::Quit);
+    FinishCall(SlaveCall::Quit);
+}
+
+void GetFileInfo(char *file, char *title, int *length_in_ms)
+{
+    RecordCall(SlaveCall::GetFileInfo, Value(file), Value(title), Value(length_in_ms));
+    if (title != nullptr)
+        strcpy(title, gScript.fileInfoTitle);
+    if (length_in_ms != nullptr)
+        *length_in_ms = gScript.fileInfoLength;
+    FinishCall(SlaveCall::GetFileInfo);
+}
+
+int InfoBox(char *file, HWND hwndParent)
+{
+    RecordCall(SlaveCall::InfoBox, Value(file), Value(hwndParent));
+    return FinishCall(SlaveCall::InfoBox);
+}
+
+int IsOurFile(char *fn)
+{
+    RecordCall(SlaveCall::IsOurFile, Value(fn));
+    return FinishCall(SlaveCall::IsOurFile);
+}
+
+int Play(char *fn)
+{
+    RecordCall(SlaveCall::Play, Value(fn));
+    return FinishCall(SlaveCall::Play);
+}
+
+void Pause()
+{
+    RecordCall(SlaveCall::Pause);
+    FinishCall(SlaveCall::Pause);
+}
+
+void UnPause()
+{
+    RecordCall(SlaveCall::UnPause);
+    FinishCall(SlaveCall::UnPause);
+}
+
+int IsPaused()
+{
+    RecordCall(SlaveCall::IsPaused);
+    return FinishCall(SlaveCall::IsPaused);
+}
+
+void Stop()
+{
+    RecordCall(SlaveCall::Stop);
+    FinishCall(SlaveCall::Stop);
+}
+
+int GetLength()
+{
+    RecordCall(SlaveCall::GetLength);
+    return FinishCall(SlaveCall::GetLength);
+}
+
+int GetOutputTime()
+{
+    RecordCall(SlaveCall::GetOutputTime);
+    return FinishCall(SlaveCall::GetOutputTime);
+}
+
+void SetOutputTime(int time_in_ms)
+{
+    RecordCall(SlaveCall::SetOutputTime, time_in_ms);
+    FinishCall(SlaveCall::SetOutputTime);
+}
+
+void SetVolume(int volume)
+{
+    RecordCall(SlaveCall::SetVolume, volume);
+    FinishCall(SlaveCall::SetVolume);
+}
+
+void SetPan(int pan)
+{
+    RecordCall(SlaveCall::SetPan, pan);
+    FinishCall(SlaveCall::SetPan);
+}
+
+void EQSet(int on, char data[10], int preamp)
+{
+    SlaveCallRecord *record = RecordCall(SlaveCall::EQSet, on, Value(data), preamp);
+    if (data != nullptr)
+        memcpy(record->eqBands, data, sizeof record->eqBands);
+    FinishCall(SlaveCall::EQSet);
+}
+
+// The slave's functions by SlaveCall, for filling and nulling the slots.
+void *const gFunctions[SlaveCallCount] = {
+    reinterpret_cast<void *>(Config), reinterpret_cast<void *>(About),
+    reinterpret_cast<void *>(Init), reinterpret_cast<void *>(Quit),
+    reinterpret_cast<void *>(GetFileInfo), reinterpret_cast<void *>(InfoBox),
+    reinterpret_cast<void *>(IsOurFile), reinterpret_cast<void *>(Play),
+    reinterpret_cast<void *>(Pause), reinterpret_cast<void *>(UnPause),
+    reinterpret_cast<void *>(IsPaused), reinterpret_cast<void *>(Stop),
+    reinterpret_cast<void *>(GetLength), reinterpret_cast<void *>(GetOutputTime),
+    reinterpret_cast<void *>(SetOutputTime), reinterpret_cast<void *>(SetVolume),
+    reinterpret_cast<void *>(SetPan), reinterpret_cast<void *>(EQSet),
+};
+
+// The record as a freshly loaded input plug-in has it; the player's slots
+// (hMainWindow, the callbacks, outMod) stay null.
+void SetUpModule()
+{
+    gModule.version = SLAVE_RECORD_VERSION;
+    gModule.description = gDescription;
+    gModule.FileExtensions = gFileExtensions;
+    gModule.is_seekable = 1;
+    gModule.UsesOutputPlug = 1;
+    for (int call = 0; call < SlaveCallCount; call++)
+        Slots(&gModule)[SlotOfSlaveCall(static_cast<SlaveCall>(call))] = gFunctions[call];
+}
+
+void SetUpScript()
+{
+    gScript.module = &gModule;
+    gScript.seekableCall = SlaveCall::None;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)instance;
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH) {
+        SetUpModule();
+        SetUpScript();
+    } else if (reason == DLL_PROCESS_DETACH && gScript.detachHook != nullptr) {
+        gScript.detachHook(gScript.detachContext);
+    }
+    return TRUE;
+}
+
+extern "C" __declspec(dllexport) SlaveScript *GetSlaveScript()
+{
+    return &gScript;
+}
+
+#ifndef SLAVE_WITHOUT_ENTRY
+extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
+{
+    gScript.entryCalls++;
+    for (int call = 0; call < SlaveCallCount; call++) {
+        void *function = gScript.nullSlots[call] ? nullptr : gFunctions[call];
+        Slots(&gModule)[SlotOfSlaveCall(static_cast<SlaveCall>(call))] = function;
+    }
+#ifdef SLAVE_ENTRY_RETURNS_NULL
+    return nullptr;
+#else
+    return &gModule;
+#endif
+}
+#endif

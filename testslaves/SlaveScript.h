@@ -1,0 +1,106 @@
+// The control surface of the scriptable test slave.  A test reaches it
+// through the slave DLL's export "GetSlaveScript" and uses it to see every
+// call that the slave received and to tell the slave how to answer.
+//
+// The script lives inside the slave DLL, so it exists exactly as long as
+// the DLL is loaded and starts afresh with every new load.  A test that
+// wants to prepare the slave before the plug-in loads it takes a
+// reference of its own first (LoadLibraryA on the slave's path); a test
+// that wants to see the plug-in free the slave finds the loaded slave with
+// GetModuleHandleA instead, which takes no reference.
+//
+// The slave's input calls arrive on the player's main thread; the test
+// reads the script on that thread between calls, so nothing here is
+// locked.  Hooks may start threads of their own.
+#pragma once
+
+#include "WinampRecords.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+// The slave's 18 input functions, in the order of the record's slots.
+enum class SlaveCall : int {
+    Config, About, Init, Quit, GetFileInfo, InfoBox, IsOurFile, Play, Pause, UnPause,
+    IsPaused, Stop, GetLength, GetOutputTime, SetOutputTime, SetVolume, SetPan, EQSet,
+    Count,
+    None = -1
+};
+
+const int SlaveCallCount = static_cast<int>(SlaveCall::Count);
+
+// How many calls the script keeps; later calls are only counted.
+const int MaxSlaveCalls = 4096;
+
+// One call as the slave received it.
+struct SlaveCallRecord {
+    SlaveCall call;
+    intptr_t args[3];      // the raw arguments in order, pointers and handles as values; 0 past the last
+    HWND hMainWindow;      // the slave record's own hMainWindow as the call came in
+    int isSeekable;        // the slave record's own is_seekable as the call came in
+    char eqBands[10];      // EQSet: a copy of the ten bands (zeros when data is null)
+    DWORD threadId;
+};
+
+// Called inside the named call, after it is recorded and before it
+// returns its result, so a hook can make the slave call its callbacks or
+// its output plug-in from inside the call, or change the result.
+typedef void (*SlaveHook)(SlaveCall call, void *context);
+// Called while the slave DLL is being unloaded (DLL_PROCESS_DETACH).
+typedef void (*SlaveDetachHook)(void *context);
+
+struct SlaveScript {
+    // The slave's own record: the one its winampGetInModule2 returns.
+    In_Module *module;
+
+    // What happened.
+    int entryCalls;                        // calls of winampGetInModule2
+    LONG callCount;                        // every input call; the first MaxSlaveCalls are kept
+    SlaveCallRecord calls[MaxSlaveCalls];
+    bool initRan;
+    In_Module recordAtInit;                // the whole record as the slave's Init began
+
+    // How the slave answers.
+    int results[SlaveCallCount];           // what each call with a result returns (0 at load)
+    SlaveCall seekableCall;                // during this call (None: never)...
+    int seekableValue;                     // ...is_seekable is set to this value
+    char fileInfoTitle[256];               // GetFileInfo copies this into title, unless it is null
+    int fileInfoLength;                    // and this into *length_in_ms, unless it is null
+    SlaveHook hooks[SlaveCallCount];
+    void *hookContexts[SlaveCallCount];
+    bool nullSlots[SlaveCallCount];        // slots that winampGetInModule2 leaves null
+    SlaveDetachHook detachHook;
+    void *detachContext;
+};
+
+typedef SlaveScript *(*GetSlaveScriptFunction)();
+
+inline int SlaveCallIndex(SlaveCall call)
+{
+    return static_cast<int>(call);
+}
+
+// The calls kept so far.
+inline int KeptSlaveCalls(const SlaveScript *script)
+{
+    return script->callCount < MaxSlaveCalls ? static_cast<int>(script->callCount) : MaxSlaveCalls;
+}
+
+inline const char *SlaveCallName(SlaveCall call)
+{
+    static const char *const names[SlaveCallCount] = {
+        "Config", "About", "Init", "Quit", "GetFileInfo", "InfoBox", "IsOurFile", "Play",
+        "Pause", "UnPause", "IsPaused", "Stop", "GetLength", "GetOutputTime", "SetOutputTime",
+        "SetVolume", "SetPan", "EQSet",
+    };
+    int index = SlaveCallIndex(call);
+    return index >= 0 && index < SlaveCallCount ? names[index] : "None";
+}
+
+// The slot of the record that holds the function of a call: Config to
+// SetPan are slots 7 to 23, EQSet is slot 35.
+inline int SlotOfSlaveCall(SlaveCall call)
+{
+    return call == SlaveCall::EQSet ? 35 : 7 + SlaveCallIndex(call);
+}
