@@ -1,11 +1,13 @@
 // The player side for the tone plug-in, as the tests and the demo use it:
 // the callbacks (PlayerCallbacks.h), the WAV writer as the output plug-in
-// (WavOutput.h), the journal of what reached them (PlayerJournal.h), and
-// waiting the way a player waits, with its messages handled.
+// (WavOutput.h) and reading its files back (WavFile.h), the journal of
+// what reached them (PlayerJournal.h), and waiting the way a player
+// waits, with its messages handled.
 #pragma once
 
 #include "PlayerCallbacks.h"
 #include "PlayerJournal.h"
+#include "WavFile.h"
 #include "WavOutput.h"
 
 #include <windows.h>

@@ -27,7 +27,8 @@ static std::atomic<int> gWriteCount{ 0 };
 static std::atomic<int> gHoldAtWrite{ 0 };
 static HANDLE gTrackEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 static HANDLE gWriteHeld = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-static HANDLE gWriteRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+// Auto-reset: each release lets exactly one held write go on.
+static HANDLE gWriteRelease = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 
 static char gDescription[] = "Morvix sample WAV writer";
 
@@ -217,6 +218,7 @@ HANDLE TrackEndedEvent()
 
 void HoldAtWrite(int number)
 {
+    ResetEvent(gWriteHeld);
     gHoldAtWrite = number;
 }
 

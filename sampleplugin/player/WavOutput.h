@@ -29,7 +29,8 @@ HANDLE TrackEndedEvent();
 // Makes Write number `number` (counted from 1 since ResetWavOutput; 0 for
 // none) wait inside the output, before it writes, until ReleaseHeldWrite.
 // WriteHeldEvent is set once that write waits.  With it a test knows where
-// the decoding thread stands when it acts.
+// the decoding thread stands when it acts.  A later hold may be set while
+// an earlier write is held; each ReleaseHeldWrite lets one held write go.
 void HoldAtWrite(int number);
 HANDLE WriteHeldEvent();
 void ReleaseHeldWrite();

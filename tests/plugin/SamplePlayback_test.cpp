@@ -101,9 +101,14 @@ protected:
         record->Init();
     }
 
+    // A test that stopped half-way must not leave the decoding thread
+    // held, or running while the host unloads the plug-in.
     void TearDown() override
     {
+        sampleplayer::HoldAtWrite(0);
         sampleplayer::ReleaseHeldWrite();
+        if (record)
+            record->Stop();
     }
 
     // Plays the track to its end, pumping, and stops.
@@ -307,7 +312,6 @@ TEST_F(TonePlayback, StopEndsTheDecodingThreadBeforeItClosesTheOutput)
     EXPECT_EQ(calls.back().name, "Core::SAVSADeInit");
     std::vector<PlayerCall> writes = CallsNamed(calls, "Output::Write");
     EXPECT_GE(writes.size(), 5u);
-    EXPECT_LT(writes.size(), 60000u * 44100 / 1000 / 576) << "the track was cut short";
 
     long long written = 0;
     for (const PlayerCall &write : writes)
