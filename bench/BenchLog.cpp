@@ -1,0 +1,122 @@
+#include "BenchLog.h"
+
+#include "LineSink.h"
+#include "LogWindow.h"
+#include "Stopwatch.h"
+
+#include <cstdio>
+
+bool OpenBenchLog()
+{
+    if (!CreateLogWindow("relay_bench log"))
+        return false;
+    ShowWindow(LogWindowHandle, SW_HIDE);
+    char text[64];
+    for (unsigned int i = 0; i < MaxLogLines; i++) {
+        snprintf(text, sizeof text, "filler line %u", i);
+        AddLogLine(text);
+    }
+    return LogLineCount == MaxLogLines;
+}
+
+void ShowBenchLog(bool visible)
+{
+    ShowWindow(LogWindowHandle, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+    PumpFor(50);
+}
+
+void CloseBenchLog()
+{
+    DestroyLogWindow();
+}
+
+std::string NewestLogText()
+{
+    if (!LogWindowHandle || LogLineCount == 0)
+        return "";
+    int index = (int)LogLineCount - 1;
+    int length = (int)SendMessageA(LogWindowHandle, LB_GETTEXTLEN, index, 0);
+    if (length < 11)
+        return "";
+    std::vector<char> buffer(length + 1, '\0');
+    SendMessageA(LogWindowHandle, LB_GETTEXT, index, (LPARAM)buffer.data());
+    return std::string(buffer.data() + 11);
+}
+
+bool IsDrainMessage(const MSG &message)
+{
+    if (message.hwnd == nullptr || message.hwnd != LogWindowHandle)
+        return false;
+    return message.message == WM_DRAIN_LOG_LINES ||
+           (message.message == WM_TIMER && message.wParam == DrainTimerId);
+}
+
+static void HandleMessage(const MSG &message, std::vector<double> *drainTicks)
+{
+    TranslateMessage(&message);
+    if (drainTicks && IsDrainMessage(message)) {
+        long long start = CounterNow();
+        DispatchMessageA(&message);
+        drainTicks->push_back((double)(CounterNow() - start));
+        return;
+    }
+    DispatchMessageA(&message);
+}
+
+void PumpFor(DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    do {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            HandleMessage(message, nullptr);
+    } while (GetTickCount() - start < milliseconds);
+}
+
+static DWORD WINAPI WriteMarker(void *context)
+{
+    AddLogLine((const char *)context);
+    return 0;
+}
+
+bool SettleLog(DWORD milliseconds)
+{
+    static int gMarkers = 0;
+    char marker[64];
+    snprintf(marker, sizeof marker, "settled %d", ++gMarkers);
+    HANDLE thread = CreateThread(nullptr, 0, WriteMarker, marker, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    DWORD start = GetTickCount();
+    while (NewestLogText() != marker) {
+        if (GetTickCount() - start > milliseconds)
+            return false;
+        PumpFor(5);
+    }
+    return true;
+}
+
+void PumpUntilEnded(const std::vector<HANDLE> &threads, std::vector<double> *drainTicks)
+{
+    while (WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, 0) ==
+           WAIT_TIMEOUT) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            HandleMessage(message, drainTicks);
+    }
+}
+
+HANDLE StartThread(DWORD(WINAPI *function)(void *), void *context)
+{
+    return CreateThread(nullptr, 0, function, context, 0, nullptr);
+}
+
+void EndThreads(std::vector<HANDLE> &threads)
+{
+    WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, INFINITE);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    threads.clear();
+}

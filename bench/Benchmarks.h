@@ -1,0 +1,10 @@
+// The five benchmarks.  Each prints its figures as a ratio against a
+// baseline measured in the same run, with the absolute numbers beside it,
+// and returns false when a figure misses its target.
+#pragma once
+
+bool RunRelayOverheadBench();
+bool RunCallerCostBench();
+bool RunListBoxCostBench();
+bool RunMemoryBench();
+bool RunResponsivenessBench();

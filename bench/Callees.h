@@ -1,0 +1,22 @@
+// Trivial stand-ins for the slave's, the player's and the output plug-in's
+// functions.  They live in a file of their own and are only ever called
+// through pointers, so no call to them can be inlined.
+#pragma once
+
+#include "WinampRecords.h"
+
+int TrivialGetOutputTime();
+int TrivialWrite(char *data, int size);
+int TrivialDspDoSamples(short int *samples, int numsamples, int bps, int nch, int srate);
+
+// A slave record whose GetOutputTime is trivial, an output plug-in whose
+// Write is trivial, and player callbacks whose dsp_dosamples is trivial;
+// every other slot stays null.
+extern In_Module gBenchSlave;
+extern Out_Module gBenchOutput;
+
+// Wires the relay to the stand-ins, as the entry, Init and Play would:
+// SlaveModule is the stand-in slave with the Core relay installed in its
+// callback slots, the player's callbacks and output plug-in are the
+// stand-ins.
+void WireRelayToStandIns();
