@@ -19,7 +19,11 @@
 //     the list shows only the newest MaxLogLines lines, so a line that
 //     MaxLogLines newer ones follow could never be seen anyway.
 //   - While gDrainRequested is true a drain is on its way (the posted
-//     message or the drain timer), so writers need not post again.
+//     message or the drain timer), so writers need not post again.  The
+//     timer keeps running while its ticks find lines, and stops at the
+//     first tick that finds none: a writer that logs steadily then posts
+//     once, not once for every record (under Wine a posted message costs
+//     the writer tens of microseconds).
 #include "LineSink.h"
 #include "LogWindow.h"
 
@@ -40,11 +44,28 @@ static unsigned int gPendingCount = 0;
 static size_t gPendingBytes = 0;
 static HWND gSinkWindow = nullptr;     // null while lines are not accepted
 static bool gDrainRequested = false;
+// Whether the drain timer runs; touched by the window's thread only.
+static bool gDrainTimerRunning = false;
 
 // The thread that owns the window; 0 while there is none.
 static std::atomic<DWORD> gWindowThread { 0 };
 // True while gSinkWindow is set: lets writers skip all work without a window.
 static std::atomic<bool> gSinkOpen { false };
+
+// The calendar time, as time() tells it, read straight from the system
+// clock: under Wine time() also looks up the time zone on every call, which
+// cost a writer some microseconds a line, more than all the rest of it.
+static time_t CalendarTimeNow()
+{
+    const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
+    const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    return (time_t)((ticks.QuadPart - UnixEpochTicks) / TicksPerSecond);
+}
 
 // The time of day and three blanks, then the text.  Null on no memory.
 static char *ComposeLine(const char *text, size_t *size)
@@ -53,7 +74,7 @@ static char *ComposeLine(const char *text, size_t *size)
     char *line = (char *)malloc(length + 12);
     if (!line)
         return nullptr;
-    time_t now = time(nullptr);
+    time_t now = CalendarTimeNow();
     const struct tm *local = localtime(&now);
     if (!local || strftime(line, 12, "%H:%M:%S   ", local) != 11)
         memcpy(line, "--:--:--   ", 12);
@@ -137,6 +158,7 @@ void OpenLineSink(HWND window)
     gSinkWindow = window;
     gDrainRequested = false;
     ReleaseSRWLockExclusive(&gPendingLock);
+    gDrainTimerRunning = false;
     gWindowThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
     gSinkOpen.store(true, std::memory_order_relaxed);
 }
@@ -152,31 +174,45 @@ void CloseLineSink()
     ReleaseSRWLockExclusive(&gPendingLock);
 }
 
+static void RunDrainTimer(HWND window, bool run)
+{
+    if (run == gDrainTimerRunning)
+        return;
+    if (run)
+        SetTimer(window, DrainTimerId, USER_TIMER_MINIMUM, nullptr);
+    else
+        KillTimer(window, DrainTimerId);
+    gDrainTimerRunning = run;
+}
+
 void DrainPendingLines(HWND window)
 {
     LARGE_INTEGER frequency, start, now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     LONGLONG budget = (LONGLONG)(frequency.QuadPart * DrainBudgetSeconds);
+    bool moved = false;
     for (;;) {
         AcquireSRWLockExclusive(&gPendingLock);
         char *line = nullptr;
         if (gPendingCount)
             line = PopPendingLine();
-        else
+        else if (!moved)
             gDrainRequested = false;
         ReleaseSRWLockExclusive(&gPendingLock);
         if (!line) {
-            KillTimer(window, DrainTimerId);
+            // Lines came in: look again at the next tick, as more are likely.
+            RunDrainTimer(window, moved);
             return;
         }
+        moved = true;
         InsertLogLine(line);
         free(line);
         QueryPerformanceCounter(&now);
         if (now.QuadPart - start.QuadPart > budget) {
             // A timer, unlike a posted message, lets input and painting
             // go first, so the player's window stays responsive.
-            SetTimer(window, DrainTimerId, USER_TIMER_MINIMUM, nullptr);
+            RunDrainTimer(window, true);
             return;
         }
     }

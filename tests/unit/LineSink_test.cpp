@@ -1,8 +1,10 @@
+#include "LineSink.h"
 #include "LogTestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -196,3 +198,71 @@ TEST(LineSink, LinesFromOtherThreadsAfterDestructionAreDropped)
 }
 
 } // namespace
+
+namespace {
+
+std::string TimeOfDay(time_t when)
+{
+    char text[16] = "";
+    strftime(text, sizeof text, "%H:%M:%S", localtime(&when));
+    return text;
+}
+
+DWORD WINAPI WriteLinesOneByOne(void *parameter)
+{
+    HANDLE *events = (HANDLE *)parameter;   // [0]: a line may go, [1]: stop
+    HANDLE both[2] = { events[0], events[1] };
+    for (int i = 0; WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0; i++)
+        AddLogLine(("steady " + std::to_string(i)).c_str());
+    return 0;
+}
+
+} // namespace
+
+TEST(LineSink, ThePrefixIsTheTimeOfDayOfTheCall)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    for (int i = 0; i < 3; i++) {
+        time_t before = time(nullptr);
+        AddLogLine("now");
+        time_t after = time(nullptr);
+        std::string prefix = ListItems(LogWindowHandle)[i].substr(0, 8);
+        EXPECT_TRUE(prefix == TimeOfDay(before) || prefix == TimeOfDay(after))
+            << prefix << " is neither " << TimeOfDay(before) << " nor " << TimeOfDay(after);
+        Sleep(400);
+    }
+}
+
+// A writer that logs steadily wakes the window's thread once, not once a
+// line: the drain keeps looking while lines keep coming.
+TEST(LineSink, ASteadyWriterPostsFewWakeUps)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    const unsigned int Lines = 40;
+    HANDLE events[2] = { CreateEventA(nullptr, FALSE, TRUE, nullptr),
+                         CreateEventA(nullptr, TRUE, FALSE, nullptr) };
+    HANDLE writer = CreateThread(nullptr, 0, WriteLinesOneByOne, events, 0, nullptr);
+    int wakeUps = 0;
+    unsigned int seen = 0;
+    for (int round = 0; round < 60000 && seen < Lines; round++) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_DRAIN_LOG_LINES)
+                wakeUps++;
+            DispatchMessageA(&message);
+        }
+        // Each line goes only once the one before it is in the list.
+        if (LogLineCount > seen) {
+            seen = LogLineCount;
+            SetEvent(events[0]);
+        }
+    }
+    SetEvent(events[1]);
+    WaitForSingleObject(writer, 60000);
+    CloseHandle(writer);
+    CloseHandle(events[0]);
+    CloseHandle(events[1]);
+    ASSERT_GE(seen, Lines);
+    EXPECT_LT(wakeUps, 5) << "one wake-up per line would be " << Lines;
+}
