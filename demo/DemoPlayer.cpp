@@ -1,0 +1,161 @@
+// demo_player.exe [output folder]
+//
+// A small player: it puts the relay (as in_tone.dll) beside the sample
+// tone plug-in (as slave_in_tone.dll) in a folder of its own, turns every
+// logging switch on, and plays one short tone the way a player plays a
+// track.  It prints the whole log, Input, Core and Output records, as the
+// window holds it just before it closes, and leaves in the output folder
+// the WAV file that the player's output wrote and a PNG picture of the
+// log window as it stood before Quit.  The folder defaults to
+// "demo-output" beside the program's own folder.
+#include "CallTable.h"
+#include "PluginHost.h"
+#include "SamplePlayer.h"
+#include "WindowPicture.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using testhost::PluginHost;
+
+namespace {
+
+const char PluginName[] = "in_tone.dll";
+char gTrack[] = "C:\\Music\\440hz_150ms.tone";
+const DWORD PatienceMs = 60000;
+
+WNDPROC gLogWindowProc = nullptr;
+
+void PrintLogItems(const std::vector<std::string> &items)
+{
+    printf("---- The log window, as it closes: %u lines ----\n", static_cast<unsigned>(items.size()));
+    for (const std::string &item : items) {
+        if (!item.empty())   // the blank item below the lines
+            printf("%s\n", item.c_str());
+    }
+    printf("---- End of the log ----\n");
+    fflush(stdout);
+}
+
+// Stands in front of the relay's own window procedure: when the window
+// is being destroyed its lines are still in the list, the last ones
+// (Quit's record) included.
+LRESULT CALLBACK PrintLinesAtClose(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY)
+        PrintLogItems(testhost::ReadListBox(window));
+    return CallWindowProcA(gLogWindowProc, window, message, wParam, lParam);
+}
+
+void TurnEverySwitchOn(const PluginHost &host)
+{
+    std::string section = std::string("Morvix, ") + host.PluginName();
+    std::string profile = host.Folder() + "plugin.ini";
+    for (int call = 0; call < CallCount; call++)
+        WritePrivateProfileStringA(section.c_str(), CallTable[call].key, "1", profile.c_str());
+}
+
+// The decoding thread's lines reach the window through its messages: they
+// are all in once the list has stopped growing for a while.
+void PumpUntilTheLogIsStill(HWND log)
+{
+    LRESULT count = -1;
+    int stillRounds = 0;
+    DWORD start = GetTickCount();
+    while (stillRounds < 5 && GetTickCount() - start < PatienceMs) {
+        sampleplayer::PumpPlayerMessages();
+        LRESULT now = SendMessageA(log, LB_GETCOUNT, 0, 0);
+        stillRounds = now == count ? stillRounds + 1 : 0;
+        count = now;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 40, QS_ALLINPUT);
+    }
+}
+
+std::string OutputFolder(int argc, char **argv)
+{
+    std::string folder;
+    if (argc > 1) {
+        folder = argv[1];
+    } else {
+        std::string programFolder = testhost::ProgramFolder();
+        folder = programFolder + "..\\demo-output";
+    }
+    char full[MAX_PATH] = "";
+    if (GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr) > 0)
+        folder = full;
+    if (!folder.empty() && folder.back() != '\\')
+        folder += '\\';
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+int Fail(const std::string &why)
+{
+    fprintf(stderr, "demo_player: %s\n", why.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The log lines go out as they are, without carriage returns added.
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::string folder = OutputFolder(argc, argv);
+    std::string wavPath = folder + "tone.wav";
+    std::string pngPath = folder + "log-window.png";
+
+    PluginHost host(PluginName, PluginName);
+    if (!host.SetupError().empty())
+        return Fail(host.SetupError());
+    TurnEverySwitchOn(host);
+    sampleplayer::ResetSamplePlayer();
+    In_Module *record = host.Load();
+    if (!record)
+        return Fail("the relay refused to start (is slave_in_tone.dll beside it?)");
+    host.Connect();
+    sampleplayer::InstallSamplePlayer(record);
+    sampleplayer::SetWavFile(wavPath);
+    HWND log = host.LogWindow();
+    if (!log)
+        return Fail("the relay opened no log window");
+    gLogWindowProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+
+    // One track, as a player plays it.
+    record->Init();
+    if (!record->IsOurFile(gTrack))
+        return Fail(std::string("the plug-in does not take ") + gTrack);
+    char title[512] = "";
+    int length = 0;
+    record->GetFileInfo(gTrack, title, &length);
+    if (record->Play(gTrack) != 0)
+        return Fail("Play failed");
+    sampleplayer::PumpPlayerMessages();
+    record->GetLength();
+    record->Pause();
+    sampleplayer::PumpPlayerMessages();
+    record->UnPause();
+    record->SetVolume(180);
+    if (!sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
+        return Fail("the track never ended");
+    record->Stop();
+    PumpUntilTheLogIsStill(log);
+
+    bool pictured = SaveWindowPicture(log, pngPath);
+    host.Quit();
+
+    printf("Played \"%s\" (%s, %d ms) through the relay.\n", gTrack, title, length);
+    printf("WAV written by the player's output: %s\n", wavPath.c_str());
+    if (pictured)
+        printf("Picture of the log window before Quit: %s\n", pngPath.c_str());
+    else
+        printf("The log window could not be pictured.\n");
+    return pictured ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# demo.sh: sets up a fresh Debian 12 machine if needed, builds, and plays a
+# short generated tone through the relay in the demo player, under Wine in
+# a virtual display.  The player prints the whole log (Input, Core and
+# Output records); the WAV file its output wrote and a PNG picture of the
+# log window are left in the build's demo-output folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${BUILD_DIR:-$root/build}"
+bash "$root/scripts/build.sh" "$build"
+rm -rf "$build/demo-output"
+bash "$root/scripts/with-wine-display.sh" "$build" \
+    "$root/cmake/wine-run.sh" "$build/bin/demo_player.exe"
+echo
+echo "Left in $build/demo-output:"
+ls -l "$build/demo-output"
