@@ -20,17 +20,6 @@ std::vector<PlayerCall> PlayerCalls()
     return gJournal;
 }
 
-int CountPlayerCalls(const std::string &name)
-{
-    std::lock_guard<std::mutex> lock(gJournalLock);
-    int count = 0;
-    for (const PlayerCall &call : gJournal) {
-        if (call.name == name)
-            count++;
-    }
-    return count;
-}
-
 void ForgetPlayerCalls()
 {
     std::lock_guard<std::mutex> lock(gJournalLock);

@@ -22,7 +22,6 @@ struct PlayerCall {
 void RecordPlayerCall(const char *name, std::vector<int> numbers);
 
 std::vector<PlayerCall> PlayerCalls();
-int CountPlayerCalls(const std::string &name);
 void ForgetPlayerCalls();
 
 } // namespace sampleplayer
