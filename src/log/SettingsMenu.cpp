@@ -1,11 +1,89 @@
-// Placeholder until the settings menu is written.
+// The settings menu.  Invariant: every item that has a switch carries a
+// check mark exactly when its switch is on.  The menu is built once from
+// the loaded switches, and from then on a choice flips the check mark and
+// the switch together; nothing else touches either.
 #include "SettingsMenu.h"
+
+#include "CallTable.h"
+#include "LogSwitches.h"
+#include "LogWindow.h"
 
 HMENU SettingsMenu = nullptr;
 HMENU InputMenu = nullptr;
 HMENU CoreMenu = nullptr;
 HMENU OutputMenu = nullptr;
 
-void BuildSettingsMenu() {}
-void ShowSettingsMenu() {}
-void DestroySettingsMenu() {}
+// Left and top aligned at the cursor, either mouse button chooses, no
+// notifications and no WM_COMMAND to the owner: the command comes back as
+// the result, 0 when the menu is dismissed.
+const UINT SettingsMenuFlags = TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD;
+static_assert(SettingsMenuFlags == 0x0182, "settings menu flags");
+
+// Appends one checked or unchecked item for each call of the group.
+static void AppendSwitchItems(HMENU menu, CallGroup group)
+{
+    int first = FirstCallOfGroup[group];
+    for (int call = first; call < first + CallsInGroup[group]; call++) {
+        UINT check = SwitchOn(CallId(call)) ? MF_CHECKED : MF_UNCHECKED;
+        AppendMenuA(menu, MF_STRING | check, CallTable[call].command, CallTable[call].name);
+    }
+}
+
+void BuildSettingsMenu()
+{
+    InputMenu = CreatePopupMenu();
+    AppendSwitchItems(InputMenu, GroupInput);
+
+    CoreMenu = CreatePopupMenu();
+    AppendSwitchItems(CoreMenu, GroupCore);
+
+    // The output plug-in calls that are not relayed stand first, greyed,
+    // so that the submenu lists the whole output interface.
+    OutputMenu = CreatePopupMenu();
+    for (int i = 0; i < 4; i++)
+        AppendMenuA(OutputMenu, MF_STRING | MF_GRAYED | MF_DISABLED, FirstUnrelayedOutputCommand + i,
+                    UnrelayedOutputCalls[i]);
+    AppendSwitchItems(OutputMenu, GroupOutput);
+
+    SettingsMenu = CreatePopupMenu();
+    AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)InputMenu, GroupNames[GroupInput]);
+    AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)CoreMenu, GroupNames[GroupCore]);
+    AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)OutputMenu, GroupNames[GroupOutput]);
+}
+
+void ShowSettingsMenu()
+{
+    if (!SettingsMenu)
+        return;
+
+    // The position WM_CONTEXTMENU carries is not used: the menu opens
+    // where the cursor is now.
+    POINT cursor;
+    GetCursorPos(&cursor);
+    int command = (int)TrackPopupMenu(SettingsMenu, SettingsMenuFlags, cursor.x, cursor.y, 0,
+                                      LogWindowHandle, nullptr);
+    if (command == 0)
+        return;
+
+    // By command, so the submenus are searched too.
+    UINT state = GetMenuState(SettingsMenu, command, MF_BYCOMMAND);
+    if (state & MF_CHECKED)
+        CheckMenuItem(SettingsMenu, command, MF_BYCOMMAND | MF_UNCHECKED);
+    else
+        CheckMenuItem(SettingsMenu, command, MF_BYCOMMAND | MF_CHECKED);
+
+    int call = CallForCommand(command);
+    if (call >= 0)
+        SetSwitch(CallId(call), !SwitchOn(CallId(call)));
+}
+
+void DestroySettingsMenu()
+{
+    DestroyMenu(OutputMenu);
+    DestroyMenu(CoreMenu);
+    DestroyMenu(InputMenu);
+    DestroyMenu(SettingsMenu);
+    // Forgotten as well, so that a later right click or a second destroy
+    // finds no menu rather than a stale handle.
+    OutputMenu = CoreMenu = InputMenu = SettingsMenu = nullptr;
+}

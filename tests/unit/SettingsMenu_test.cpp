@@ -1,0 +1,497 @@
+// The settings menu, driven for real: the log window is created after the
+// settings are loaded, a right click is sent to it, and a watcher thread
+// finds the open menu (class "#32768") and works it with the keyboard
+// while the window's thread is inside the menu.
+#include "SettingsMenu.h"
+
+#include "CallTable.h"
+#include "LogSwitches.h"
+#include "LogWindow.h"
+#include "ProfileSection.h"
+#include "Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const UINT MenuGetHmenu = 0x01E1;   // MN_GETHMENU
+
+struct ExpectedItem {
+    const char *caption;
+    UINT command;
+};
+
+const ExpectedItem InputItems[] = {
+    { "Config", 1 }, { "About", 2 }, { "Init", 3 }, { "Quit", 4 }, { "GetFileInfo", 5 },
+    { "InfoBox", 6 }, { "IsOurFile", 7 }, { "Play", 8 }, { "Pause", 9 }, { "UnPause", 10 },
+    { "IsPaused", 11 }, { "Stop", 12 }, { "GetLength", 13 }, { "GetOutputTime", 14 },
+    { "SetOutputTime", 15 }, { "SetVolume", 16 }, { "SetPan", 17 }, { "EQSet", 18 },
+};
+const ExpectedItem CoreItems[] = {
+    { "SAVSAInit", 19 }, { "SAVSADeInit", 20 }, { "SAAddPCMData", 21 }, { "SAGetMode", 22 },
+    { "SAAdd", 23 }, { "VSAAddPCMData", 24 }, { "VSAGetMode", 25 }, { "VSAAdd", 26 },
+    { "VSASetInfo", 27 }, { "dsp_isactive", 28 }, { "dsp_dosamples", 29 }, { "SetInfo", 30 },
+};
+const ExpectedItem OutputItems[] = {
+    { "Config", 31 }, { "About", 32 }, { "Init", 33 }, { "Quit", 34 }, { "Open", 35 },
+    { "Close", 36 }, { "Write", 37 }, { "CanWrite", 38 }, { "IsPlaying", 39 }, { "Pause", 40 },
+    { "SetVolume", 41 }, { "SetPan", 42 }, { "Flush", 43 }, { "GetOutputTime", 45 },
+    { "GetWrittenTime", 44 },
+};
+// Calls whose switch is off by default, by command.
+const UINT DefaultOffCommands[] = { 13, 14, 21, 22, 23, 24, 25, 26, 28, 29, 30, 37, 38, 45, 44 };
+
+bool DefaultOn(UINT command)
+{
+    for (UINT off : DefaultOffCommands) {
+        if (off == command)
+            return false;
+    }
+    return true;
+}
+
+struct ItemState {
+    std::string caption;
+    UINT command;   // 0xFFFFFFFF for a submenu
+    UINT state;     // GetMenuState by position
+    HMENU submenu;
+};
+
+std::vector<ItemState> ReadMenu(HMENU menu)
+{
+    std::vector<ItemState> items;
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; i++) {
+        char caption[64] = {};
+        GetMenuStringA(menu, i, caption, sizeof caption, MF_BYPOSITION);
+        items.push_back({ caption, GetMenuItemID(menu, i), GetMenuState(menu, i, MF_BYPOSITION),
+                          GetSubMenu(menu, i) });
+    }
+    return items;
+}
+
+bool Checked(HMENU menu, UINT command)
+{
+    return (GetMenuState(menu, command, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
+
+// Every switch and every item's check mark, to show that nothing changed.
+std::vector<bool> AllSwitches()
+{
+    std::vector<bool> switches;
+    for (int call = 0; call < CallCount; call++)
+        switches.push_back(SwitchOn(CallId(call)));
+    return switches;
+}
+
+std::vector<bool> AllCheckMarks()
+{
+    std::vector<bool> marks;
+    for (int call = 0; call < CallCount; call++)
+        marks.push_back(Checked(SettingsMenu, CallTable[call].command));
+    return marks;
+}
+
+BOOL CALLBACK CollectMenuWindow(HWND window, LPARAM found)
+{
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    // Other test programs may have menus open on the same desktop.
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (strcmp(name, "#32768") == 0 && IsWindowVisible(window) && process == GetCurrentProcessId())
+        ((std::vector<HWND> *)found)->push_back(window);
+    return TRUE;
+}
+
+// The visible popup menu windows of this program: one for the menu and
+// one for each open submenu.
+std::vector<HWND> OpenMenuWindows()
+{
+    std::vector<HWND> found;
+    EnumWindows(CollectMenuWindow, (LPARAM)&found);
+    return found;
+}
+
+// Waits for a condition that the window's thread brings about; gives up
+// after about ten seconds, so a broken menu fails the test instead of
+// hanging it.
+bool WaitFor(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 2000; i++) {
+        if (condition())
+            return true;
+        Sleep(5);
+    }
+    return condition();
+}
+
+// Waits for a condition while the menu is open; false at once when the
+// menu has closed first.
+bool WaitInMenu(const std::function<bool()> &condition)
+{
+    return WaitFor([&] { return condition() || OpenMenuWindows().empty(); }) && condition();
+}
+
+int HighlightedPosition(HMENU menu)
+{
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; i++) {
+        if (GetMenuState(menu, i, MF_BYPOSITION) & MF_HILITE)
+            return i;
+    }
+    return -1;
+}
+
+void PostKey(HWND menuWindow, WPARAM key)
+{
+    PostMessageA(menuWindow, WM_KEYDOWN, key, 1);
+}
+
+// Moves the highlight in `menu` down to `position`, one key at a time,
+// waiting for each step to show.
+bool HighlightPosition(HWND menuWindow, HMENU menu, int position)
+{
+    for (int presses = 0; presses < 40; presses++) {
+        int now = HighlightedPosition(menu);
+        if (now == position)
+            return true;
+        PostKey(menuWindow, VK_DOWN);
+        if (!WaitInMenu([&] { return HighlightedPosition(menu) != now; }))
+            return false;
+    }
+    return false;
+}
+
+// Highlights the group's item in the menu, opens its submenu and
+// highlights the item at `position` there.
+bool OpenGroupAndHighlight(HWND menuWindow, int group, HMENU submenu, int position)
+{
+    HMENU root = (HMENU)SendMessageA(menuWindow, MenuGetHmenu, 0, 0);
+    if (!HighlightPosition(menuWindow, root, group))
+        return false;
+    PostKey(menuWindow, VK_RIGHT);
+    if (!WaitInMenu([&] { return OpenMenuWindows().size() == 2 && HighlightedPosition(submenu) >= 0; }))
+        return false;
+    return HighlightPosition(menuWindow, submenu, position);
+}
+
+// Keeps the pointer out of the menu while a test works it with the keys.
+// The menu opens with its corner under the pointer, and every mouse move
+// there (Wine sends them when windows appear or the pointer is warped,
+// also by other programs on the same display) takes the highlight away.
+// The hook runs on the window's thread inside the menu's own loop, which
+// drops a message that the hook claims.
+LRESULT CALLBACK DropMouseMovesInMenus(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG *message = (const MSG *)lParam;
+    if (code == MSGF_MENU && message->message == WM_MOUSEMOVE)
+        return TRUE;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class SettingsMenuTest : public ::testing::Test {
+protected:
+    std::string folder;
+    std::string iniPath;
+    // Where the cursor is put before the right click, and the different
+    // point that the right click's message carries.
+    POINT cursor = { 300, 200 };
+    POINT messagePoint = { 650, 480 };
+
+    void SetUp() override
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        char name[64];
+        snprintf(name, sizeof name, "SettingsMenu_%lu_%lu", GetCurrentProcessId(), GetTickCount());
+        folder = std::string(temp) + name;
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        iniPath = folder + "\\plugin.ini";
+    }
+
+    void TearDown() override
+    {
+        DestroyLogWindow();
+        delete gProfile;
+        gProfile = nullptr;
+        DeleteFileA(iniPath.c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+
+    // Loads the settings from the test's profile, then opens the window,
+    // which builds the menu.
+    void OpenWindow()
+    {
+        gProfile = new ProfileSection("Morvix, in_Demo.dll", iniPath.c_str());
+        LoadSettings();
+        LogWindowPlacement = { SW_SHOWNORMAL, -1, -1, 100, 100, 460, 310 };
+        ASSERT_EQ(1, CreateLogWindow("in_Demo.dll"));
+    }
+
+    // Right-clicks the window while `script` works the menu from a watcher
+    // thread, and returns once the menu has closed: true when a menu
+    // opened and the script did what it set out to do.  Another program
+    // that takes the activation meanwhile closes the menu (it gives back
+    // no command, so nothing changes); the right click is then tried
+    // again.  A menu that the script leaves open is ended.
+    bool RightClick(const std::function<bool(HWND)> &script)
+    {
+        for (int attempt = 0; attempt < 5; attempt++) {
+            bool done = false;
+            std::thread watcher([&] {
+                if (!WaitFor([] { return !OpenMenuWindows().empty(); }))
+                    return;
+                done = script(OpenMenuWindows()[0]);
+                if (!WaitFor([] { return OpenMenuWindows().empty(); }))
+                    EndMenu();
+            });
+            HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, DropMouseMovesInMenus, nullptr, GetCurrentThreadId());
+            SetCursorPos(cursor.x, cursor.y);
+            SendMessageA(LogWindowHandle, WM_CONTEXTMENU, (WPARAM)LogWindowHandle,
+                         MAKELPARAM(messagePoint.x, messagePoint.y));
+            watcher.join();
+            UnhookWindowsHookEx(hook);
+            if (done)
+                return true;
+        }
+        return false;
+    }
+
+    // Chooses the item at `position` of the group's submenu with the keys.
+    bool Choose(int group, HMENU submenu, int position)
+    {
+        return RightClick([&](HWND menuWindow) {
+            if (!OpenGroupAndHighlight(menuWindow, group, submenu, position))
+                return false;
+            PostKey(menuWindow, VK_RETURN);
+            return true;
+        });
+    }
+
+    // Highlights an item, then dismisses the menu with Escape: once for
+    // the submenu, once for the menu.
+    bool HighlightAndEscape(int group, HMENU submenu, int position)
+    {
+        return RightClick([&](HWND menuWindow) {
+            if (!OpenGroupAndHighlight(menuWindow, group, submenu, position))
+                return false;
+            PostKey(menuWindow, VK_ESCAPE);
+            WaitFor([] { return OpenMenuWindows().size() <= 1; });
+            PostKey(menuWindow, VK_ESCAPE);
+            return true;
+        });
+    }
+};
+
+void ExpectItems(const std::vector<ItemState> &items, const ExpectedItem *expected, size_t count)
+{
+    ASSERT_EQ(count, items.size());
+    for (size_t i = 0; i < count; i++) {
+        SCOPED_TRACE(expected[i].caption);
+        EXPECT_EQ(expected[i].caption, items[i].caption);
+        EXPECT_EQ(expected[i].command, items[i].command);
+        EXPECT_EQ(nullptr, items[i].submenu);
+    }
+}
+
+TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
+{
+    OpenWindow();
+    HMENU shown = nullptr;
+    std::vector<ItemState> root, input, core, output;
+    ASSERT_TRUE(RightClick([&](HWND menuWindow) {
+        shown = (HMENU)SendMessageA(menuWindow, MenuGetHmenu, 0, 0);
+        root = ReadMenu(shown);
+        for (const ItemState &item : root) {
+            std::vector<ItemState> items = ReadMenu(item.submenu);
+            if (item.caption == "Input")
+                input = items;
+            else if (item.caption == "Core")
+                core = items;
+            else if (item.caption == "Output")
+                output = items;
+        }
+        PostKey(menuWindow, VK_ESCAPE);
+        return shown != nullptr;
+    }));
+
+    EXPECT_EQ(SettingsMenu, shown);
+    ASSERT_EQ(3u, root.size());
+    EXPECT_EQ("Input", root[0].caption);
+    EXPECT_EQ("Core", root[1].caption);
+    EXPECT_EQ("Output", root[2].caption);
+    EXPECT_EQ(InputMenu, root[0].submenu);
+    EXPECT_EQ(CoreMenu, root[1].submenu);
+    EXPECT_EQ(OutputMenu, root[2].submenu);
+
+    ExpectItems(input, InputItems, 18);
+    ExpectItems(core, CoreItems, 12);
+    ExpectItems(output, OutputItems, 15);
+
+    // With no profile the check marks show the defaults; the four calls
+    // that are not relayed are greyed and disabled, without a mark.
+    std::vector<ItemState> all = input;
+    all.insert(all.end(), core.begin(), core.end());
+    all.insert(all.end(), output.begin(), output.end());
+    for (const ItemState &item : all) {
+        SCOPED_TRACE(item.caption + " " + std::to_string(item.command));
+        bool unrelayed = item.command >= 31 && item.command <= 34;
+        EXPECT_EQ(unrelayed ? (UINT)(MF_GRAYED | MF_DISABLED) : 0u, item.state & (MF_GRAYED | MF_DISABLED));
+        EXPECT_EQ(!unrelayed && DefaultOn(item.command), (item.state & MF_CHECKED) != 0);
+    }
+}
+
+TEST_F(SettingsMenuTest, CheckMarksShowTheLoadedSwitches)
+{
+    WritePrivateProfileStringA("Morvix, in_Demo.dll", "bLogInput_GetLength", "5", iniPath.c_str());
+    WritePrivateProfileStringA("Morvix, in_Demo.dll", "bLogInput_Play", "0", iniPath.c_str());
+    WritePrivateProfileStringA("Morvix, in_Demo.dll", "bLogOutput_GetWrittenTime", "-1", iniPath.c_str());
+    OpenWindow();
+    EXPECT_TRUE(Checked(InputMenu, 13));
+    EXPECT_FALSE(Checked(InputMenu, 8));
+    EXPECT_TRUE(Checked(OutputMenu, 44));
+    for (int call = 0; call < CallCount; call++)
+        EXPECT_EQ(SwitchOn(CallId(call)), Checked(SettingsMenu, CallTable[call].command)) << CallTable[call].key;
+}
+
+TEST_F(SettingsMenuTest, ChoosingInputPlayFlipsItsSwitchAndCheckMarkBothWays)
+{
+    OpenWindow();
+    ASSERT_TRUE(SwitchOn(InputPlay));
+    ASSERT_TRUE(Checked(InputMenu, 8));
+    std::vector<bool> switches = AllSwitches();
+
+    ASSERT_TRUE(Choose(0, InputMenu, 7));
+    EXPECT_FALSE(SwitchOn(InputPlay));
+    EXPECT_FALSE(Checked(InputMenu, 8));
+    // Nothing else changed.
+    switches[InputPlay] = false;
+    EXPECT_EQ(switches, AllSwitches());
+    EXPECT_EQ(switches, AllCheckMarks());
+
+    ASSERT_TRUE(Choose(0, InputMenu, 7));
+    EXPECT_TRUE(SwitchOn(InputPlay));
+    EXPECT_TRUE(Checked(InputMenu, 8));
+}
+
+struct OutputChoiceCase {
+    int position;   // in the Output submenu
+    UINT command;
+    CallId call;
+};
+
+TEST_F(SettingsMenuTest, TheLastTwoOutputItemsFlipTheirOwnSwitches)
+{
+    const OutputChoiceCase cases[] = {
+        { 13, 45, OutputGetOutputTime },
+        { 14, 44, OutputGetWrittenTime },
+    };
+    OpenWindow();
+    for (const OutputChoiceCase &c : cases) {
+        SCOPED_TRACE(c.command);
+        std::vector<bool> switches = AllSwitches();
+        ASSERT_FALSE(SwitchOn(c.call));
+        ASSERT_EQ(c.command, GetMenuItemID(OutputMenu, c.position));
+        ASSERT_TRUE(Choose(2, OutputMenu, c.position));
+        switches[c.call] = true;
+        EXPECT_EQ(switches, AllSwitches());
+        EXPECT_EQ(switches, AllCheckMarks());
+        EXPECT_TRUE(Checked(OutputMenu, c.command));
+    }
+}
+
+TEST_F(SettingsMenuTest, EscapeChangesNothing)
+{
+    OpenWindow();
+    std::vector<bool> switches = AllSwitches();
+    ASSERT_TRUE(HighlightAndEscape(0, InputMenu, 7));
+    EXPECT_EQ(switches, AllSwitches());
+    EXPECT_EQ(switches, AllCheckMarks());
+}
+
+TEST_F(SettingsMenuTest, AGreyedOutputItemCannotBeChosen)
+{
+    OpenWindow();
+    std::vector<bool> switches = AllSwitches();
+    for (int position = 0; position < 4; position++)
+        EXPECT_EQ((UINT)(MF_GRAYED | MF_DISABLED), GetMenuState(OutputMenu, position, MF_BYPOSITION));
+    ASSERT_TRUE(RightClick([&](HWND menuWindow) {
+        if (!OpenGroupAndHighlight(menuWindow, 2, OutputMenu, 0))
+            return false;
+        PostKey(menuWindow, VK_RETURN);
+        // Wine closes the menu on Enter over a disabled item; a menu that
+        // stays open is closed by the two Escapes.  Either way no command
+        // comes back.
+        PostKey(menuWindow, VK_ESCAPE);
+        PostKey(menuWindow, VK_ESCAPE);
+        return true;
+    }));
+    EXPECT_EQ(switches, AllSwitches());
+    EXPECT_EQ(switches, AllCheckMarks());
+}
+
+TEST_F(SettingsMenuTest, TheMenuOpensAtTheCursorNotAtTheMessagesPoint)
+{
+    OpenWindow();
+    RECT rect = {};
+    ASSERT_TRUE(RightClick([&](HWND menuWindow) {
+        GetWindowRect(menuWindow, &rect);
+        PostKey(menuWindow, VK_ESCAPE);
+        return true;
+    }));
+    EXPECT_EQ(cursor.x, rect.left);
+    EXPECT_EQ(cursor.y, rect.top);
+}
+
+TEST_F(SettingsMenuTest, ASecondRightClickWhileTheMenuIsOpenOpensNoSecondMenu)
+{
+    OpenWindow();
+    size_t menusAfterSecondClick = 0;
+    bool secondClickReturned = false;
+    bool openFlagMeanwhile = false;
+    ASSERT_TRUE(RightClick([&](HWND menuWindow) {
+        DWORD_PTR result = 0;
+        secondClickReturned =
+            SendMessageTimeoutA(LogWindowHandle, WM_CONTEXTMENU, (WPARAM)LogWindowHandle,
+                                MAKELPARAM(cursor.x, cursor.y), SMTO_NORMAL, 10000, &result) != 0;
+        menusAfterSecondClick = OpenMenuWindows().size();
+        openFlagMeanwhile = SettingsMenuOpen;
+        PostKey(menuWindow, VK_ESCAPE);
+        // A menu closed from outside meanwhile proves nothing: again.
+        return menusAfterSecondClick != 0;
+    }));
+    EXPECT_TRUE(secondClickReturned);
+    EXPECT_EQ(1u, menusAfterSecondClick);
+    EXPECT_TRUE(openFlagMeanwhile);
+    EXPECT_FALSE(SettingsMenuOpen);
+}
+
+TEST_F(SettingsMenuTest, WithoutAMenuShowingItDoesNothing)
+{
+    // No window, no menu: nothing to track, nothing to flip.
+    std::vector<bool> switches = AllSwitches();
+    ShowSettingsMenu();
+    EXPECT_TRUE(OpenMenuWindows().empty());
+    EXPECT_EQ(switches, AllSwitches());
+}
+
+TEST_F(SettingsMenuTest, DestroyingTheWindowDestroysTheMenus)
+{
+    OpenWindow();
+    HMENU menus[] = { SettingsMenu, InputMenu, CoreMenu, OutputMenu };
+    for (HMENU menu : menus)
+        ASSERT_TRUE(IsMenu(menu));
+    DestroyLogWindow();
+    for (HMENU menu : menus)
+        EXPECT_FALSE(IsMenu(menu));
+    EXPECT_EQ(nullptr, SettingsMenu);
+}
+
+} // namespace
