@@ -62,7 +62,10 @@ static void OpenSettings(char *path, size_t pathSize, char *namePart, const char
         gProfile = new (std::nothrow) ProfileSection(section, path);
     }
     free(section);
-    LoadSettings();
+    if (gProfile)
+        LoadSettings();
+    else
+        LoadDefaultSettings();
 }
 
 static In_Module *RefuseSlave()

@@ -42,23 +42,39 @@ LogWindowPlacementValues DefaultLogWindowPlacement(int screenWidth, int screenHe
     return placement;
 }
 
-void LoadSettings()
+// The stored value of a key, or its default when the profile lacks it or
+// there is no profile.
+static int ReadSetting(ProfileSection *profile, const char *key, int defaultValue)
 {
-    if (!gProfile)
-        return;
+    int value = defaultValue;
+    if (profile)
+        profile->ReadInt(key, &value, defaultValue);
+    return value;
+}
 
+static void ReadSettings(ProfileSection *profile)
+{
     // Any stored integer other than 0 turns a switch on.
-    for (int call = 0; call < CallCount; call++) {
-        int stored = 0;
-        gProfile->ReadInt(CallTable[call].key, &stored, CallTable[call].defaultOn ? 1 : 0);
-        SetSwitch(CallId(call), stored != 0);
-    }
+    for (int call = 0; call < CallCount; call++)
+        SetSwitch(CallId(call), ReadSetting(profile, CallTable[call].key, CallTable[call].defaultOn) != 0);
 
     // Placement values are taken as stored, without any range check.
     LogWindowPlacementValues defaults =
         DefaultLogWindowPlacement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     for (const PlacementKey &p : PlacementKeys)
-        gProfile->ReadInt(p.key, &(LogWindowPlacement.*p.value), defaults.*p.value);
+        LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
+}
+
+void LoadSettings()
+{
+    if (!gProfile)
+        return;
+    ReadSettings(gProfile);
+}
+
+void LoadDefaultSettings()
+{
+    ReadSettings(nullptr);
 }
 
 void SaveSettings()

@@ -11,6 +11,9 @@ extern ProfileSection *gProfile;
 
 void LoadSettings();
 void SaveSettings();
+// The defaults of every setting, for a plug-in that has no profile to
+// read (one whose folder could not be told).
+void LoadDefaultSettings();
 
 // The placement used when the profile holds none: a 460 x 310 window
 // centred on a screen of the given size.

@@ -166,6 +166,17 @@ TEST_F(SettingsTest, WithoutAProfileSectionNothingChanges)
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(iniPath.c_str()));
 }
 
+// A plug-in that could not tell its folder has no profile, yet records
+// with the default switches.
+TEST_F(SettingsTest, WithoutAProfileTheDefaultsCanBeLoaded)
+{
+    SetSwitch(InputGetLength, true);
+    LoadDefaultSettings();
+    ExpectDefaults();
+    SaveSettings();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(iniPath.c_str()));
+}
+
 TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
 {
     UseDemoSection();
