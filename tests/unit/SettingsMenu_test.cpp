@@ -10,6 +10,8 @@
 #include "ProfileSection.h"
 #include "Settings.h"
 
+#include "MenuDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+using namespace testhost;
 
-const UINT MenuGetHmenu = 0x01E1;   // MN_GETHMENU
+namespace {
 
 struct ExpectedItem {
     const char *caption;
@@ -99,104 +101,6 @@ std::vector<bool> AllCheckMarks()
     return marks;
 }
 
-BOOL CALLBACK CollectMenuWindow(HWND window, LPARAM found)
-{
-    char name[16] = {};
-    GetClassNameA(window, name, sizeof name);
-    // Other test programs may have menus open on the same desktop.
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (strcmp(name, "#32768") == 0 && IsWindowVisible(window) && process == GetCurrentProcessId())
-        ((std::vector<HWND> *)found)->push_back(window);
-    return TRUE;
-}
-
-// The visible popup menu windows of this program: one for the menu and
-// one for each open submenu.
-std::vector<HWND> OpenMenuWindows()
-{
-    std::vector<HWND> found;
-    EnumWindows(CollectMenuWindow, (LPARAM)&found);
-    return found;
-}
-
-// Waits for a condition that the window's thread brings about; gives up
-// after about ten seconds, so a broken menu fails the test instead of
-// hanging it.
-bool WaitFor(const std::function<bool()> &condition)
-{
-    for (int i = 0; i < 2000; i++) {
-        if (condition())
-            return true;
-        Sleep(5);
-    }
-    return condition();
-}
-
-// Waits for a condition while the menu is open; false at once when the
-// menu has closed first.
-bool WaitInMenu(const std::function<bool()> &condition)
-{
-    return WaitFor([&] { return condition() || OpenMenuWindows().empty(); }) && condition();
-}
-
-int HighlightedPosition(HMENU menu)
-{
-    int count = GetMenuItemCount(menu);
-    for (int i = 0; i < count; i++) {
-        if (GetMenuState(menu, i, MF_BYPOSITION) & MF_HILITE)
-            return i;
-    }
-    return -1;
-}
-
-void PostKey(HWND menuWindow, WPARAM key)
-{
-    PostMessageA(menuWindow, WM_KEYDOWN, key, 1);
-}
-
-// Moves the highlight in `menu` down to `position`, one key at a time,
-// waiting for each step to show.
-bool HighlightPosition(HWND menuWindow, HMENU menu, int position)
-{
-    for (int presses = 0; presses < 40; presses++) {
-        int now = HighlightedPosition(menu);
-        if (now == position)
-            return true;
-        PostKey(menuWindow, VK_DOWN);
-        if (!WaitInMenu([&] { return HighlightedPosition(menu) != now; }))
-            return false;
-    }
-    return false;
-}
-
-// Highlights the group's item in the menu, opens its submenu and
-// highlights the item at `position` there.
-bool OpenGroupAndHighlight(HWND menuWindow, int group, HMENU submenu, int position)
-{
-    HMENU root = (HMENU)SendMessageA(menuWindow, MenuGetHmenu, 0, 0);
-    if (!HighlightPosition(menuWindow, root, group))
-        return false;
-    PostKey(menuWindow, VK_RIGHT);
-    if (!WaitInMenu([&] { return OpenMenuWindows().size() == 2 && HighlightedPosition(submenu) >= 0; }))
-        return false;
-    return HighlightPosition(menuWindow, submenu, position);
-}
-
-// Keeps the pointer out of the menu while a test works it with the keys.
-// The menu opens with its corner under the pointer, and every mouse move
-// there (Wine sends them when windows appear or the pointer is warped,
-// also by other programs on the same display) takes the highlight away.
-// The hook runs on the window's thread inside the menu's own loop, which
-// drops a message that the hook claims.
-LRESULT CALLBACK DropMouseMovesInMenus(int code, WPARAM wParam, LPARAM lParam)
-{
-    const MSG *message = (const MSG *)lParam;
-    if (code == MSGF_MENU && message->message == WM_MOUSEMOVE)
-        return TRUE;
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 class SettingsMenuTest : public ::testing::Test {
 protected:
     std::string folder;
@@ -237,51 +141,26 @@ protected:
     }
 
     // Right-clicks the window while `script` works the menu from a watcher
-    // thread, and returns once the menu has closed: true when a menu
-    // opened and the script did what it set out to do.  Another program
-    // that takes the activation meanwhile closes the menu (it gives back
-    // no command, so nothing changes); the right click is then tried
-    // again.  A menu that the script leaves open is ended.
+    // thread; true when a menu opened and the script did what it set out
+    // to do.
     bool RightClick(const std::function<bool(HWND)> &script)
     {
-        for (int attempt = 0; attempt < 5; attempt++) {
-            bool done = false;
-            std::thread watcher([&] {
-                if (!WaitFor([] { return !OpenMenuWindows().empty(); }))
-                    return;
-                done = script(OpenMenuWindows()[0]);
-                if (!WaitFor([] { return OpenMenuWindows().empty(); }))
-                    EndMenu();
-            });
-            HHOOK hook = SetWindowsHookExA(WH_MSGFILTER, DropMouseMovesInMenus, nullptr, GetCurrentThreadId());
-            SetCursorPos(cursor.x, cursor.y);
-            SendMessageA(LogWindowHandle, WM_CONTEXTMENU, (WPARAM)LogWindowHandle,
-                         MAKELPARAM(messagePoint.x, messagePoint.y));
-            watcher.join();
-            UnhookWindowsHookEx(hook);
-            if (done)
-                return true;
-        }
-        return false;
+        return testhost::RightClick(LogWindowHandle, cursor, messagePoint, script);
     }
 
     // Chooses the item at `position` of the group's submenu with the keys.
     bool Choose(int group, HMENU submenu, int position)
     {
-        return RightClick([&](HWND menuWindow) {
-            if (!OpenGroupAndHighlight(menuWindow, group, submenu, position))
-                return false;
-            PostKey(menuWindow, VK_RETURN);
-            return true;
-        });
+        EXPECT_EQ(GetSubMenu(SettingsMenu, group), submenu);
+        return ChooseMenuItem(LogWindowHandle, cursor, group, position);
     }
 
     // Highlights an item, then dismisses the menu with Escape: once for
     // the submenu, once for the menu.
-    bool HighlightAndEscape(int group, HMENU submenu, int position)
+    bool HighlightAndEscape(int group, int position)
     {
         return RightClick([&](HWND menuWindow) {
-            if (!OpenGroupAndHighlight(menuWindow, group, submenu, position))
+            if (!OpenGroupAndHighlight(menuWindow, group, position))
                 return false;
             PostKey(menuWindow, VK_ESCAPE);
             WaitFor([] { return OpenMenuWindows().size() <= 1; });
@@ -412,7 +291,7 @@ TEST_F(SettingsMenuTest, EscapeChangesNothing)
 {
     OpenWindow();
     std::vector<bool> switches = AllSwitches();
-    ASSERT_TRUE(HighlightAndEscape(0, InputMenu, 7));
+    ASSERT_TRUE(HighlightAndEscape(0, 7));
     EXPECT_EQ(switches, AllSwitches());
     EXPECT_EQ(switches, AllCheckMarks());
 }
@@ -424,7 +303,7 @@ TEST_F(SettingsMenuTest, AGreyedOutputItemCannotBeChosen)
     for (int position = 0; position < 4; position++)
         EXPECT_EQ((UINT)(MF_GRAYED | MF_DISABLED), GetMenuState(OutputMenu, position, MF_BYPOSITION));
     ASSERT_TRUE(RightClick([&](HWND menuWindow) {
-        if (!OpenGroupAndHighlight(menuWindow, 2, OutputMenu, 0))
+        if (!OpenGroupAndHighlight(menuWindow, 2, 0))
             return false;
         PostKey(menuWindow, VK_RETURN);
         // Wine closes the menu on Enter over a disabled item; a menu that
