@@ -44,8 +44,6 @@ static unsigned int gPendingCount = 0;
 static size_t gPendingBytes = 0;
 static HWND gSinkWindow = nullptr;     // null while lines are not accepted
 static bool gDrainRequested = false;
-// Whether the drain timer runs; touched by the window's thread only.
-static bool gDrainTimerRunning = false;
 
 // The thread that owns the window; 0 while there is none.
 static std::atomic<DWORD> gWindowThread { 0 };
@@ -67,6 +65,20 @@ static time_t CalendarTimeNow()
     return (time_t)((ticks.QuadPart - UnixEpochTicks) / TicksPerSecond);
 }
 
+// "HH:MM:SS   ", as strftime makes it of "%H:%M:%S   ", but without the
+// locale machinery that made strftime the costliest step of a line under
+// Wine (a microsecond and more for a thread that has been asleep).
+static void FormatTimeOfDay(const struct tm *local, char *field)
+{
+    const int parts[3] = { local->tm_hour, local->tm_min, local->tm_sec };
+    for (int i = 0; i < 3; i++) {
+        field[3 * i] = (char)('0' + parts[i] / 10 % 10);
+        field[3 * i + 1] = (char)('0' + parts[i] % 10);
+        field[3 * i + 2] = ':';
+    }
+    memcpy(field + 8, "   ", 3);
+}
+
 // The time of day and three blanks, then the text.  Null on no memory.
 static char *ComposeLine(const char *text, size_t *size)
 {
@@ -76,8 +88,10 @@ static char *ComposeLine(const char *text, size_t *size)
         return nullptr;
     time_t now = CalendarTimeNow();
     const struct tm *local = localtime(&now);
-    if (!local || strftime(line, 12, "%H:%M:%S   ", local) != 11)
-        memcpy(line, "--:--:--   ", 12);
+    if (local)
+        FormatTimeOfDay(local, line);
+    else
+        memcpy(line, "--:--:--   ", 11);
     memcpy(line + 11, text, length + 1);
     *size = length + 12;
     return line;
@@ -99,11 +113,17 @@ static void DropPendingLines()
         free(PopPendingLine());
 }
 
-// Appends a line for the window's thread; true when the window must be woken.
-static bool PushPendingLine(char *line, size_t size)
+// Appends a line for the window's thread; true when the window must be
+// woken.  The oldest line that had to make room comes back in *dropped,
+// to be freed once the lock is released: freeing takes the heap's own
+// lock, which other writers would otherwise wait for as well.
+static bool PushPendingLine(char *line, size_t size, char **dropped)
 {
-    while (gPendingCount == MaxLogLines || (gPendingCount && gPendingBytes + size > MaxPendingBytes))
-        free(PopPendingLine());
+    while (gPendingCount == MaxLogLines || (gPendingCount && gPendingBytes + size > MaxPendingBytes)) {
+        if (*dropped)
+            free(*dropped);
+        *dropped = PopPendingLine();
+    }
     gPending[(gPendingFirst + gPendingCount) % MaxLogLines] = line;
     gPendingCount++;
     gPendingBytes += size;
@@ -136,9 +156,11 @@ int AddLogLine(const char *text)
     AcquireSRWLockExclusive(&gPendingLock);
     HWND window = gSinkWindow;
     bool wake = false;
+    char *dropped = nullptr;
     if (window)
-        wake = PushPendingLine(line, size);
+        wake = PushPendingLine(line, size, &dropped);
     ReleaseSRWLockExclusive(&gPendingLock);
+    free(dropped);
     if (!window) {
         free(line);
         return 0;
@@ -158,7 +180,6 @@ void OpenLineSink(HWND window)
     gSinkWindow = window;
     gDrainRequested = false;
     ReleaseSRWLockExclusive(&gPendingLock);
-    gDrainTimerRunning = false;
     gWindowThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
     gSinkOpen.store(true, std::memory_order_relaxed);
 }
@@ -172,17 +193,6 @@ void CloseLineSink()
     gDrainRequested = false;
     DropPendingLines();
     ReleaseSRWLockExclusive(&gPendingLock);
-}
-
-static void RunDrainTimer(HWND window, bool run)
-{
-    if (run == gDrainTimerRunning)
-        return;
-    if (run)
-        SetTimer(window, DrainTimerId, USER_TIMER_MINIMUM, nullptr);
-    else
-        KillTimer(window, DrainTimerId);
-    gDrainTimerRunning = run;
 }
 
 void DrainPendingLines(HWND window)
@@ -202,7 +212,10 @@ void DrainPendingLines(HWND window)
         ReleaseSRWLockExclusive(&gPendingLock);
         if (!line) {
             // Lines came in: look again at the next tick, as more are likely.
-            RunDrainTimer(window, moved);
+            if (moved)
+                SetTimer(window, DrainTimerId, USER_TIMER_MINIMUM, nullptr);
+            else
+                KillTimer(window, DrainTimerId);
             return;
         }
         moved = true;
@@ -212,7 +225,7 @@ void DrainPendingLines(HWND window)
         if (now.QuadPart - start.QuadPart > budget) {
             // A timer, unlike a posted message, lets input and painting
             // go first, so the player's window stays responsive.
-            RunDrainTimer(window, true);
+            SetTimer(window, DrainTimerId, USER_TIMER_MINIMUM, nullptr);
             return;
         }
     }
