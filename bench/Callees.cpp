@@ -1,5 +1,7 @@
 #include "Callees.h"
 
+#include "LogSwitches.h"
+#include "LogWindow.h"
 #include "RelayState.h"
 
 int TrivialGetOutputTime()
@@ -19,6 +21,38 @@ int TrivialDspDoSamples(short int *, int numsamples, int, int, int)
 
 In_Module gBenchSlave;
 Out_Module gBenchOutput;
+
+// The floor's lines, so that the switch tests cannot be dropped as idle;
+// the switches stay off.
+static void FloorLine(CallId call)
+{
+    if (SwitchOn(call))
+        AddLogLine("floor");
+}
+
+int FloorGetOutputTime()
+{
+    FloorLine(InputGetOutputTime);
+    int result = SlaveModule->GetOutputTime();
+    FloorLine(InputGetOutputTime);
+    return result;
+}
+
+int FloorWrite(char *data, int size)
+{
+    FloorLine(OutputWrite);
+    int result = HostOutModule.load(std::memory_order_acquire)->Write(data, size);
+    FloorLine(OutputWrite);
+    return result;
+}
+
+int FloorDspDoSamples(short int *samples, int numsamples, int bps, int nch, int srate)
+{
+    FloorLine(Coredsp_dosamples);
+    int result = RelayInModule.dsp_dosamples(samples, numsamples, bps, nch, srate);
+    FloorLine(Coredsp_dosamples);
+    return result;
+}
 
 void WireRelayToStandIns()
 {

@@ -9,6 +9,14 @@ int TrivialGetOutputTime();
 int TrivialWrite(char *data, int size);
 int TrivialDspDoSamples(short int *samples, int numsamples, int bps, int nch, int srate);
 
+// The least that any relay must cost which reads its switch before and
+// after the forward: the switch test, the forward through the same record
+// slot, the switch test, nothing else.  A relay cannot return by jumping
+// straight into its target, since it reads its switch again afterwards.
+int FloorGetOutputTime();
+int FloorWrite(char *data, int size);
+int FloorDspDoSamples(short int *samples, int numsamples, int bps, int nch, int srate);
+
 // A slave record whose GetOutputTime is trivial, an output plug-in whose
 // Write is trivial, and player callbacks whose dsp_dosamples is trivial;
 // every other slot stays null.

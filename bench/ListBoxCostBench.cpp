@@ -5,7 +5,9 @@
 // delete the oldest, insert, clear the selection, select, scroll.  Beside
 // it the log window gets the same number of lines through the sink, once
 // by AddLogLine on the window's own thread and once from another thread,
-// where only the window thread's drain dispatches are timed.  Visible
+// where only the window thread's drain dispatches are timed.  All three
+// go in bursts of at most 15 ms, the drain's own budget, with messages
+// (paint among them) handled in between and not timed.  Visible
 // (under Wine every scroll-bar change repaints, some milliseconds a line)
 // and hidden.
 #include "Benchmarks.h"
@@ -20,7 +22,7 @@
 namespace {
 
 const double TargetAddedFraction = 0.10;
-const int Rounds = 3;
+const int Rounds = 11;
 const char LineText[] = "Output::Write( char * data, int size )";
 // The same text as the sink composes it, time prefix included.
 const char ComposedLine[] = "12:34:56   Output::Write( char * data, int size )";
@@ -49,25 +51,46 @@ bool OpenBareList()
 }
 
 // The list box messages of one line at the cap, nothing else.
-double TimeBareLines(int lines)
+void SendBareLine()
 {
-    long long start = CounterNow();
-    for (int i = 0; i < lines; i++) {
-        SendMessageA(gBareList, LB_DELETESTRING, 0, 0);
-        SendMessageA(gBareList, LB_INSERTSTRING, gBareCount - 1, (LPARAM)ComposedLine);
-        SendMessageA(gBareList, LB_SETSEL, FALSE, -1);
-        SendMessageA(gBareList, LB_SETSEL, TRUE, gBareCount - 1);
-        SendMessageA(gBareList, LB_SETTOPINDEX, gBareCount - 1, 0);
-    }
-    return (double)(CounterNow() - start);
+    SendMessageA(gBareList, LB_DELETESTRING, 0, 0);
+    SendMessageA(gBareList, LB_INSERTSTRING, gBareCount - 1, (LPARAM)ComposedLine);
+    SendMessageA(gBareList, LB_SETSEL, FALSE, -1);
+    SendMessageA(gBareList, LB_SETSEL, TRUE, gBareCount - 1);
+    SendMessageA(gBareList, LB_SETTOPINDEX, gBareCount - 1, 0);
 }
 
-double TimeSameThreadLines(int lines)
+void InsertComposedLine()
 {
-    long long start = CounterNow();
-    for (int i = 0; i < lines; i++)
-        AddLogLine(LineText);
-    return (double)(CounterNow() - start);
+    InsertLogLine(ComposedLine);
+}
+
+void AddSameThreadLine()
+{
+    AddLogLine(LineText);
+}
+
+// Lines in bursts of 15 ms with the thread's messages handled in between,
+// untimed, as the drain does it: a visible list box that has been painted
+// scrolls at another cost than one that is still waiting for its paint.
+double TimeBursts(void (*line)(), int lines)
+{
+    const double BurstTicks = 0.015 * CounterFrequency();
+    double ticks = 0;
+    for (int done = 0; done < lines;) {
+        long long start = CounterNow();
+        long long now = start;
+        while (done < lines && now - start <= BurstTicks) {
+            line();
+            done++;
+            now = CounterNow();
+        }
+        ticks += (double)(now - start);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+    }
+    return ticks;
 }
 
 struct WriterJob {
@@ -114,13 +137,32 @@ double TimeDrainedLines(int lines)
 struct Visibility {
     const char *name;
     bool visible;
-    int lines;
+    int lines;   // in each round, for each way
 };
 
 const Visibility Cases[] = {
-    { "hidden", false, (int)MaxLogLines },
-    { "visible", true, 200 },
+    { "hidden", false, 1000 },
+    { "visible", true, 24 },
 };
+
+// The ways a line reaches a list box, each timed for the window's thread.
+const int Ways = 4;
+const char *const WayNames[Ways] = { "bare list box", "InsertLogLine", "AddLogLine",
+                                     "other thread" };
+
+double TimeWay(int way, int lines)
+{
+    switch (way) {
+    case 0:
+        return TimeBursts(SendBareLine, lines);
+    case 1:
+        return TimeBursts(InsertComposedLine, lines);
+    case 2:
+        return TimeBursts(AddSameThreadLine, lines);
+    default:
+        return TimeDrainedLines(lines);
+    }
+}
 
 } // namespace
 
@@ -130,42 +172,44 @@ bool RunListBoxCostBench()
         printf("3. (could not set up the list boxes)\n\n");
         return false;
     }
-    printf("3. The window thread's cost per line at the 10,000-line cap, best of %d rounds\n",
-           Rounds);
-    printf("   %-8s %6s | %12s | %12s %7s | %12s %7s\n", "", "lines", "bare list",
-           "AddLogLine", "ratio", "drained", "ratio");
+    printf("3. The window thread's cost per line at the 10,000-line cap: %d rounds, each\n"
+           "   way in turn within a round; medians of the rounds, and the median of each\n"
+           "   round's ratio to the bare list box in the same round\n", Rounds);
+    printf("   %-8s %5s", "", "lines");
+    for (int way = 0; way < Ways; way++)
+        printf(" | %20s", WayNames[way]);
+    printf("\n");
     bool met = true;
     for (const Visibility &v : Cases) {
         ShowWindow(gBareList, v.visible ? SW_SHOWNOACTIVATE : SW_HIDE);
         ShowBenchLog(v.visible);
-        double bare = -1, same = -1, drained = -1;
+        std::vector<double> perLine[Ways], ratios[Ways];
         for (int round = 0; round < Rounds; round++) {
-            double b = TimeBareLines(v.lines);
-            PumpFor(50);
-            double s = TimeSameThreadLines(v.lines);
-            PumpFor(50);
-            double d = TimeDrainedLines(v.lines);
-            PumpFor(50);
-            if (bare < 0 || b < bare)
-                bare = b;
-            if (same < 0 || s < same)
-                same = s;
-            if (drained < 0 || d < drained)
-                drained = d;
+            double ticks[Ways];
+            for (int way = 0; way < Ways; way++) {
+                ticks[way] = TimeWay(way, v.lines);
+                PumpFor(20);
+                perLine[way].push_back(TicksToMicroseconds(ticks[way]) / v.lines);
+                ratios[way].push_back(ticks[way] / ticks[0]);
+            }
         }
-        double bareUs = TicksToMicroseconds(bare) / v.lines;
-        double sameUs = TicksToMicroseconds(same) / v.lines;
-        double drainedUs = TicksToMicroseconds(drained) / v.lines;
-        printf("   %-8s %6d | %9.1f us | %9.1f us %6.3fx | %9.1f us %6.3fx\n", v.name, v.lines,
-               bareUs, sameUs, sameUs / bareUs, drainedUs, drainedUs / bareUs);
-        if (sameUs > bareUs * (1 + TargetAddedFraction) ||
-            drainedUs > bareUs * (1 + TargetAddedFraction))
-            met = false;
+        printf("   %-8s %5d", v.name, v.lines * Rounds);
+        for (int way = 0; way < Ways; way++) {
+            double us = Percentile(perLine[way], 0.5);
+            double ratio = Percentile(ratios[way], 0.5);
+            printf(" | %8.1f us %7.3fx", us, ratio);
+            if (way >= 2 && ratio > 1 + TargetAddedFraction)
+                met = false;
+        }
+        printf("\n");
     }
     ShowWindow(gBareList, SW_HIDE);
     ShowBenchLog(false);
     DestroyWindow(gBareList);
     gBareList = nullptr;
+    printf("   (InsertLogLine: the log window's own messages for a composed line, no sink;\n"
+           "   other thread: lines written while the window's thread waits, then drained,\n"
+           "   only the drain dispatches timed)\n");
     printf("   target: the sink adds at most %.0f%% to the list box's own cost%s\n\n",
            TargetAddedFraction * 100, met ? "" : "  (missed)");
     return met;

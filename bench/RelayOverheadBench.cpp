@@ -1,6 +1,8 @@
 // What a relay adds to a call while its switch is off: the same trivial
 // callee called through the relay and directly, in batches of millions of
-// calls, best of several rounds.  Every call reads its target from a
+// calls, best of several rounds.  A third column calls it through the
+// floor, the least a relay that reads its switch on both sides of the
+// forward can be (Callees.h).  Every call reads its target from a
 // volatile pointer, as the player or the slave reads it from a record, so
 // neither side can be inlined or hoisted out of the loop.
 #include "Benchmarks.h"
@@ -73,6 +75,9 @@ long long DirectGetOutputTime() { return TimeGetOutputTime(gBenchSlave.GetOutput
 long long RelayGetOutputTime() { return TimeGetOutputTime(RelayInModule.GetOutputTime); }
 long long DirectWrite() { return TimeWrite(gBenchOutput.Write); }
 long long RelayWrite() { return TimeWrite(gBenchSlave.outMod->Write); }
+long long FloorOfGetOutputTime() { return TimeGetOutputTime(FloorGetOutputTime); }
+long long FloorOfWrite() { return TimeWrite(FloorWrite); }
+long long FloorOfDspDoSamples() { return TimeDspDoSamples(FloorDspDoSamples); }
 long long DirectDspDoSamples() { return TimeDspDoSamples(RelayInModule.dsp_dosamples); }
 long long RelayDspDoSamples() { return TimeDspDoSamples(gBenchSlave.dsp_dosamples); }
 
@@ -80,15 +85,17 @@ struct OverheadCase {
     const char *name;
     CallId call;
     long long (*direct)();
+    long long (*floor)();
     long long (*relay)();
 };
 
 const OverheadCase Cases[] = {
     { "Input GetOutputTime  (player -> relay -> slave)", InputGetOutputTime,
-      DirectGetOutputTime, RelayGetOutputTime },
-    { "Output Write         (slave -> relay -> output)", OutputWrite, DirectWrite, RelayWrite },
+      DirectGetOutputTime, FloorOfGetOutputTime, RelayGetOutputTime },
+    { "Output Write         (slave -> relay -> output)", OutputWrite, DirectWrite, FloorOfWrite,
+      RelayWrite },
     { "Core dsp_dosamples   (slave -> relay -> player)", Coredsp_dosamples, DirectDspDoSamples,
-      RelayDspDoSamples },
+      FloorOfDspDoSamples, RelayDspDoSamples },
 };
 
 } // namespace
@@ -98,27 +105,30 @@ bool RunRelayOverheadBench()
     WireRelayToStandIns();
     printf("1. Relay overhead, switch off: %d calls a batch, best of %d rounds\n",
            CallsPerBatch, Rounds);
-    printf("   %-48s %10s %10s %8s %8s\n", "", "direct", "relay", "added", "ratio");
+    printf("   %-48s %10s %10s %10s | %8s %8s %9s\n", "", "direct", "floor", "relay",
+           "relay/", "floor/", "relay/");
+    printf("   %-48s %10s %10s %10s | %8s %8s %9s\n", "", "", "", "", "direct", "direct",
+           "floor");
     bool met = true;
     for (const OverheadCase &c : Cases) {
         SetSwitch(c.call, false);
-        long long bestDirect = -1, bestRelay = -1;
-        // Alternate the two, so that a slow spell of the machine hits both.
+        long long best[3] = { -1, -1, -1 };
+        // Alternate the three, so that a slow spell of the machine hits all.
         for (int round = 0; round < Rounds; round++) {
-            long long direct = c.direct();
-            long long relay = c.relay();
-            if (bestDirect < 0 || direct < bestDirect)
-                bestDirect = direct;
-            if (bestRelay < 0 || relay < bestRelay)
-                bestRelay = relay;
+            long long ticks[3] = { c.direct(), c.floor(), c.relay() };
+            for (int i = 0; i < 3; i++) {
+                if (best[i] < 0 || ticks[i] < best[i])
+                    best[i] = ticks[i];
+            }
         }
-        double directNs = TicksToNanoseconds((double)bestDirect) / CallsPerBatch;
-        double relayNs = TicksToNanoseconds((double)bestRelay) / CallsPerBatch;
-        double ratio = relayNs / directNs;
+        double ns[3];
+        for (int i = 0; i < 3; i++)
+            ns[i] = TicksToNanoseconds((double)best[i]) / CallsPerBatch;
+        double ratio = ns[2] / ns[0];
         bool ok = ratio <= TargetRatio;
         met = met && ok;
-        printf("   %-48s %7.2f ns %7.2f ns %5.2f ns %7.2fx %s\n", c.name, directNs, relayNs,
-               relayNs - directNs, ratio, ok ? "" : "(target 1.3x missed)");
+        printf("   %-48s %7.2f ns %7.2f ns %7.2f ns | %7.2fx %7.2fx %8.2fx %s\n", c.name, ns[0],
+               ns[1], ns[2], ratio, ns[1] / ns[0], ns[2] / ns[1], ok ? "" : "(missed)");
     }
     printf("   target: at most %.1fx the direct call\n\n", TargetRatio);
     return met;

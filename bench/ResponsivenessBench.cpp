@@ -73,7 +73,9 @@ Figures Run(bool visible)
     while (CounterNow() < end) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // Bounded by the end as well: a queue that never empties is a
+        // finding, not a reason to run for ever.
+        while (CounterNow() < end && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.hwnd == nullptr && message.message == WM_BENCH_TICK) {
                 figures.delays.push_back((double)(CounterNow() - gTickStamps[message.wParam]));
                 continue;
