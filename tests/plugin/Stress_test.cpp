@@ -1,0 +1,313 @@
+// The line sink under load, through the real DLL: several threads logging
+// flat out while the window's thread pumps, the slave's Stop waiting for a
+// decoding thread that logs, and Quit while such a thread still writes.
+#include "PluginTestSupport.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using testhost::Fakes;
+using testhost::HasTimePrefix;
+using testhost::StripTimePrefix;
+
+namespace {
+
+const int Writers = 4;
+// Three lines a call: 33,334 calls make a little over 100,000 lines.
+const int CallsPerWriter = 33334;
+const int WriterStride = 1000000;   // v = writer * WriterStride + sequence number
+const size_t LogCap = 10000;
+const DWORD PatienceMs = 120000;    // a bound against hanging, not a measure of speed
+
+char gTrack[] = "C:\\Music\\Stress.scr";
+char gBlock[2304];
+
+// Ends the process with a message if it is not disarmed in time: a hang
+// shows as a failure naming its step instead of a silent ctest timeout.
+class Watchdog {
+public:
+    Watchdog(const char *step, DWORD milliseconds) : step_(step), milliseconds_(milliseconds)
+    {
+        disarmed_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+    ~Watchdog()
+    {
+        SetEvent(disarmed_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(disarmed_);
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    static DWORD WINAPI Watch(void *context)
+    {
+        Watchdog *dog = static_cast<Watchdog *>(context);
+        if (WaitForSingleObject(dog->disarmed_, dog->milliseconds_) == WAIT_TIMEOUT) {
+            fprintf(stderr, "hung: %s\n", dog->step_);
+            fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        return 0;
+    }
+
+    const char *step_;
+    DWORD milliseconds_;
+    HANDLE disarmed_;
+    HANDLE thread_;
+};
+
+bool AllEnded(const std::vector<HANDLE> &threads)
+{
+    return WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 0) ==
+           WAIT_OBJECT_0;
+}
+
+// Handles the window thread's messages until the threads have ended.
+void PumpUntilEnded(const std::vector<HANDLE> &threads)
+{
+    while (!AllEnded(threads)) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+}
+
+void CloseAll(std::vector<HANDLE> &threads)
+{
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    threads.clear();
+}
+
+// Handles messages until the log ends with the given lines.
+bool PumpUntilLogEndsWith(const PluginHost &host, const std::vector<std::string> &tail)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < PatienceMs) {
+        std::vector<std::string> lines = host.LogLines();
+        if (lines.size() >= tail.size() &&
+            std::vector<std::string>(lines.end() - tail.size(), lines.end()) == tail)
+            return true;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return false;
+}
+
+struct VolumeWriter {
+    Out_Module *out;
+    int id;
+};
+
+DWORD WINAPI WriteVolumes(void *context)
+{
+    const VolumeWriter *writer = static_cast<const VolumeWriter *>(context);
+    for (int i = 0; i < CallsPerWriter; i++)
+        writer->out->SetVolume(writer->id * WriterStride + i);
+    return 0;
+}
+
+DWORD WINAPI WriteMarker(void *context)
+{
+    static_cast<Out_Module *>(context)->SetPan(-777);
+    return 0;
+}
+
+} // namespace
+
+// Every line that the cap leaves is there, whole and in its thread's
+// order; what went is only what 10,000 newer lines pushed out.
+TEST(Stress, FourWritersLoseNothingButWhatTheCapDrops)
+{
+    Watchdog dog("four writers", 5 * PatienceMs);
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    HWND log = host.LogWindow();
+    ASSERT_NE(log, nullptr);
+    ShowWindow(log, SW_HIDE);
+    ASSERT_EQ(host.Record()->Play(gTrack), 0);   // takes up the output plug-in
+    Out_Module *out = ScriptOf(host)->module->outMod;
+
+    VolumeWriter writers[Writers];
+    std::vector<HANDLE> threads;
+    for (int w = 0; w < Writers; w++) {
+        writers[w] = { out, w };
+        threads.push_back(CreateThread(nullptr, 0, WriteVolumes, &writers[w], 0, nullptr));
+    }
+    PumpUntilEnded(threads);
+    CloseAll(threads);
+    // A thread that starts now writes behind every line before it.
+    threads.push_back(CreateThread(nullptr, 0, WriteMarker, out, 0, nullptr));
+    PumpUntilEnded(threads);
+    CloseAll(threads);
+    ASSERT_TRUE(PumpUntilLogEndsWith(host, { "Output::SetPan( int p )", "   p = -777", " " }));
+
+    EXPECT_EQ(Fakes().CallsNamed("Output::SetVolume").size(),
+              static_cast<size_t>(Writers * CallsPerWriter)) << "every call was forwarded";
+    std::vector<std::string> items = host.LogItems();
+    ASSERT_EQ(items.size(), LogCap + 1) << "the newest 10,000 lines and the blank item";
+    EXPECT_EQ(items.back(), "");
+
+    int next[Writers];
+    for (int &n : next)
+        n = -1;
+    size_t headers = 0, values = 0, closings = 0;
+    for (size_t i = 0; i + 1 < items.size(); i++) {
+        ASSERT_TRUE(HasTimePrefix(items[i])) << "item " << i << ": " << items[i];
+        std::string line = StripTimePrefix(items[i]);
+        int v = -1;
+        char rest = 0;
+        if (line == "Output::SetVolume( int v )") {
+            headers++;
+        } else if (line == " ") {
+            closings++;
+        } else if (sscanf(line.c_str(), "   v = %d%c", &v, &rest) == 1 &&
+                   line == "   v = " + std::to_string(v) && v >= 0) {
+            int w = v / WriterStride, sequence = v % WriterStride;
+            ASSERT_LT(w, Writers) << line;
+            // The oldest kept line of a writer may be any; from then on
+            // every one of its lines follows, none missing.
+            if (next[w] >= 0) {
+                ASSERT_EQ(sequence, next[w]) << "writer " << w << " lost or reordered a line";
+            }
+            next[w] = sequence + 1;
+            values++;
+        } else if (line != "Output::SetPan( int p )" && line != "   p = -777") {
+            FAIL() << "garbled line " << i << ": \"" << line << "\"";
+        }
+    }
+    // A writer that finished early may have been pushed out altogether by
+    // 10,000 newer lines of the others; one that is there runs to its end.
+    int present = 0;
+    for (int w = 0; w < Writers; w++) {
+        if (next[w] < 0)
+            continue;
+        present++;
+        EXPECT_EQ(next[w], CallsPerWriter) << "writer " << w << "'s newest line is kept";
+    }
+    EXPECT_GE(present, 1);
+    // Records interleave, and the cap may cut one record of each writer.
+    EXPECT_LE(headers > values ? headers - values : values - headers, static_cast<size_t>(Writers));
+    EXPECT_LE(closings > values + 1 ? closings - values - 1 : values + 1 - closings,
+              static_cast<size_t>(Writers));
+}
+
+namespace {
+
+// Turns on every switch that is off by default: then the tone plug-in's
+// decoding thread writes a record for each of its calls.
+void SwitchOnFrequentCalls(const PluginHost &host)
+{
+    const char *const keys[] = {
+        "bLogInput_GetLength", "bLogInput_GetOutputTime", "bLogCore_SAAddPCMData",
+        "bLogCore_SAGetMode", "bLogCore_SAAdd", "bLogCore_VSAAddPCMData", "bLogCore_VSAGetMode",
+        "bLogCore_VSAAdd", "bLogCore_dsp_isactive", "bLogCore_dsp_dosamples",
+        "bLogCore_SetInfo", "bLogOutput_Write", "bLogOutput_CanWrite",
+        "bLogOutput_GetOutputTime", "bLogOutput_GetWrittenTime",
+    };
+    for (const char *key : keys)
+        WriteSwitch(host, key, true);
+}
+
+char gLongTone[] = "C:\\Music\\440hz_60000ms.tone";
+
+// Handles messages until the fake output has had at least one Write.
+bool PumpUntilWritten()
+{
+    DWORD start = GetTickCount();
+    while (Fakes().CallsNamed("Output::Write").empty()) {
+        if (GetTickCount() - start > PatienceMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+    return true;
+}
+
+} // namespace
+
+// The tone plug-in's Stop waits for its decoding thread on the window's
+// thread, while that thread is in the middle of writing records.
+TEST(Stress, StopWaitsForALoggingDecoderAHundredTimes)
+{
+    Watchdog dog("Stop waiting for the decoder", 5 * PatienceMs);
+    PluginHost host("in_test.dll", "in_tone.dll");
+    SwitchOnFrequentCalls(host);
+    ASSERT_TRUE(Started(host));
+    ShowWindow(host.LogWindow(), SW_HIDE);
+    for (int round = 0; round < 100; round++) {
+        Fakes().answers.CanWrite = 1 << 20;
+        ASSERT_EQ(host.Record()->Play(gLongTone), 0) << "round " << round;
+        ASSERT_TRUE(PumpUntilWritten()) << "round " << round << ": the decoder wrote nothing";
+        host.Record()->Stop();
+        EXPECT_EQ(Fakes().CallsNamed("Output::Close").size(), 1u) << "round " << round;
+        Fakes().Reset();
+    }
+    std::vector<std::string> items = host.LogItems();
+    EXPECT_LE(items.size(), LogCap + 1);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "");
+}
+
+namespace {
+
+struct LateWriter {
+    Out_Module *out;
+    volatile LONG calls;
+    volatile LONG stop;
+};
+
+DWORD WINAPI WriteUntilStopped(void *context)
+{
+    LateWriter *writer = static_cast<LateWriter *>(context);
+    while (!writer->stop) {
+        writer->out->Write(gBlock, sizeof gBlock);
+        InterlockedIncrement(&writer->calls);
+    }
+    return 0;
+}
+
+// Handles messages until the writer has made `calls` calls.
+bool PumpUntilCalls(const LateWriter &writer, LONG calls)
+{
+    DWORD start = GetTickCount();
+    while (writer.calls < calls) {
+        if (GetTickCount() - start > PatienceMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+    return true;
+}
+
+} // namespace
+
+// A decoding thread that the slave forgot to stop writes on through Quit:
+// its lines after the window is gone are dropped, its calls still reach
+// the output plug-in.
+TEST(Stress, QuitWhileADecoderStillWritesDropsItsLines)
+{
+    Watchdog dog("Quit while a decoder writes", 5 * PatienceMs);
+    PluginHost host;
+    WriteSwitch(host, "bLogOutput_Write", true);
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    // Taken before Quit unloads the slave: the thread's code and data are
+    // the test's own, its calls go to the plug-in's output record.
+    LateWriter writer = { ScriptOf(host)->module->outMod, 0, 0 };
+    HANDLE thread = CreateThread(nullptr, 0, WriteUntilStopped, &writer, 0, nullptr);
+    ASSERT_TRUE(PumpUntilCalls(writer, 1000));
+
+    host.Quit();
+    EXPECT_EQ(host.LogWindow(), nullptr);
+    LONG atQuit = writer.calls;
+    EXPECT_TRUE(PumpUntilCalls(writer, atQuit + 1000)) << "the writer stopped or hung after Quit";
+
+    writer.stop = 1;
+    ASSERT_EQ(WaitForSingleObject(thread, PatienceMs), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(Fakes().CallsNamed("Output::Write").size(), static_cast<size_t>(writer.calls));
+    EXPECT_EQ(host.LogWindow(), nullptr);
+}
