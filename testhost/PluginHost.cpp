@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "TempFolder.h"
+
 namespace testhost {
 
 namespace {
@@ -27,35 +29,6 @@ HWND CreateMainWindow()
                            GetModuleHandleA(nullptr), nullptr);
 }
 
-// A folder of its own under the temporary folder, for this host only.
-std::string CreateFreshFolder()
-{
-    char temp[MAX_PATH] = "";
-    GetTempPathA(sizeof temp, temp);
-    static unsigned int serial = 0;
-    for (int attempt = 0; attempt < 1000; attempt++) {
-        char folder[MAX_PATH];
-        wsprintfA(folder, "%smorvix_%lu_%u", temp, GetCurrentProcessId(), serial++);
-        if (CreateDirectoryA(folder, nullptr))
-            return std::string(folder) + "\\";
-    }
-    return "";
-}
-
-void RemoveFolder(const std::string &folder)
-{
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((folder + entry.cFileName).c_str());
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
 } // namespace
 
 std::string ProgramFolder()
@@ -73,6 +46,8 @@ PluginHost::PluginHost(std::string pluginName, std::string slaveBinary, std::str
     mainWindow_ = CreateMainWindow();
     Fakes().OutModule()->hMainWindow = mainWindow_;
     folder_ = CreateFreshFolder();
+    if (!folder_.empty())
+        folder_ += "\\";
     if (folder_.empty()) {
         setupError_ = "cannot create a folder under the temporary folder";
         return;

@@ -1,6 +1,8 @@
 // ProfileSection over real profile files in a fresh temporary folder.
 #include "ProfileSection.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,7 @@
 namespace {
 
 // A fresh, empty folder under the temporary folder, removed with all its
-// files (one level deep) at the end of the test.
+// files at the end of the test.
 class ProfileSectionTest : public ::testing::Test {
 protected:
     std::string folder;
@@ -19,36 +21,12 @@ protected:
 
     void SetUp() override
     {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        char name[64];
-        snprintf(name, sizeof name, "ProfileSection_%lu_%lu", GetCurrentProcessId(), GetTickCount());
-        folder = std::string(temp) + name;
-        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        folder = testhost::CreateFreshFolder();
+        ASSERT_FALSE(folder.empty());
         iniPath = folder + "\\test.ini";
     }
 
-    void TearDown() override { RemoveFolder(folder); }
-
-    static void RemoveFolder(const std::string &path)
-    {
-        WIN32_FIND_DATAA entry;
-        HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::string name = entry.cFileName;
-                if (name == "." || name == "..")
-                    continue;
-                std::string full = path + "\\" + name;
-                if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveFolder(full);
-                else
-                    DeleteFileA(full.c_str());
-            } while (FindNextFileA(search, &entry));
-            FindClose(search);
-        }
-        RemoveDirectoryA(path.c_str());
-    }
+    void TearDown() override { testhost::RemoveFolder(folder); }
 
     void Store(const char *key, const char *text)
     {

@@ -12,6 +12,8 @@
 
 #include "MenuDriver.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,12 +114,8 @@ protected:
 
     void SetUp() override
     {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        char name[64];
-        snprintf(name, sizeof name, "SettingsMenu_%lu_%lu", GetCurrentProcessId(), GetTickCount());
-        folder = std::string(temp) + name;
-        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        folder = testhost::CreateFreshFolder();
+        ASSERT_FALSE(folder.empty());
         iniPath = folder + "\\plugin.ini";
     }
 
@@ -126,8 +124,7 @@ protected:
         DestroyLogWindow();
         delete gProfile;
         gProfile = nullptr;
-        DeleteFileA(iniPath.c_str());
-        RemoveDirectoryA(folder.c_str());
+        testhost::RemoveFolder(folder);
     }
 
     // Loads the settings from the test's profile, then opens the window,

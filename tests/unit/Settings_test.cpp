@@ -7,6 +7,8 @@
 #include "LogWindow.h"
 #include "ProfileSection.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,12 +55,8 @@ protected:
 
     void SetUp() override
     {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        char name[64];
-        snprintf(name, sizeof name, "Settings_%lu_%lu", GetCurrentProcessId(), GetTickCount());
-        folder = std::string(temp) + name;
-        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        folder = testhost::CreateFreshFolder();
+        ASSERT_FALSE(folder.empty());
         iniPath = folder + "\\plugin.ini";
     }
 
@@ -66,9 +64,7 @@ protected:
     {
         delete gProfile;
         gProfile = nullptr;
-        SetFileAttributesA(iniPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(iniPath.c_str());
-        RemoveDirectoryA(folder.c_str());
+        testhost::RemoveFolder(folder);
     }
 
     void UseSection(const char *section, const std::string &path)
