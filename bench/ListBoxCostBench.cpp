@@ -3,13 +3,16 @@
 // window's own class, styles, size and font, also holding 10,000 lines
 // and a blank item, sent the very messages that a line costs at the cap:
 // delete the oldest, insert, clear the selection, select, scroll.  Beside
-// it the log window gets the same number of lines through the sink, once
-// by AddLogLine on the window's own thread and once from another thread,
-// where only the window thread's drain dispatches are timed.  All three
-// go in bursts of at most 15 ms, the drain's own budget, with messages
-// (paint among them) handled in between and not timed.  Visible
-// (under Wine every scroll-bar change repaints, some milliseconds a line)
-// and hidden.
+// it the log window gets the same number of lines three ways: by
+// InsertLogLine alone (the log window's own procedure, no sink), by
+// AddLogLine on the window's own thread, and from another thread, where
+// only the window thread's drain dispatches are timed.  All go in bursts
+// of at most 15 ms, the drain's own budget, with messages (paint among
+// them) handled in between and not timed: a visible list box that has
+// been painted scrolls at another cost than one still waiting for its
+// paint.  The ways take turns within each round, so that a slow spell of
+// the machine hits all of them.  Visible (under Wine every scroll-bar
+// change repaints, some milliseconds a line) and hidden.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
@@ -71,8 +74,7 @@ void AddSameThreadLine()
 }
 
 // Lines in bursts of 15 ms with the thread's messages handled in between,
-// untimed, as the drain does it: a visible list box that has been painted
-// scrolls at another cost than one that is still waiting for its paint.
+// untimed, as the drain does it.
 double TimeBursts(void (*line)(), int lines)
 {
     const double BurstTicks = 0.015 * CounterFrequency();

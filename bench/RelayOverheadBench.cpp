@@ -17,8 +17,10 @@
 
 namespace {
 
-const int CallsPerBatch = 4000000;
-const int Rounds = 9;
+// Short batches and many rounds: the best round is the one that the
+// machine's other work disturbed least.
+const int CallsPerBatch = 2000000;
+const int Rounds = 21;
 const double TargetRatio = 1.3;
 
 typedef int (*GetOutputTimeFunction)();
