@@ -274,13 +274,13 @@ const std::vector<std::string> OutputHeaders = {
 int CallEveryCoreSlot(In_Module &slave)
 {
     static short samples[2304];
-    int spec = 0, wave = 0;
+    int specNch = 0, waveNch = 0;
     slave.SAVSAInit(10, 44100);
     slave.SAAddPCMData(samples, 2, 16, 0);
     int sum = slave.SAGetMode();
     slave.SAAdd(samples, 0, 1);
     slave.VSAAddPCMData(samples, 2, 16, 0);
-    sum += slave.VSAGetMode(&spec, &wave);
+    sum += slave.VSAGetMode(&specNch, &waveNch);
     slave.VSAAdd(samples, 0);
     slave.VSASetInfo(44100, 2);
     sum += slave.dsp_isactive();
