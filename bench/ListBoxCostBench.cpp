@@ -6,13 +6,16 @@
 // it the log window gets the same number of lines three ways: by
 // InsertLogLine alone (the log window's own procedure, no sink), by
 // AddLogLine on the window's own thread, and from another thread, where
-// only the window thread's drain dispatches are timed.  All go in bursts
-// of at most 15 ms, the drain's own budget, with messages (paint among
-// them) handled in between and not timed: a visible list box that has
-// been painted scrolls at another cost than one still waiting for its
-// paint.  The ways take turns within each round, so that a slow spell of
-// the machine hits all of them.  Visible (under Wine every scroll-bar
-// change repaints, some milliseconds a line) and hidden.
+// only the window thread's drain dispatches are timed.
+//
+// All four go in the drain's rhythm: bursts of at most 15 ms, then 10 ms
+// of handling messages (paint among them), untimed, as the drain waits
+// for its timer.  Without that the comparison is off by as much as the
+// sink's whole margin: a list box that was painted and left alone a while
+// scrolls at another cost than one sent line after line.  The ways take
+// turns within each round, each round starting with another, so that a
+// slow spell of the machine hits all of them alike.  Visible (under Wine
+// every scroll-bar change repaints, some milliseconds a line) and hidden.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
@@ -25,7 +28,7 @@
 namespace {
 
 const double TargetAddedFraction = 0.10;
-const int Rounds = 11;
+const int Rounds = 21;
 const char LineText[] = "Output::Write( char * data, int size )";
 // The same text as the sink composes it, time prefix included.
 const char ComposedLine[] = "12:34:56   Output::Write( char * data, int size )";
@@ -73,8 +76,8 @@ void AddSameThreadLine()
     AddLogLine(LineText);
 }
 
-// Lines in bursts of 15 ms with the thread's messages handled in between,
-// untimed, as the drain does it.
+// Lines in bursts of 15 ms with the thread's messages handled for 10 ms
+// in between, untimed, as the drain does it.
 double TimeBursts(void (*line)(), int lines)
 {
     const double BurstTicks = 0.015 * CounterFrequency();
@@ -88,9 +91,8 @@ double TimeBursts(void (*line)(), int lines)
             now = CounterNow();
         }
         ticks += (double)(now - start);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&message);
+        // As long as the drain waits for its timer.
+        PumpFor(USER_TIMER_MINIMUM);
     }
     return ticks;
 }
@@ -187,10 +189,15 @@ bool RunListBoxCostBench()
         ShowBenchLog(v.visible);
         std::vector<double> perLine[Ways], ratios[Ways];
         for (int round = 0; round < Rounds; round++) {
+            // Each round starts with another way, so that none always
+            // follows the same one.
             double ticks[Ways];
-            for (int way = 0; way < Ways; way++) {
+            for (int turn = 0; turn < Ways; turn++) {
+                int way = (round + turn) % Ways;
                 ticks[way] = TimeWay(way, v.lines);
                 PumpFor(20);
+            }
+            for (int way = 0; way < Ways; way++) {
                 perLine[way].push_back(TicksToMicroseconds(ticks[way]) / v.lines);
                 ratios[way].push_back(ticks[way] / ticks[0]);
             }
