@@ -1,17 +1,22 @@
 // What a logged line costs the thread that writes it: a thread other than
 // the window's calls Output Write through the relay with its switch on (a
-// record of five lines), timing every call with a counter read on either
-// side, and then single AddLogLine calls the same way.  The mean cost of a
-// pair of counter reads with nothing between them is subtracted from every
-// sample.
+// record of five lines), and then single AddLogLine calls the same way.
+//
+// The counter ticks every 100 ns and one read of it costs about as much,
+// so a single call of a microsecond or two cannot be timed finely.  The
+// writer therefore alternates: a batch of 16 calls between two counter
+// reads, whose time per call makes the median, then 16 calls each between
+// two reads, which make the 99th percentile (a batch would hide the slow
+// call among fast ones).  The mean cost of a pair of counter reads with
+// nothing between them is subtracted from every sample, once per batch.
 //
 // Three settings of the window's thread: it pumps messages while the
-// writer makes one call a millisecond (the window keeps up), it pumps
-// while the writer writes flat out (the window cannot keep up, so the
-// waiting lines are at their bound and each new one pushes out the
-// oldest), and it is stalled for the whole second that the writer writes
-// flat out (it waits for the writer, as the slave's Stop waits for its
-// decoding thread).
+// writer makes one call a millisecond (the window keeps up; every call is
+// timed alone), it pumps while the writer writes flat out (the window
+// cannot keep up, so the waiting lines are at their bound and each new
+// one pushes out the oldest), and it is stalled for the whole second that
+// the writer writes flat out (it waits for the writer, as the slave's Stop
+// waits for its decoding thread).
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
@@ -29,36 +34,57 @@ const int LinesPerWrite = 5;
 const double TargetMicrosecondsPerLine = 2.0;
 const double WriterSeconds = 1.0;
 const int PacedCalls = 1000;
+const int Repeats = 5;
 
 enum WriterMode { WriteCalls, SingleLines };
+
+const int BatchCalls = 16;
 
 struct WriterJob {
     WriterMode mode;
     bool paced;
-    std::vector<double> samples;   // ticks per call
+    double readCost;               // ticks
+    std::vector<double> batched;   // ticks per call, from batches
+    std::vector<double> single;    // ticks of single calls
 };
 
 char gData[2304];
 
+void CallOnce(WriterMode mode)
+{
+    if (mode == WriteCalls)
+        gBenchSlave.outMod->Write(gData, 576);
+    else
+        AddLogLine("   size = 576");
+}
+
 DWORD WINAPI TimedWriter(void *context)
 {
     WriterJob *job = (WriterJob *)context;
-    job->samples.clear();
-    job->samples.reserve(2000000);
-    int (*write)(char *data, int size) = gBenchSlave.outMod->Write;
-    long long deadline = CounterNow() + (long long)(WriterSeconds * CounterFrequency());
-    for (int i = 0;; i++) {
-        if (job->paced ? i == PacedCalls : CounterNow() > deadline)
-            break;
-        long long start = CounterNow();
-        if (job->mode == WriteCalls)
-            write(gData, 576);
-        else
-            AddLogLine("   size = 576");
-        long long end = CounterNow();
-        job->samples.push_back((double)(end - start));
-        if (job->paced)
+    job->batched.reserve(200000);
+    job->single.reserve(2000000);
+    if (job->paced) {
+        for (int i = 0; i < PacedCalls; i++) {
+            long long start = CounterNow();
+            CallOnce(job->mode);
+            double ticks = (double)(CounterNow() - start) - job->readCost;
+            job->batched.push_back(ticks);
+            job->single.push_back(ticks);
             Sleep(1);
+        }
+        return 0;
+    }
+    long long deadline = CounterNow() + (long long)(WriterSeconds * CounterFrequency());
+    while (CounterNow() < deadline) {
+        long long start = CounterNow();
+        for (int i = 0; i < BatchCalls; i++)
+            CallOnce(job->mode);
+        job->batched.push_back(((double)(CounterNow() - start) - job->readCost) / BatchCalls);
+        for (int i = 0; i < BatchCalls; i++) {
+            long long callStart = CounterNow();
+            CallOnce(job->mode);
+            job->single.push_back((double)(CounterNow() - callStart) - job->readCost);
+        }
     }
     return 0;
 }
@@ -74,6 +100,7 @@ Figures Measure(WriterMode mode, bool paced, bool stalled, double readCost)
     WriterJob job;
     job.mode = mode;
     job.paced = paced;
+    job.readCost = readCost;
     std::vector<HANDLE> threads = { StartThread(TimedWriter, &job) };
     if (stalled)
         WaitForSingleObject(threads[0], INFINITE);
@@ -81,12 +108,10 @@ Figures Measure(WriterMode mode, bool paced, bool stalled, double readCost)
         PumpUntilEnded(threads, nullptr);
     EndThreads(threads);
     SettleLog(120000);
-    for (double &sample : job.samples)
-        sample -= readCost;
     Figures figures;
-    figures.calls = job.samples.size();
-    figures.median = TicksToMicroseconds(Percentile(job.samples, 0.50));
-    figures.p99 = TicksToMicroseconds(Percentile(job.samples, 0.99));
+    figures.calls = paced ? job.single.size() : job.single.size() * 2;
+    figures.median = TicksToMicroseconds(Percentile(job.batched, 0.50));
+    figures.p99 = TicksToMicroseconds(Percentile(job.single, 0.99));
     return figures;
 }
 
@@ -111,20 +136,30 @@ bool RunCallerCostBench()
     ShowBenchLog(false);
     double readCost = CounterReadCost();
     printf("2. A logged line as the writing thread pays for it (hidden window at the cap;\n"
-           "   a counter-read pair, %.0f ns, subtracted from every sample)\n",
-           TicksToNanoseconds(readCost));
+           "   median from batches of %d calls, p99 from single calls, a counter-read pair\n"
+           "   (%.0f ns) subtracted; the best median of %d runs)\n",
+           BatchCalls, TicksToNanoseconds(readCost), Repeats);
     printf("   %-40s %8s | %-27s | %-19s | %s\n", "", "", "Write (5 lines) us/call",
            "us/line from Write", "AddLogLine us/call");
     printf("   %-40s %8s | %8s %8s %9s | %9s %9s | %8s %8s\n", "", "calls", "median", "p99",
            "", "median", "p99", "median", "p99");
+    // Best of a few runs of each case, the cases taking turns: a run that
+    // the machine's other work slowed down says nothing about the sink.
     Figures results[3][2];
+    for (int repeat = 0; repeat < Repeats; repeat++) {
+        for (int c = 0; c < 3; c++) {
+            for (int mode = 0; mode < 2; mode++) {
+                Figures f = Measure(mode == 0 ? WriteCalls : SingleLines, Cases[c].paced,
+                                    Cases[c].stalled, readCost);
+                if (repeat == 0 || f.median < results[c][mode].median)
+                    results[c][mode] = f;
+            }
+        }
+    }
     for (int c = 0; c < 3; c++) {
-        const CallerCase &cc = Cases[c];
-        results[c][0] = Measure(WriteCalls, cc.paced, cc.stalled, readCost);
-        results[c][1] = Measure(SingleLines, cc.paced, cc.stalled, readCost);
         const Figures &w = results[c][0];
         const Figures &l = results[c][1];
-        printf("   %-40s %8u | %8.2f %8.2f %9s | %9.2f %9.2f | %8.2f %8.2f\n", cc.name,
+        printf("   %-40s %8u | %8.2f %8.2f %9s | %9.2f %9.2f | %8.2f %8.2f\n", Cases[c].name,
                (unsigned)w.calls, w.median, w.p99, "", w.median / LinesPerWrite,
                w.p99 / LinesPerWrite, l.median, l.p99);
     }
