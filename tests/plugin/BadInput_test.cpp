@@ -50,20 +50,6 @@ std::string Quoted(const char *name, const std::vector<char> &text)
     return std::string("   ") + name + " = \"" + text.data() + "\"";
 }
 
-// Turns on every switch that is off by default; the others are on.
-void SwitchOnFrequentCalls(const PluginHost &host)
-{
-    const char *const keys[] = {
-        "bLogInput_GetLength", "bLogInput_GetOutputTime", "bLogCore_SAAddPCMData",
-        "bLogCore_SAGetMode", "bLogCore_SAAdd", "bLogCore_VSAAddPCMData", "bLogCore_VSAGetMode",
-        "bLogCore_VSAAdd", "bLogCore_dsp_isactive", "bLogCore_dsp_dosamples",
-        "bLogCore_SetInfo", "bLogOutput_Write", "bLogOutput_CanWrite",
-        "bLogOutput_GetOutputTime", "bLogOutput_GetWrittenTime",
-    };
-    for (const char *key : keys)
-        WriteSwitch(host, key, true);
-}
-
 // Writes a long title into the player's buffer, after the slave's own.
 void WriteLongTitle(SlaveCall, void *context)
 {

@@ -142,6 +142,22 @@ inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
                                (host.Folder() + "plugin.ini").c_str());
 }
 
+// Turns on, in the profile, every switch that is off by default (the
+// frequent calls); the others are on already.  With it every call the
+// slave makes writes its record.
+inline void SwitchOnFrequentCalls(const PluginHost &host)
+{
+    const char *const keys[] = {
+        "bLogInput_GetLength", "bLogInput_GetOutputTime", "bLogCore_SAAddPCMData",
+        "bLogCore_SAGetMode", "bLogCore_SAAdd", "bLogCore_VSAAddPCMData", "bLogCore_VSAGetMode",
+        "bLogCore_VSAAdd", "bLogCore_dsp_isactive", "bLogCore_dsp_dosamples",
+        "bLogCore_SetInfo", "bLogOutput_Write", "bLogOutput_CanWrite",
+        "bLogOutput_GetOutputTime", "bLogOutput_GetWrittenTime",
+    };
+    for (const char *key : keys)
+        WriteSwitch(host, key, true);
+}
+
 inline std::string InputSwitchKey(SlaveCall call)
 {
     return std::string("bLogInput_") + SlaveCallName(call);

@@ -196,21 +196,6 @@ TEST(Stress, FourWritersLoseNothingButWhatTheCapDrops)
 
 namespace {
 
-// Turns on every switch that is off by default: then the tone plug-in's
-// decoding thread writes a record for each of its calls.
-void SwitchOnFrequentCalls(const PluginHost &host)
-{
-    const char *const keys[] = {
-        "bLogInput_GetLength", "bLogInput_GetOutputTime", "bLogCore_SAAddPCMData",
-        "bLogCore_SAGetMode", "bLogCore_SAAdd", "bLogCore_VSAAddPCMData", "bLogCore_VSAGetMode",
-        "bLogCore_VSAAdd", "bLogCore_dsp_isactive", "bLogCore_dsp_dosamples",
-        "bLogCore_SetInfo", "bLogOutput_Write", "bLogOutput_CanWrite",
-        "bLogOutput_GetOutputTime", "bLogOutput_GetWrittenTime",
-    };
-    for (const char *key : keys)
-        WriteSwitch(host, key, true);
-}
-
 char gLongTone[] = "C:\\Music\\440hz_60000ms.tone";
 
 // Handles messages until the fake output has had at least one Write.
