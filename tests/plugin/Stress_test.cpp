@@ -198,17 +198,23 @@ namespace {
 
 char gLongTone[] = "C:\\Music\\440hz_60000ms.tone";
 
-// Handles messages until the fake output has had at least one Write.
-bool PumpUntilWritten()
+// Handles messages until `done` holds; false when patience runs out.
+bool PumpUntil(const std::function<bool()> &done)
 {
     DWORD start = GetTickCount();
-    while (Fakes().CallsNamed("Output::Write").empty()) {
+    while (!done()) {
         if (GetTickCount() - start > PatienceMs)
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
         testhost::PumpMessages();
     }
     return true;
+}
+
+// Handles messages until the fake output has had at least one Write.
+bool PumpUntilWritten()
+{
+    return PumpUntil([] { return !Fakes().CallsNamed("Output::Write").empty(); });
 }
 
 } // namespace
@@ -257,14 +263,7 @@ DWORD WINAPI WriteUntilStopped(void *context)
 // Handles messages until the writer has made `calls` calls.
 bool PumpUntilCalls(const LateWriter &writer, LONG calls)
 {
-    DWORD start = GetTickCount();
-    while (writer.calls < calls) {
-        if (GetTickCount() - start > PatienceMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-        testhost::PumpMessages();
-    }
-    return true;
+    return PumpUntil([&] { return writer.calls >= calls; });
 }
 
 } // namespace
