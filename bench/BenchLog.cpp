@@ -8,7 +8,7 @@
 
 bool OpenBenchLog()
 {
-    if (!CreateLogWindow("relay_bench log"))
+    if (!CreateLogWindow(GetModuleHandleA(nullptr), "relay_bench log"))
         return false;
     ShowWindow(LogWindowHandle, SW_HIDE);
     char text[64];
@@ -47,8 +47,8 @@ bool IsDrainMessage(const MSG &message)
 {
     if (message.hwnd == nullptr || message.hwnd != LogWindowHandle)
         return false;
-    return message.message == WM_DRAIN_LOG_LINES ||
-           (message.message == WM_TIMER && message.wParam == DrainTimerId);
+    return message.message == WM_LOG_WAKE ||
+           (message.message == WM_TIMER && message.wParam == ResumeTimerId);
 }
 
 static void HandleMessage(const MSG &message, std::vector<double> *drainTicks)

@@ -1,6 +1,7 @@
 #include "Callees.h"
 
 #include "LogSwitches.h"
+#include "LineSink.h"
 #include "LogWindow.h"
 #include "RelayState.h"
 

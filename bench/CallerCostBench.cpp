@@ -22,6 +22,7 @@
 #include "BenchLog.h"
 #include "Callees.h"
 #include "LogSwitches.h"
+#include "LineSink.h"
 #include "LogWindow.h"
 #include "RelayState.h"
 #include "Stopwatch.h"

@@ -68,7 +68,7 @@ void SendBareLine()
 
 void InsertComposedLine()
 {
-    InsertLogLine(ComposedLine);
+    AddLogLine(LineText);
 }
 
 void AddSameThreadLine()

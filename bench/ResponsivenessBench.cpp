@@ -7,6 +7,7 @@
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
+#include "LineSink.h"
 #include "LogWindow.h"
 #include "Stopwatch.h"
 

@@ -1,73 +1,75 @@
 // The line sink: AddLogLine, callable from any thread at any time.
 //
-// The list box belongs to the player's main thread, which created the log
-// window.  A line written on that thread goes into the list at once, so a
-// call's record stands in the log before the call is forwarded.  A line
-// written on any other thread (the slave's decoding thread, say) must never
-// wait for the main thread: the main thread may itself be waiting for that
-// very thread, as when the slave's Stop waits for its decoder.  Such a line
-// is composed, time prefix included, on its own thread, appended to
-// gPending under a lock held only for the append, and the window is woken
-// by one posted message; the main thread moves the lines into the list.
+// Every line goes into one queue, in the order in which it reaches the
+// sink, whichever thread wrote it; the owner of the list (the log window)
+// takes the lines out on its own thread, so the list shows one order.  A
+// line written on the owner's thread first moves in every line queued
+// before it, so a call's record stands in the list, behind all that came
+// before it, by the time the call is forwarded.  A line written on any
+// other thread (the slave's decoding thread, say) never waits for the
+// owner's thread: that thread may itself be waiting for this very one, as
+// when the slave's Stop waits for its decoder.  It is queued under a lock
+// held for the append only, and the owner is woken by one posted message.
 //
-// Invariants:
-//   - LogLineCount equals the log lines in the list and the blank item is
-//     last: only InsertLogLine changes the list, on the main thread.
-//   - gPending holds lines from other threads, oldest first, each thread's
-//     in the order it wrote them; never more than MaxLogLines lines nor
-//     MaxPendingBytes bytes.  When it is full the oldest waiting line goes:
-//     the list shows only the newest MaxLogLines lines, so a line that
-//     MaxLogLines newer ones follow could never be seen anyway.
-//   - While gDrainRequested is true a drain is on its way (the posted
-//     message or the drain timer), so writers need not post again.  The
-//     timer keeps running while its ticks find lines, and stops at the
-//     first tick that finds none: a writer that logs steadily then posts
-//     once, not once for every record (under Wine a posted message costs
-//     the writer tens of microseconds).
+// Invariants of the queue (gWaiting and what goes with it, all under
+// gLock):
+//   - gWaiting holds the lines not yet shown, oldest first, in the order in
+//     which they took the lock; never more than MaxWaitingLines lines nor
+//     MaxWaitingBytes bytes.  When it is full the oldest line goes: the list
+//     shows only the newest lines, so a line that so many newer ones follow
+//     could never be seen anyway.
+//   - gFrontSequence is the number of the oldest waiting line; every line
+//     pushed gets the next number.  Lines leave at the front only, shown or
+//     let go, each advancing gFrontSequence by one.
+//   - The time prefix is read and written under the lock, so the prefixes
+//     never step backwards along the queue.
+//   - While gWakePending is true a delivery is on its way (a wake-up message,
+//     or the owner looking again by itself), so writers need not wake the
+//     owner again; but a wake-up more than StaleWakeMs old with no delivery
+//     since is sent again, in case its message was lost or is starved.
+//     Only the owner's deliveries on a wake-up clear it, when they find the
+//     queue empty and the owner will not look again.
 #include "LineSink.h"
-#include "LogWindow.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-const size_t MaxPendingBytes = 16 * 1024 * 1024;
-// How long one drain may hold the main thread before it lets the player's
-// other messages in.
-const double DrainBudgetSeconds = 0.015;
+const int PrefixLength = 11;             // "HH:MM:SS   "
+// Lines the owner takes out under one holding of the lock.
+const unsigned int DeliveryChunk = 256;
+// A wake-up older than this, with no delivery since, is sent again.
+const DWORD StaleWakeMs = 50;
 
-static SRWLOCK gPendingLock = SRWLOCK_INIT;
-static char *gPending[MaxLogLines];    // a ring: gPendingFirst is the oldest
-static unsigned int gPendingFirst = 0;
-static unsigned int gPendingCount = 0;
-static size_t gPendingBytes = 0;
-static HWND gSinkWindow = nullptr;     // null while lines are not accepted
-static bool gDrainRequested = false;
+static SRWLOCK gLock = SRWLOCK_INIT;
+static char *gWaiting[MaxWaitingLines];  // a ring: gFirst is the oldest
+static unsigned int gFirst = 0;
+static unsigned int gCount = 0;
+static size_t gBytes = 0;
+static uint32_t gFrontSequence = 0;
+static bool gOpen = false;
+static bool gWakePending = false;
+static DWORD gLastProgressTick = 0;     // last wake-up sent or delivery made
+static LineSinkOwner gOwner = {};
 
-// The thread that owns the window; 0 while there is none.
-static std::atomic<DWORD> gWindowThread { 0 };
-// True while gSinkWindow is set: lets writers skip all work without a window.
-static std::atomic<bool> gSinkOpen { false };
+// The owner's thread; 0 while the sink is closed.  Read without the lock to
+// tell the owner's lines from the others.
+static std::atomic<DWORD> gOwnerThread { 0 };
+// True while the sink is open: lets writers skip all work without an owner.
+static std::atomic<bool> gTakingLines { false };
+// True while the owner's thread is inside a delivery.
+static bool gDelivering = false;
 
-// The calendar time, as time() tells it, read straight from the system
-// clock: under Wine time() also looks up the time zone on every call, which
-// cost a writer some microseconds a line, more than all the rest of it.
-static time_t CalendarTimeNow()
-{
-    const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
-    const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
-    return (time_t)((ticks.QuadPart - UnixEpochTicks) / TicksPerSecond);
-}
+// The prefix of the second last formatted, under gLock.
+static unsigned long long gPrefixSecond = ~0ull;
+static char gPrefix[PrefixLength];
 
-// "HH:MM:SS   ", as strftime makes it of "%H:%M:%S   ", but without the
-// locale machinery that made strftime the costliest step of a line under
-// Wine (a microsecond and more for a thread that has been asleep).
+// "HH:MM:SS   " of the local time of day, as strftime makes it of
+// "%H:%M:%S   ", but without its locale machinery, and once a second only:
+// under Wine the time zone lookup of localtime and the locale of strftime
+// each cost a writer microseconds a line.
 static void FormatTimeOfDay(const struct tm *local, char *field)
 {
     const int parts[3] = { local->tm_hour, local->tm_min, local->tm_sec };
@@ -79,154 +81,215 @@ static void FormatTimeOfDay(const struct tm *local, char *field)
     memcpy(field + 8, "   ", 3);
 }
 
-// The time of day and three blanks, then the text.  Null on no memory.
-static char *ComposeLine(const char *text, size_t *size)
+// Writes the current time of day into the line's first eleven characters.
+// Under gLock, which also guards the one-second cache.
+static void StampLine(char *line)
+{
+    const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
+    const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    unsigned long long second = (ticks.QuadPart - UnixEpochTicks) / TicksPerSecond;
+    if (second != gPrefixSecond) {
+        time_t calendar = (time_t)second;
+        const struct tm *local = localtime(&calendar);
+        if (local)
+            FormatTimeOfDay(local, gPrefix);
+        else
+            memcpy(gPrefix, "--:--:--   ", PrefixLength);
+        gPrefixSecond = second;
+    }
+    memcpy(line, gPrefix, PrefixLength);
+}
+
+// Room for the prefix, then the text.  Null on no memory.
+static char *NewLine(const char *text, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = (char *)malloc(length + 12);
+    char *line = (char *)malloc(length + PrefixLength + 1);
     if (!line)
         return nullptr;
-    time_t now = CalendarTimeNow();
-    const struct tm *local = localtime(&now);
-    if (local)
-        FormatTimeOfDay(local, line);
-    else
-        memcpy(line, "--:--:--   ", 11);
-    memcpy(line + 11, text, length + 1);
-    *size = length + 12;
+    memcpy(line + PrefixLength, text, length + 1);
+    *size = length + PrefixLength + 1;
     return line;
 }
 
-static char *PopPendingLine()
+static char *PopFront()
 {
-    char *line = gPending[gPendingFirst];
-    gPending[gPendingFirst] = nullptr;
-    gPendingFirst = (gPendingFirst + 1) % MaxLogLines;
-    gPendingCount--;
-    gPendingBytes -= strlen(line) + 1;
+    char *line = gWaiting[gFirst];
+    gWaiting[gFirst] = nullptr;
+    gFirst = (gFirst + 1) % MaxWaitingLines;
+    gCount--;
+    gBytes -= strlen(line) + 1;
+    gFrontSequence++;
     return line;
 }
 
-static void DropPendingLines()
+// Stamps and appends a line; returns its number.  The oldest line that had
+// to make room comes back in *dropped, to be freed once the lock is
+// released: freeing takes the heap's own lock, which other writers would
+// otherwise wait for as well.
+static uint32_t PushLine(char *line, size_t size, char **dropped)
 {
-    while (gPendingCount)
-        free(PopPendingLine());
-}
-
-// Appends a line for the window's thread; true when the window must be
-// woken.  The oldest line that had to make room comes back in *dropped,
-// to be freed once the lock is released: freeing takes the heap's own
-// lock, which other writers would otherwise wait for as well.
-static bool PushPendingLine(char *line, size_t size, char **dropped)
-{
-    while (gPendingCount == MaxLogLines || (gPendingCount && gPendingBytes + size > MaxPendingBytes)) {
-        if (*dropped)
-            free(*dropped);
-        *dropped = PopPendingLine();
+    while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
+        free(*dropped);
+        *dropped = PopFront();
     }
-    gPending[(gPendingFirst + gPendingCount) % MaxLogLines] = line;
-    gPendingCount++;
-    gPendingBytes += size;
-    bool wake = !gDrainRequested;
-    gDrainRequested = true;
-    return wake;
+    StampLine(line);
+    gWaiting[(gFirst + gCount) % MaxWaitingLines] = line;
+    gCount++;
+    gBytes += size;
+    return gFrontSequence + gCount - 1;
+}
+
+static void DropWaitingLines()
+{
+    while (gCount)
+        free(PopFront());
+}
+
+// How a delivery leaves the wake-up flag once the queue is empty.
+enum WakeAfter { WakeUntouched, WakeCleared, WakeKeptIfShown };
+
+// Takes up to `most` lines from the front; with `last`, none numbered
+// after *last.  `shownBefore` tells whether this delivery showed lines
+// already.
+static unsigned int TakeLines(char **lines, unsigned int most, const uint32_t *last,
+                              WakeAfter wake, bool shownBefore)
+{
+    unsigned int taken = 0;
+    AcquireSRWLockExclusive(&gLock);
+    while (taken < most && gCount && (!last || (int32_t)(*last - gFrontSequence) >= 0))
+        lines[taken++] = PopFront();
+    if (!gCount && wake != WakeUntouched)
+        gWakePending = wake == WakeKeptIfShown && (taken || shownBefore);
+    gLastProgressTick = GetTickCount();
+    ReleaseSRWLockExclusive(&gLock);
+    return taken;
+}
+
+static void ShowAndFree(char **lines, unsigned int count)
+{
+    gOwner.ShowLines(lines, count);
+    for (unsigned int i = 0; i < count; i++)
+        free(lines[i]);
+}
+
+// Shows every waiting line (with `last`, up to line *last), for at most
+// `budgetMs` (0: no limit).  On the owner's thread.
+static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wake)
+{
+    char *lines[DeliveryChunk];
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    long long budget = frequency.QuadPart * budgetMs / 1000;
+    gDelivering = true;
+    DeliveryResult result = NoLinesWaiting;
+    for (;;) {
+        unsigned int count = TakeLines(lines, DeliveryChunk, last, wake, result != NoLinesWaiting);
+        if (count == 0)
+            break;
+        result = AllLinesShown;
+        ShowAndFree(lines, count);
+        QueryPerformanceCounter(&now);
+        if (budgetMs && now.QuadPart - start.QuadPart >= budget) {
+            result = LinesLeft;
+            break;
+        }
+    }
+    gDelivering = false;
+    return result;
+}
+
+// Wakes the owner: a posted message, or, when the thread's posted queue is
+// full, a notification, which does not go through that queue.  When both
+// fail the wake-up is left for the next line or for the stale-wake rule.
+static void WakeOwner(HWND window, UINT message)
+{
+    if (PostMessageA(window, message, 0, 0) || SendNotifyMessageA(window, message, 0, 0))
+        return;
+    AcquireSRWLockExclusive(&gLock);
+    gWakePending = false;
+    ReleaseSRWLockExclusive(&gLock);
 }
 
 int AddLogLine(const char *text)
 {
+    if (!gTakingLines.load(std::memory_order_relaxed))
+        return 0;
     if (!text)
         text = "";
     size_t size = 0;
-    if (GetCurrentThreadId() == gWindowThread.load(std::memory_order_relaxed)) {
-        if (!LogWindowHandle)
-            return 0;
-        char *line = ComposeLine(text, &size);
-        if (!line)
-            return 0;
-        InsertLogLine(line);
-        free(line);
-        return 1;
-    }
-
-    if (!gSinkOpen.load(std::memory_order_relaxed))
-        return 0;
-    char *line = ComposeLine(text, &size);
+    char *line = NewLine(text, &size);
     if (!line)
         return 0;
-    AcquireSRWLockExclusive(&gPendingLock);
-    HWND window = gSinkWindow;
-    bool wake = false;
+    bool ownThread = GetCurrentThreadId() == gOwnerThread.load(std::memory_order_relaxed);
+
     char *dropped = nullptr;
-    if (window)
-        wake = PushPendingLine(line, size, &dropped);
-    ReleaseSRWLockExclusive(&gPendingLock);
+    bool wake = false;
+    uint32_t number = 0;
+    LineSinkOwner owner;
+    AcquireSRWLockExclusive(&gLock);
+    bool open = gOpen;
+    owner = gOwner;
+    if (open) {
+        number = PushLine(line, size, &dropped);
+        if (!ownThread) {
+            DWORD now = GetTickCount();
+            wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
+            if (wake) {
+                gWakePending = true;
+                gLastProgressTick = now;
+            }
+        }
+    }
+    ReleaseSRWLockExclusive(&gLock);
     free(dropped);
-    if (!window) {
+    if (!open) {
         free(line);
         return 0;
     }
-    if (wake && !PostMessageA(window, WM_DRAIN_LOG_LINES, 0, 0)) {
-        // The thread's message queue is full: let the next line try again.
-        AcquireSRWLockExclusive(&gPendingLock);
-        gDrainRequested = false;
-        ReleaseSRWLockExclusive(&gPendingLock);
+    if (ownThread) {
+        // Everything queued before this line goes in first, then the line.
+        if (!gDelivering)
+            Deliver(&number, 0, WakeUntouched);
+    } else if (wake) {
+        WakeOwner(owner.window, owner.wakeMessage);
     }
     return 1;
 }
 
-void OpenLineSink(HWND window)
+void OpenLineSink(const LineSinkOwner &owner)
 {
-    AcquireSRWLockExclusive(&gPendingLock);
-    gSinkWindow = window;
-    gDrainRequested = false;
-    ReleaseSRWLockExclusive(&gPendingLock);
-    gWindowThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    gSinkOpen.store(true, std::memory_order_relaxed);
+    AcquireSRWLockExclusive(&gLock);
+    DropWaitingLines();
+    gOwner = owner;
+    gOpen = true;
+    gWakePending = false;
+    ReleaseSRWLockExclusive(&gLock);
+    gOwnerThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    gTakingLines.store(true, std::memory_order_relaxed);
 }
 
 void CloseLineSink()
 {
-    gSinkOpen.store(false, std::memory_order_relaxed);
-    gWindowThread.store(0, std::memory_order_relaxed);
-    AcquireSRWLockExclusive(&gPendingLock);
-    gSinkWindow = nullptr;
-    gDrainRequested = false;
-    DropPendingLines();
-    ReleaseSRWLockExclusive(&gPendingLock);
+    gTakingLines.store(false, std::memory_order_relaxed);
+    gOwnerThread.store(0, std::memory_order_relaxed);
+    AcquireSRWLockExclusive(&gLock);
+    gOpen = false;
+    gWakePending = false;
+    DropWaitingLines();
+    gOwner = LineSinkOwner();
+    ReleaseSRWLockExclusive(&gLock);
 }
 
-void DrainPendingLines(HWND window)
+DeliveryResult DeliverWaitingLines(DWORD budgetMs, bool lookAgainSoon)
 {
-    LARGE_INTEGER frequency, start, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    LONGLONG budget = (LONGLONG)(frequency.QuadPart * DrainBudgetSeconds);
-    bool moved = false;
-    for (;;) {
-        AcquireSRWLockExclusive(&gPendingLock);
-        char *line = nullptr;
-        if (gPendingCount)
-            line = PopPendingLine();
-        else if (!moved)
-            gDrainRequested = false;
-        ReleaseSRWLockExclusive(&gPendingLock);
-        if (!line) {
-            // Lines came in: look again at the next tick, as more are likely.
-            if (moved)
-                SetTimer(window, DrainTimerId, USER_TIMER_MINIMUM, nullptr);
-            else
-                KillTimer(window, DrainTimerId);
-            return;
-        }
-        moved = true;
-        InsertLogLine(line);
-        free(line);
-        QueryPerformanceCounter(&now);
-        if (now.QuadPart - start.QuadPart > budget) {
-            // A timer, unlike a posted message, lets input and painting
-            // go first, so the player's window stays responsive.
-            SetTimer(window, DrainTimerId, USER_TIMER_MINIMUM, nullptr);
-            return;
-        }
-    }
+    if (gDelivering || GetCurrentThreadId() != gOwnerThread.load(std::memory_order_relaxed))
+        return NoLinesWaiting;
+    return Deliver(nullptr, budgetMs ? budgetMs : 1, lookAgainSoon ? WakeKeptIfShown : WakeCleared);
 }

@@ -1,21 +1,55 @@
-// What the log window and the line sink tell each other.  AddLogLine
-// itself is declared in LogWindow.h.
+// The line sink: AddLogLine, through which every line of the log goes, from
+// any thread, and what the owner of the list needs from it.  The sink knows
+// no window of its own: whoever shows the lines opens the sink with a
+// LineSinkOwner and takes the lines on its own thread.
 #pragma once
 
 #include <windows.h>
 
-// Posted to the log window when lines from other threads wait for it.
-const UINT WM_DRAIN_LOG_LINES = WM_APP + 0x4C;
-// The timer that resumes a drain which stopped to let other messages in.
-const UINT_PTR DrainTimerId = 0x4C4C;
+// Appends one line, behind the time of day; 1 when the line was taken for
+// the list, 0 when the sink is closed (then nothing at all is done).  Any
+// thread; never waits for the owner's thread.
+int AddLogLine(const char *text);
 
-// Lines may now go to the window, which belongs to the calling thread.
-void OpenLineSink(HWND window);
-// No line goes to the window from now on; waiting lines are dropped.
+// The most lines that wait for the owner at once.  The list shows no more
+// than this many, so when more wait the oldest could never be seen and is
+// let go.
+const unsigned int MaxWaitingLines = 10000;
+// The most bytes of text that wait at once.
+const size_t MaxWaitingBytes = 16 * 1024 * 1024;
+
+struct LineSinkOwner {
+    // Woken by wakeMessage (posted, or sent as a notification when the
+    // thread's posted queue is full) whenever lines from other threads wait
+    // and no wake-up is on its way.  The owner then calls
+    // DeliverWaitingLines.
+    HWND window;
+    UINT wakeMessage;
+    // Puts composed lines (time prefix included), oldest first, into the
+    // list; called on the owner's thread only, from DeliverWaitingLines or
+    // from AddLogLine on that thread.  The lines are freed by the sink when
+    // it returns.
+    void (*ShowLines)(char *const *lines, unsigned int count);
+};
+
+// Lines are taken from now on.  Called on the owner's thread, which becomes
+// the one that shows them.
+void OpenLineSink(const LineSinkOwner &owner);
+// No line is taken from now on; lines still waiting are dropped.
 void CloseLineSink();
-// On the window's thread: moves waiting lines into the list for a few
-// milliseconds at most, then leaves the rest to a timer.
-void DrainPendingLines(HWND window);
 
-// On the window's thread: puts one composed line into the list.
-void InsertLogLine(const char *line);
+enum DeliveryResult {
+    NoLinesWaiting,   // nothing was waiting
+    AllLinesShown,    // every waiting line was shown
+    LinesLeft,        // the budget ran out with lines still waiting
+};
+
+// On the owner's thread, when woken or when it looks again: hands the
+// waiting lines to ShowLines, in the order in which they reached the sink,
+// for about `budgetMs` at most.  After LinesLeft the owner must resume
+// soon, as no wake-up comes for those lines.  After AllLinesShown with
+// `lookAgainSoon`, too: writers then count on the owner to look again
+// (its timer) instead of waking it for every line, which under Wine costs
+// a writer tens of microseconds; the owner looks until it finds
+// NoLinesWaiting.
+DeliveryResult DeliverWaitingLines(DWORD budgetMs, bool lookAgainSoon);

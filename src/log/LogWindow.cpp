@@ -1,6 +1,22 @@
 // The log window: a top-level list box with its own caption, no frame
-// window around it.  The list holds the log lines, oldest first, and one
-// blank item below them that stays last for the life of the window.
+// window around it.  The lines come from the line sink, which the window
+// opens when it is created and closes when it goes.
+//
+// Invariant of the list, kept by ShowLines, the one place that changes it
+// once the window exists:
+//   - The list holds LogLineCount log lines, oldest first, at most
+//     MaxLogLines, then one blank item, which stays last for the life of
+//     the window.  A new window starts with the blank item alone and a
+//     count of 0.
+//   - Once ShowLines returns, the newest log line alone is selected and the
+//     end of the list is in view, as if every line had selected and
+//     scrolled to itself: nothing can look at the list in between.
+//   - While gPaintingHeld, the list does not paint (WM_SETREDRAW off):
+//     under Wine a list box repaints its scroll bar for every change, some
+//     milliseconds each, so lines go in unpainted and the screen catches up
+//     once they stop coming, or every CatchUpMs while they keep coming.
+//     Some delivery is then always on its way (a wake-up message of ours
+//     or the resume timer), and it ends the hold.
 #include "LogWindow.h"
 
 #include "LineSink.h"
@@ -8,8 +24,6 @@
 #include "SettingsMenu.h"
 
 #include <cstring>
-
-extern HINSTANCE OwnInstance;
 
 LogWindowPlacementValues LogWindowPlacement = { 1, -1, -1, 0, 0, 460, 310 };
 HWND LogWindowHandle = nullptr;
@@ -27,19 +41,139 @@ static_assert(LogWindowStyle == 0x90E51941, "log window style");
 const int MinimumWidth = 300;
 const int MinimumHeight = 200;
 
+// How long one delivery may hold the window's thread.
+const DWORD DeliveryBudgetMs = 15;
+// How long painting stays held while lines keep coming.
+const DWORD CatchUpMs = 30;
+
 // True while DestroyLogWindow destroys the window, to tell that apart
 // from a window destroyed by other means.
 static bool gDestroyingWindow = false;
+static bool gPaintingHeld = false;
+static DWORD gPaintingHeldSince = 0;
+// One WM_LOG_WAKE of ours is in the queue.
+static bool gWakePosted = false;
+static bool gResumeTimerSet = false;
+// True while the window's procedure handles a delivery.
+static bool gInDelivery = false;
 
-int CreateLogWindow(const char *title)
+static void HoldPainting(HWND window)
+{
+    if (gPaintingHeld)
+        return;
+    SendMessageA(window, WM_SETREDRAW, FALSE, 0);
+    gPaintingHeld = true;
+    gPaintingHeldSince = GetTickCount();
+}
+
+static void ReleasePainting(HWND window)
+{
+    if (!gPaintingHeld)
+        return;
+    gPaintingHeld = false;
+    SendMessageA(window, WM_SETREDRAW, TRUE, 0);
+    // Painted now rather than at the next WM_PAINT, which a player whose
+    // queue always holds a posted message would never let come.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+}
+
+static void PostWake(HWND window)
+{
+    if (gWakePosted)
+        return;
+    if (PostMessageA(window, WM_LOG_WAKE, 0, 0)) {
+        gWakePosted = true;
+    } else if (!gResumeTimerSet) {
+        // The queue is full: a timer tick comes once it has emptied.
+        gResumeTimerSet = SetTimer(window, ResumeTimerId, USER_TIMER_MINIMUM, nullptr) != 0;
+    }
+}
+
+// The sink's lines go in with painting held; the selection and the view go
+// to the newest line once, at the end.
+static void ShowLines(char *const *lines, unsigned int count)
+{
+    HWND window = LogWindowHandle;
+    if (!window || count == 0)
+        return;
+    HoldPainting(window);
+    for (unsigned int i = 0; i < count; i++) {
+        if (LogLineCount >= MaxLogLines) {
+            if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR)
+                LogLineCount--;
+        }
+        LRESULT inserted = SendMessageA(window, LB_INSERTSTRING, LogLineCount, (LPARAM)lines[i]);
+        // A list box that refused the line (no memory) keeps the count true.
+        if (inserted != LB_ERR && inserted != LB_ERRSPACE)
+            LogLineCount++;
+    }
+    if (LogLineCount) {
+        SendMessageA(window, LB_SETSEL, FALSE, -1);
+        SendMessageA(window, LB_SETSEL, TRUE, LogLineCount - 1);
+        SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
+    }
+    // A line of the window's own thread: the screen catches up as soon as
+    // the player's thread handles its messages again.
+    if (!gInDelivery)
+        PostWake(window);
+}
+
+// True when messages that others posted wait in this thread's queue: no
+// timer tick comes until they have all been handled.  Ours are not in the
+// queue while a delivery runs (our wake-up was taken out to run it, and
+// the flag keeps us to one).
+static bool PostedMessagesWait()
+{
+    return (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) != 0;
+}
+
+static void SetResumeTimer(HWND window, bool on)
+{
+    if (on && !gResumeTimerSet)
+        gResumeTimerSet = SetTimer(window, ResumeTimerId, USER_TIMER_MINIMUM, nullptr) != 0;
+    else if (!on && gResumeTimerSet) {
+        KillTimer(window, ResumeTimerId);
+        gResumeTimerSet = false;
+    }
+}
+
+// Takes the sink's lines.  While lines keep coming the window looks again
+// at every tick of its timer, so a steady writer need not post a wake-up
+// for every line; it stops at the first tick that finds none.  A delivery
+// that runs out of its budget resumes the same way, so that input and
+// painting go first.  But no tick comes while posted messages wait (a
+// player that works in self-posted chunks), and then a wake-up of ours,
+// posted behind them, resumes instead, and writers wake the window
+// themselves.
+static void OnDelivery(HWND window, bool byWake)
+{
+    if (byWake)
+        gWakePosted = false;
+    bool posted = PostedMessagesWait();
+    gInDelivery = true;
+    DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs, !posted);
+    gInDelivery = false;
+    bool again = result == LinesLeft || (result == AllLinesShown && !posted);
+    if (again && posted)
+        PostWake(window);
+    SetResumeTimer(window, again && !gWakePosted);
+    if (!again || GetTickCount() - gPaintingHeldSince >= CatchUpMs)
+        ReleasePainting(window);
+}
+
+int CreateLogWindow(HINSTANCE instance, const char *title)
 {
     const LogWindowPlacementValues &p = LogWindowPlacement;
     HWND window = CreateWindowExA(LogWindowExStyle, "LISTBOX", title, LogWindowStyle,
                                   p.xNormalPosition, p.yNormalPosition, p.cxNormalPosition,
-                                  p.cyNormalPosition, nullptr, nullptr, OwnInstance, nullptr);
+                                  p.cyNormalPosition, nullptr, nullptr, instance, nullptr);
     if (!window)
         return 0;
     LogWindowHandle = window;
+    LogLineCount = 0;
+    gPaintingHeld = false;
+    gWakePosted = false;
+    gResumeTimerSet = false;
 
     // Keep the rectangle the window was created with; take the saved show
     // state and maximised position.
@@ -65,25 +199,12 @@ int CreateLogWindow(const char *title)
         SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
 
     BuildSettingsMenu();
-    OpenLineSink(window);
+    LineSinkOwner owner;
+    owner.window = window;
+    owner.wakeMessage = WM_LOG_WAKE;
+    owner.ShowLines = ShowLines;
+    OpenLineSink(owner);
     return 1;
-}
-
-void InsertLogLine(const char *line)
-{
-    HWND window = LogWindowHandle;
-    if (LogLineCount >= MaxLogLines) {
-        if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR)
-            LogLineCount--;
-    }
-    LRESULT inserted = SendMessageA(window, LB_INSERTSTRING, LogLineCount, (LPARAM)line);
-    // A list box that refused the line (no memory) keeps the count true.
-    if (inserted == LB_ERR || inserted == LB_ERRSPACE)
-        return;
-    SendMessageA(window, LB_SETSEL, FALSE, -1);
-    SendMessageA(window, LB_SETSEL, TRUE, LogLineCount);
-    SendMessageA(window, LB_SETTOPINDEX, LogLineCount, 0);
-    LogLineCount++;
 }
 
 // The window went away by other means than DestroyLogWindow: lines stop
@@ -117,6 +238,7 @@ int DestroyLogWindow()
             placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
     }
 
+    SetResumeTimer(LogWindowHandle, false);
     gDestroyingWindow = true;
     DestroyWindow(LogWindowHandle);
     gDestroyingWindow = false;
@@ -146,12 +268,12 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_CONTEXTMENU:
         OnContextMenu();
         break;
-    case WM_DRAIN_LOG_LINES:
-        DrainPendingLines(window);
+    case WM_LOG_WAKE:
+        OnDelivery(window, true);
         return 0;
     case WM_TIMER:
-        if (wParam == DrainTimerId) {
-            DrainPendingLines(window);
+        if (wParam == ResumeTimerId) {
+            OnDelivery(window, false);
             return 0;
         }
         break;

@@ -1,5 +1,6 @@
 // The log window: a top-level list box that shows every recorded call as
-// time-stamped lines, and the line sink through which all lines go.
+// time-stamped lines.  The lines come from the line sink (LineSink.h),
+// which the window opens when it is created.
 #pragma once
 
 #include <windows.h>
@@ -30,14 +31,18 @@ extern bool SettingsMenuOpen;
 
 const unsigned int MaxLogLines = 10000;
 
-// Creates the window with the placement in LogWindowPlacement; 1 on
-// success, 0 when the window could not be created.  Main thread.
-int CreateLogWindow(const char *title);
+// The two messages on which the window takes lines from the sink: the
+// wake-up (the sink's, when lines from other threads wait, or the window's
+// own, when the screen must catch up), and the tick of the timer that
+// resumes a delivery which stopped to let the player's messages in.
+const UINT WM_LOG_WAKE = WM_APP + 0x4C;
+const UINT_PTR ResumeTimerId = 0x4C4C;
 
-// Appends one line, behind the time of day; 1 when the line was handed to
-// the window, 0 when there is none.  Any thread; never waits for the
-// window's thread.
-int AddLogLine(const char *text);
+// Creates the window, owned by `instance` and captioned `title`, with the
+// placement in LogWindowPlacement, and starts from an empty list; 1 on
+// success, 0 when the window could not be created.  The calling thread
+// owns the window and shows every line.
+int CreateLogWindow(HINSTANCE instance, const char *title);
 
 // Captures the placement and destroys the window; 1 when a window was
 // destroyed, 0 when there was none.  Main thread.

@@ -1,6 +1,6 @@
 #include "CallRecord.h"
 
-#include "LogWindow.h"
+#include "LineSink.h"
 
 #include <cstdio>
 

@@ -3,6 +3,7 @@
 // checks its record, wires it to the relay and opens the log window.
 #include "RelayState.h"
 
+#include "LineSink.h"
 #include "LogWindow.h"
 #include "ProfileSection.h"
 #include "Settings.h"
@@ -129,7 +130,7 @@ In_Module *EnterPlugin()
     RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
     RelayInModule.is_seekable = SlaveModule->is_seekable;
 
-    CreateLogWindow(slaveName);
+    CreateLogWindow(OwnInstance, slaveName);
     AddLogLine("Morvix Winamp Plugin 2.0");
     AddLogLine(MakerAddress);
     AddLogLine(" ");

@@ -54,7 +54,7 @@ TEST(LineSink, ALongTextIsKeptWhole)
 
 TEST(LineSink, NewLineSelectsItselfAndScrollsIntoView)
 {
-    ASSERT_TRUE(CreateLogWindow("LogTest"));
+    ASSERT_TRUE(CreateLogWindow(GetModuleHandleA(nullptr), "LogTest"));
     for (int i = 0; i < 40; i++)
         AddLogLine("line");
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 0);
@@ -147,8 +147,10 @@ TEST(LineSink, ManyWritersKeepTheirOrderAndTheCount)
         threads[w] = CreateThread(nullptr, 0, WriteNumberedLines, &jobs[w], 0, nullptr);
     }
     // The window's thread keeps handling messages while they write.
-    while (MsgWaitForMultipleObjects(Writers, threads, TRUE, 10, QS_ALLINPUT) != WAIT_OBJECT_0)
+    while (WaitForMultipleObjects(Writers, threads, TRUE, 0) == WAIT_TIMEOUT) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         PumpMessages();
+    }
     for (HANDLE thread : threads)
         CloseHandle(thread);
     ASSERT_TRUE(PumpUntilLineCount(Writers * Lines));
@@ -248,7 +250,7 @@ TEST(LineSink, ASteadyWriterPostsFewWakeUps)
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_DRAIN_LOG_LINES)
+            if (message.message == WM_LOG_WAKE)
                 wakeUps++;
             DispatchMessageA(&message);
         }

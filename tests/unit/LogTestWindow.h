@@ -1,6 +1,7 @@
 // A log window for tests that link the system's code directly.
 #pragma once
 
+#include "LineSink.h"
 #include "LogWindow.h"
 
 #include <string>
@@ -56,7 +57,7 @@ inline bool PumpUntilLineCount(unsigned int lines)
 // scroll bar for every line, which makes line-heavy tests crawl.
 inline HWND OpenHiddenLogWindow(const char *title = "LogTest")
 {
-    if (!CreateLogWindow(title))
+    if (!CreateLogWindow(GetModuleHandleA(nullptr), title))
         return nullptr;
     ShowWindow(LogWindowHandle, SW_HIDE);
     return LogWindowHandle;

@@ -22,7 +22,7 @@ RECT WindowRect()
 TEST(LogWindow, IsATopLevelListBoxWithTheGivenCaption)
 {
     SetPlacement(SW_SHOWNORMAL, 100, 120, 460, 310);
-    ASSERT_EQ(CreateLogWindow("IN_Demo.DLL"), 1);
+    ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "IN_Demo.DLL"), 1);
     HWND window = LogWindowHandle;
     char text[64] = {};
     GetClassNameA(window, text, sizeof text);
@@ -47,7 +47,7 @@ TEST(LogWindow, IsATopLevelListBoxWithTheGivenCaption)
 TEST(LogWindow, ASmallSavedSizeIsAppliedButTheUserIsHeldToTheMinimum)
 {
     SetPlacement(SW_SHOWNORMAL, 10, 10, 120, 90);
-    ASSERT_EQ(CreateLogWindow("small"), 1);
+    ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "small"), 1);
     RECT rect = WindowRect();
     EXPECT_EQ(rect.right - rect.left, 120);
     EXPECT_EQ(rect.bottom - rect.top, 90);
@@ -63,7 +63,7 @@ TEST(LogWindow, ASmallSavedSizeIsAppliedButTheUserIsHeldToTheMinimum)
 TEST(LogWindow, DestructionCapturesWhereTheWindowStood)
 {
     SetPlacement(SW_SHOWNORMAL, 50, 60, 460, 310);
-    ASSERT_EQ(CreateLogWindow("moved"), 1);
+    ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "moved"), 1);
     SetWindowPos(LogWindowHandle, nullptr, 70, 80, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_EQ(DestroyLogWindow(), 1);
     EXPECT_EQ(LogWindowHandle, nullptr);
@@ -81,14 +81,14 @@ TEST(LogWindow, ShowStateSurvivesDestructionAndCreation)
     const int states[] = { SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED };
     for (int state : states) {
         SetPlacement(SW_SHOWNORMAL, 40, 50, 460, 310);
-        ASSERT_EQ(CreateLogWindow("state"), 1);
+        ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "state"), 1);
         ShowWindow(LogWindowHandle, state == SW_SHOWMINIMIZED ? SW_MINIMIZE : SW_MAXIMIZE);
         DestroyLogWindow();
         EXPECT_EQ(LogWindowPlacement.iShowCmd, state);
         EXPECT_EQ(LogWindowPlacement.xNormalPosition, 40);
         EXPECT_EQ(LogWindowPlacement.cxNormalPosition, 460);
 
-        ASSERT_EQ(CreateLogWindow("state"), 1);
+        ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "state"), 1);
         if (state == SW_SHOWMINIMIZED) {
             EXPECT_TRUE(IsIconic(LogWindowHandle));
         } else {
@@ -119,7 +119,7 @@ TEST(LogWindow, ACloseRequestLeavesTheWindowOpen)
 TEST(LogWindow, AWindowDestroyedFromOutsideIsLetGo)
 {
     SetPlacement(SW_SHOWNORMAL, 30, 30, 460, 310);
-    ASSERT_EQ(CreateLogWindow("lost"), 1);
+    ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "lost"), 1);
     AddLogLine("one");
     SetWindowPos(LogWindowHandle, nullptr, 90, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     DestroyWindow(LogWindowHandle);

@@ -134,7 +134,7 @@ protected:
         gProfile = new ProfileSection("Morvix, in_Demo.dll", iniPath.c_str());
         LoadSettings();
         LogWindowPlacement = { SW_SHOWNORMAL, -1, -1, 100, 100, 460, 310 };
-        ASSERT_EQ(1, CreateLogWindow("in_Demo.dll"));
+        ASSERT_EQ(1, CreateLogWindow(GetModuleHandleA(nullptr), "in_Demo.dll"));
     }
 
     // Right-clicks the window while `script` works the menu from a watcher
