@@ -1,7 +1,12 @@
 // The built plug-in DLL as the player finds it on disk: one export under
-// its undecorated name, and imports from system DLLs only, so that the
-// file runs on a machine without the compiler's runtime.  The PE headers
-// are read straight from the file.
+// its undecorated name, imports from system DLLs only, so that the file
+// runs on a machine without the compiler's runtime, and a version resource
+// that names the project's version.  The PE headers are read straight from
+// the file, the version resource through the system, as Explorer reads it.
+//
+// The DLL read is the one built beside these tests; the release zip's check
+// sets MORVIX_PLUGIN_UNDER_TEST to the DLL it unpacked (a path relative to
+// this program's folder) and runs the same tests on that file.
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +16,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#ifndef MORVIX_VERSION
+#error "MORVIX_VERSION must hold the project's version (tests/release/CMakeLists.txt defines it)"
+#endif
 
 namespace {
 
@@ -87,9 +98,76 @@ private:
     std::vector<const IMAGE_SECTION_HEADER *> sections_;
 };
 
+const char *ChosenPlugin()
+{
+    const char *chosen = getenv("MORVIX_PLUGIN_UNDER_TEST");
+    return chosen != nullptr && *chosen != '\0' ? chosen : nullptr;
+}
+
 std::string BuiltPlugin()
 {
-    return testhost::ProgramFolder() + "in_morvix.dll";
+    std::string relative = ChosenPlugin() != nullptr ? ChosenPlugin() : "in_morvix.dll";
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    return testhost::ProgramFolder() + relative;
+}
+
+// A file's version resource as the system hands it out.
+class VersionInfo {
+public:
+    explicit VersionInfo(const std::string &path)
+    {
+        DWORD unused = 0;
+        DWORD size = GetFileVersionInfoSizeA(path.c_str(), &unused);
+        if (size == 0)
+            return;
+        block_.resize(size);
+        if (!GetFileVersionInfoA(path.c_str(), 0, size, block_.data()))
+            block_.clear();
+    }
+
+    bool Valid() const { return !block_.empty(); }
+
+    const VS_FIXEDFILEINFO *Fixed() const
+    {
+        void *value = nullptr;
+        UINT length = 0;
+        if (!Valid() || !VerQueryValueA(block_.data(), "\\", &value, &length) ||
+            length < sizeof(VS_FIXEDFILEINFO))
+            return nullptr;
+        return static_cast<const VS_FIXEDFILEINFO *>(value);
+    }
+
+    // A StringFileInfo value, in the first language the resource lists;
+    // empty when there is none.
+    std::string Text(const char *name) const
+    {
+        void *value = nullptr;
+        UINT length = 0;
+        if (!Valid() || !VerQueryValueA(block_.data(), "\\VarFileInfo\\Translation", &value, &length) ||
+            length < 2 * sizeof(WORD))
+            return "";
+        const WORD *translation = static_cast<const WORD *>(value);
+        char path[128];
+        snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
+        if (!VerQueryValueA(block_.data(), path, &value, &length) || value == nullptr)
+            return "";
+        const char *text = static_cast<const char *>(value);
+        return std::string(text, strnlen(text, length));
+    }
+
+private:
+    std::vector<char> block_;
+};
+
+// "major.minor.patch" from a version's two DWORDs; the fourth part, which
+// the project does not use, must be 0.
+std::string VersionText(DWORD high, DWORD low)
+{
+    if (LOWORD(low) != 0)
+        return "fourth part not 0";
+    char text[32];
+    snprintf(text, sizeof text, "%u.%u.%u", HIWORD(high), LOWORD(high), HIWORD(low));
+    return text;
 }
 
 std::string Lower(std::string text)
@@ -149,7 +227,19 @@ bool IsSystemDll(const std::string &name)
 
 } // namespace
 
-TEST(PluginBinary, IsA32BitDll)
+// A DLL chosen through MORVIX_PLUGIN_UNDER_TEST is missing only when no
+// release zip was there to unpack it from: the tests then skip, saying so.
+// The DLL built beside the tests must always be there.
+class PluginBinary : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (ChosenPlugin() != nullptr && GetFileAttributesA(BuiltPlugin().c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "No release zip was unpacked: " << BuiltPlugin() << " is missing";
+    }
+};
+
+TEST_F(PluginBinary, IsA32BitDll)
 {
     PeFile pe(BuiltPlugin());
     ASSERT_TRUE(pe.Valid()) << BuiltPlugin() << " is not a 32-bit PE file";
@@ -157,7 +247,7 @@ TEST(PluginBinary, IsA32BitDll)
     EXPECT_NE(pe.Headers()->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }
 
-TEST(PluginBinary, ExportsExactlyTheUndecoratedEntry)
+TEST_F(PluginBinary, ExportsExactlyTheUndecoratedEntry)
 {
     PeFile pe(BuiltPlugin());
     ASSERT_TRUE(pe.Valid()) << BuiltPlugin();
@@ -167,7 +257,7 @@ TEST(PluginBinary, ExportsExactlyTheUndecoratedEntry)
     EXPECT_EQ(functionCount, 1u) << "no further exports by ordinal only";
 }
 
-TEST(PluginBinary, ImportsSystemDllsOnly)
+TEST_F(PluginBinary, ImportsSystemDllsOnly)
 {
     PeFile pe(BuiltPlugin());
     ASSERT_TRUE(pe.Valid()) << BuiltPlugin();
@@ -179,5 +269,37 @@ TEST(PluginBinary, ImportsSystemDllsOnly)
         EXPECT_NE(lower.compare(0, 9, "libstdc++"), 0) << dll;
         EXPECT_NE(lower.compare(0, 13, "libwinpthread"), 0) << dll;
         EXPECT_TRUE(IsSystemDll(dll)) << dll << " is not a system DLL";
+    }
+}
+
+TEST_F(PluginBinary, VersionResourceNamesTheProjectVersion)
+{
+    VersionInfo info(BuiltPlugin());
+    ASSERT_TRUE(info.Valid()) << BuiltPlugin() << " has no version resource";
+    const VS_FIXEDFILEINFO *fixed = info.Fixed();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(VersionText(fixed->dwFileVersionMS, fixed->dwFileVersionLS), MORVIX_VERSION);
+    EXPECT_EQ(VersionText(fixed->dwProductVersionMS, fixed->dwProductVersionLS), MORVIX_VERSION);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    // A null expectation stands for any text that is not empty.
+    struct Case {
+        const char *name;
+        const char *expected;
+    };
+    static const Case cases[] = {
+        { "FileVersion", MORVIX_VERSION },
+        { "ProductVersion", MORVIX_VERSION },
+        { "OriginalFilename", "in_morvix.dll" },
+        { "ProductName", nullptr },
+        { "FileDescription", nullptr },
+    };
+    for (const Case &c : cases) {
+        std::string text = info.Text(c.name);
+        if (c.expected != nullptr)
+            EXPECT_EQ(text, c.expected) << c.name;
+        else
+            EXPECT_FALSE(text.empty()) << c.name;
     }
 }
