@@ -22,7 +22,9 @@
 //     pushed gets the next number.  Lines leave at the front only, shown or
 //     let go, each advancing gFrontSequence by one.
 //   - The time prefix is read and written under the lock, so the prefixes
-//     never step backwards along the queue.
+//     never step backwards along the queue; the log file, when there is
+//     one, gets each line under the lock too, so it holds the lines in the
+//     queue's order, also those that the queue or the list let go later.
 //   - While gWakePending is true a delivery is on its way (a wake-up message,
 //     or the owner looking again by itself), so writers need not wake the
 //     owner again; but a wake-up more than StaleWakeMs old with no delivery
@@ -30,6 +32,8 @@
 //     Only the owner's deliveries on a wake-up clear it, when they find the
 //     queue empty and the owner will not look again.
 #include "LineSink.h"
+
+#include "LogFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -105,11 +109,12 @@ static void StampLine(char *line)
     memcpy(line, gPrefix, PrefixLength);
 }
 
-// Room for the prefix, then the text.  Null on no memory.
+// Room for the prefix, then the text, with room behind it for the line
+// break that the log file adds.  Null on no memory.
 static char *NewLine(const char *text, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = (char *)malloc(length + PrefixLength + 1);
+    char *line = (char *)malloc(length + PrefixLength + 3);
     if (!line)
         return nullptr;
     memcpy(line + PrefixLength, text, length + 1);
@@ -128,17 +133,21 @@ static char *PopFront()
     return line;
 }
 
-// Stamps and appends a line; returns its number.  The oldest line that had
-// to make room comes back in *dropped, to be freed once the lock is
-// released: freeing takes the heap's own lock, which other writers would
-// otherwise wait for as well.
-static uint32_t PushLine(char *line, size_t size, char **dropped)
+// Stamps and appends a line, and writes it to the log file; returns its
+// number.  The oldest line that had to make room comes back in *dropped,
+// to be freed once the lock is released: freeing takes the heap's own
+// lock, which other writers would otherwise wait for as well.  A failed
+// write to the log file leaves its message in `fileFailure`.
+static uint32_t PushLine(char *line, size_t size, char **dropped, char *fileFailure,
+                         size_t failureSize)
 {
     while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
         free(*dropped);
         *dropped = PopFront();
     }
     StampLine(line);
+    if (LogFileIsOpen())
+        AppendLogFileLine(line, size - 1, fileFailure, failureSize);
     gWaiting[(gFirst + gCount) % MaxWaitingLines] = line;
     gCount++;
     gBytes += size;
@@ -233,11 +242,13 @@ int AddLogLine(const char *text)
     bool wake = false;
     uint32_t number = 0;
     LineSinkOwner owner;
+    char fileFailure[FileMessageSize];
+    fileFailure[0] = '\0';
     AcquireSRWLockExclusive(&gLock);
     bool open = gOpen;
     owner = gOwner;
     if (open) {
-        number = PushLine(line, size, &dropped);
+        number = PushLine(line, size, &dropped, fileFailure, sizeof fileFailure);
         if (!ownThread) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
@@ -260,6 +271,9 @@ int AddLogLine(const char *text)
     } else if (wake) {
         WakeOwner(owner.window, owner.wakeMessage);
     }
+    // The file is closed by now, so this line goes to the window only.
+    if (fileFailure[0])
+        AddLogLine(fileFailure);
     return 1;
 }
 
@@ -275,11 +289,20 @@ void OpenLineSink(const LineSinkOwner &owner)
     gTakingLines.store(true, std::memory_order_relaxed);
 }
 
+bool OpenLineSinkFile(const char *path, char *message, size_t messageSize)
+{
+    AcquireSRWLockExclusive(&gLock);
+    bool opened = OpenLogFile(path, message, messageSize);
+    ReleaseSRWLockExclusive(&gLock);
+    return opened;
+}
+
 void CloseLineSink()
 {
     gTakingLines.store(false, std::memory_order_relaxed);
     gOwnerThread.store(0, std::memory_order_relaxed);
     AcquireSRWLockExclusive(&gLock);
+    CloseLogFile();
     gOpen = false;
     gWakePending = false;
     DropWaitingLines();

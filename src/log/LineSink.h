@@ -35,8 +35,16 @@ struct LineSinkOwner {
 // Lines are taken from now on.  Called on the owner's thread, which becomes
 // the one that shows them.
 void OpenLineSink(const LineSinkOwner &owner);
-// No line is taken from now on; lines still waiting are dropped.
+// No line is taken from now on; lines still waiting are dropped, and the
+// log file, if one is open, is closed.
 void CloseLineSink();
+
+// Every line taken from now on is also appended to the file at the full
+// path `path`, as the list shows it, before AddLogLine returns.  False
+// when the file cannot be opened: `message` then holds the line that
+// tells the user which file and why (at most FileMessageSize bytes).
+const size_t FileMessageSize = 640;
+bool OpenLineSinkFile(const char *path, char *message, size_t messageSize);
 
 enum DeliveryResult {
     NoLinesWaiting,   // nothing was waiting

@@ -247,6 +247,15 @@ int DestroyLogWindow()
     return 1;
 }
 
+// Ctrl+A: every log line, not the blank item below them, so that Ctrl+C
+// then copies the whole log.
+static void SelectAllLines(HWND window)
+{
+    SendMessageA(window, LB_SETSEL, FALSE, -1);
+    if (LogLineCount)
+        SendMessageA(window, LB_SELITEMRANGEEX, 0, LogLineCount - 1);
+}
+
 static void OnContextMenu()
 {
     if (SettingsMenuOpen)
@@ -280,6 +289,10 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_KEYDOWN:
         if (wParam == 'C' && GetKeyState(VK_CONTROL) < 0) {
             CopySelectedLines(window);
+            return 0;
+        }
+        if (wParam == 'A' && GetKeyState(VK_CONTROL) < 0) {
+            SelectAllLines(window);
             return 0;
         }
         break;

@@ -4,6 +4,7 @@
 #include "RelayState.h"
 
 #include "LineSink.h"
+#include "LogFile.h"
 #include "LogWindow.h"
 #include "ProfileSection.h"
 #include "Settings.h"
@@ -83,6 +84,24 @@ static void ReportMissingSlave(char *slaveName)
     MessageBoxA(nullptr, message, SlaveErrorCaption, MB_OK | MB_ICONINFORMATION);
 }
 
+// Opens the log file that the settings name, if any.  The folder is the
+// plug-in's own, ending in a backslash.  On failure `failure` holds the
+// line that tells the user.
+static void OpenConfiguredLogFile(const char *folder, char *failure, size_t failureSize)
+{
+    failure[0] = '\0';
+    if (!LogFileSetting[0])
+        return;
+    char path[MAX_PATH];
+    if (!ResolveLogFilePath(LogFileSetting, folder, path, sizeof path)) {
+        snprintf(failure, failureSize,
+                 "Log file \"%.300s\" could not be opened: the path is too long; the log goes on in "
+                 "this window only", LogFileSetting);
+        return;
+    }
+    OpenLineSinkFile(path, failure, failureSize);
+}
+
 In_Module *EnterPlugin()
 {
     OwnInstance = FindOwnInstance();
@@ -131,11 +150,20 @@ In_Module *EnterPlugin()
     RelayInModule.is_seekable = SlaveModule->is_seekable;
 
     CreateLogWindow(OwnInstance, slaveName);
+    // The file, when the settings name one, gets the banner too: it marks
+    // where this run begins.
+    char fileFailure[FileMessageSize];
+    char folderEnd = *namePart;
+    *namePart = '\0';
+    OpenConfiguredLogFile(path, fileFailure, sizeof fileFailure);
+    *namePart = folderEnd;
     AddLogLine("Morvix Winamp Plugin 2.0");
     AddLogLine(MakerAddress);
     AddLogLine(" ");
     AddLogLine("Right-click for settings");
     AddLogLine("=================================================");
     AddLogLine(" ");
+    if (fileFailure[0])
+        AddLogLine(fileFailure);
     return &RelayInModule;
 }

@@ -8,6 +8,7 @@
 #include "ProfileSection.h"
 
 ProfileSection *gProfile = nullptr;
+char LogFileSetting[LogFileSettingSize];
 
 const int DefaultWidth = 460;
 const int DefaultHeight = 310;
@@ -63,6 +64,10 @@ static void ReadSettings(ProfileSection *profile)
         DefaultLogWindowPlacement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     for (const PlacementKey &p : PlacementKeys)
         LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
+
+    LogFileSetting[0] = '\0';
+    if (profile)
+        profile->ReadString("LogFile", LogFileSetting, "", LogFileSettingSize);
 }
 
 void LoadSettings()

@@ -131,6 +131,30 @@ TEST(LogWindow, AWindowDestroyedFromOutsideIsLetGo)
     EXPECT_EQ(LogWindowPlacement.iShowCmd, SW_SHOWNORMAL);
 }
 
+// A key pressed in the log window with Ctrl held.
+void PressWithControl(WPARAM key)
+{
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageA(LogWindowHandle, WM_KEYDOWN, key, 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+}
+
+std::string ClipboardText()
+{
+    if (!OpenClipboard(nullptr))
+        return "<no clipboard>";
+    HANDLE data = GetClipboardData(CF_TEXT);
+    std::string text = data ? (const char *)GlobalLock(data) : "<no text>";
+    if (data)
+        GlobalUnlock(data);
+    CloseClipboard();
+    return text;
+}
+
 TEST(LogWindow, CtrlCCopiesTheSelectedLines)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
@@ -141,23 +165,29 @@ TEST(LogWindow, CtrlCCopiesTheSelectedLines)
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 0);
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 2);
 
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    keys[VK_CONTROL] = 0x80;
-    SetKeyboardState(keys);
-    SendMessageA(LogWindowHandle, WM_KEYDOWN, 'C', 0);
-    keys[VK_CONTROL] = 0;
-    SetKeyboardState(keys);
+    PressWithControl('C');
 
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    HANDLE data = GetClipboardData(CF_TEXT);
-    ASSERT_NE(data, nullptr);
-    std::string text = (const char *)GlobalLock(data);
-    GlobalUnlock(data);
-    CloseClipboard();
+    std::string text = ClipboardText();
     std::vector<std::string> items = ListItems(LogWindowHandle);
     EXPECT_EQ(text, items[0] + "\r\n" + items[2] + "\r\n");
     EXPECT_EQ(text.substr(11, 5), "alpha");
+}
+
+// Ctrl+A selects every log line but not the blank item, so Ctrl+C then
+// copies the whole log.
+TEST(LogWindow, CtrlASelectsEveryLine)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    PressWithControl('A');
+    EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 0) << "an empty log";
+    for (const char *text : { "alpha", "beta", "gamma", "delta" })
+        AddLogLine(text);
+    PressWithControl('A');
+    EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSEL, 4, 0), 0) << "the blank item";
+    PressWithControl('C');
+    std::vector<std::string> items = ListItems(LogWindowHandle);
+    EXPECT_EQ(ClipboardText(), items[0] + "\r\n" + items[1] + "\r\n" + items[2] + "\r\n" + items[3] + "\r\n");
 }
 
 } // namespace

@@ -1,0 +1,30 @@
+// The optional log file: every line of the log appended to a file as it is
+// logged, so that the last calls before a crash of the player survive it.
+// The line sink writes to it under its own lock, so the file holds the
+// lines in the order in which they reached the sink.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+// Opens (or creates) the file at the full path `path` for appending.  On
+// failure nothing is open, and `message` holds the line that tells the
+// user which file and why; on success it is empty.
+bool OpenLogFile(const char *path, char *message, size_t messageSize);
+// Closes the file, if one is open.
+void CloseLogFile();
+
+// True while a file is open.
+bool LogFileIsOpen();
+
+// Appends one line and its CRLF: `line` holds `length` characters and has
+// room for two more, which are written over and put back.  When the write
+// fails the file is closed and `message` holds the line that says so; the
+// caller shows it.  Called under the sink's lock.
+bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageSize);
+
+// The full path of a log file named in the settings: an absolute path as
+// it stands, a relative one taken from the plug-in's folder (`folder`,
+// ending in a backslash).  False when the result would not fit.
+bool ResolveLogFilePath(const char *setting, const char *folder, char *path, size_t pathSize);
