@@ -63,12 +63,26 @@ static LineSinkOwner gOwner = {};
 static std::atomic<DWORD> gOwnerThread { 0 };
 // True while the sink is open: lets writers skip all work without an owner.
 static std::atomic<bool> gTakingLines { false };
+// The thread that holds gLock, or 0.
+static std::atomic<DWORD> gLockHolder { 0 };
 // True while the owner's thread is inside a delivery.
 static bool gDelivering = false;
 
 // The prefix of the second last formatted, under gLock.
 static unsigned long long gPrefixSecond = ~0ull;
 static char gPrefix[PrefixLength];
+
+static void Lock()
+{
+    AcquireSRWLockExclusive(&gLock);
+    gLockHolder.store(GetCurrentThreadId(), std::memory_order_relaxed);
+}
+
+static void Unlock()
+{
+    gLockHolder.store(0, std::memory_order_relaxed);
+    ReleaseSRWLockExclusive(&gLock);
+}
 
 // "HH:MM:SS   " of the local time of day, as strftime makes it of
 // "%H:%M:%S   ", but without its locale machinery, and once a second only:
@@ -170,13 +184,13 @@ static unsigned int TakeLines(char **lines, unsigned int most, const uint32_t *l
                               WakeAfter wake, bool shownBefore)
 {
     unsigned int taken = 0;
-    AcquireSRWLockExclusive(&gLock);
+    Lock();
     while (taken < most && gCount && (!last || (int32_t)(*last - gFrontSequence) >= 0))
         lines[taken++] = PopFront();
     if (!gCount && wake != WakeUntouched)
         gWakePending = wake == WakeKeptIfShown && (taken || shownBefore);
     gLastProgressTick = GetTickCount();
-    ReleaseSRWLockExclusive(&gLock);
+    Unlock();
     return taken;
 }
 
@@ -221,9 +235,9 @@ static void WakeOwner(HWND window, UINT message)
 {
     if (PostMessageA(window, message, 0, 0) || SendNotifyMessageA(window, message, 0, 0))
         return;
-    AcquireSRWLockExclusive(&gLock);
+    Lock();
     gWakePending = false;
-    ReleaseSRWLockExclusive(&gLock);
+    Unlock();
 }
 
 int AddLogLine(const char *text)
@@ -244,7 +258,7 @@ int AddLogLine(const char *text)
     LineSinkOwner owner;
     char fileFailure[FileMessageSize];
     fileFailure[0] = '\0';
-    AcquireSRWLockExclusive(&gLock);
+    Lock();
     bool open = gOpen;
     owner = gOwner;
     if (open) {
@@ -258,7 +272,7 @@ int AddLogLine(const char *text)
             }
         }
     }
-    ReleaseSRWLockExclusive(&gLock);
+    Unlock();
     free(dropped);
     if (!open) {
         free(line);
@@ -279,21 +293,21 @@ int AddLogLine(const char *text)
 
 void OpenLineSink(const LineSinkOwner &owner)
 {
-    AcquireSRWLockExclusive(&gLock);
+    Lock();
     DropWaitingLines();
     gOwner = owner;
     gOpen = true;
     gWakePending = false;
-    ReleaseSRWLockExclusive(&gLock);
+    Unlock();
     gOwnerThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
     gTakingLines.store(true, std::memory_order_relaxed);
 }
 
 bool OpenLineSinkFile(const char *path, char *message, size_t messageSize)
 {
-    AcquireSRWLockExclusive(&gLock);
+    Lock();
     bool opened = OpenLogFile(path, message, messageSize);
-    ReleaseSRWLockExclusive(&gLock);
+    Unlock();
     return opened;
 }
 
@@ -301,13 +315,13 @@ void CloseLineSink()
 {
     gTakingLines.store(false, std::memory_order_relaxed);
     gOwnerThread.store(0, std::memory_order_relaxed);
-    AcquireSRWLockExclusive(&gLock);
+    Lock();
     CloseLogFile();
     gOpen = false;
     gWakePending = false;
     DropWaitingLines();
     gOwner = LineSinkOwner();
-    ReleaseSRWLockExclusive(&gLock);
+    Unlock();
 }
 
 DeliveryResult DeliverWaitingLines(DWORD budgetMs, bool lookAgainSoon)
@@ -315,4 +329,9 @@ DeliveryResult DeliverWaitingLines(DWORD budgetMs, bool lookAgainSoon)
     if (gDelivering || GetCurrentThreadId() != gOwnerThread.load(std::memory_order_relaxed))
         return NoLinesWaiting;
     return Deliver(nullptr, budgetMs ? budgetMs : 1, lookAgainSoon ? WakeKeptIfShown : WakeCleared);
+}
+
+bool LineSinkLockedByThisThread()
+{
+    return gLockHolder.load(std::memory_order_relaxed) == GetCurrentThreadId();
 }

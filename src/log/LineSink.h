@@ -46,6 +46,10 @@ void CloseLineSink();
 const size_t FileMessageSize = 640;
 bool OpenLineSinkFile(const char *path, char *message, size_t messageSize);
 
+// True while the calling thread holds the sink's lock: a fault handler
+// that would write a line must not, or it would wait for itself.
+bool LineSinkLockedByThisThread();
+
 enum DeliveryResult {
     NoLinesWaiting,   // nothing was waiting
     AllLinesShown,    // every waiting line was shown

@@ -8,6 +8,7 @@
 #include "RelayState.h"
 
 #include "CallRecord.h"
+#include "FaultLines.h"
 #include "LogWindow.h"
 #include "Settings.h"
 
@@ -65,6 +66,7 @@ void Quit()
     if (SlaveModule->Quit)
         SlaveModule->Quit();
     FreeLibrary(SlaveInstance);
+    RemoveFaultLines();
     DestroyLogWindow();
     SaveSettings();
 }

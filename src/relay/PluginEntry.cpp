@@ -4,6 +4,7 @@
 #include "RelayState.h"
 
 #include "LineSink.h"
+#include "FaultLines.h"
 #include "LogFile.h"
 #include "LogWindow.h"
 #include "ProfileSection.h"
@@ -165,5 +166,6 @@ In_Module *EnterPlugin()
     AddLogLine(" ");
     if (fileFailure[0])
         AddLogLine(fileFailure);
+    InstallFaultLines(SlaveInstance, slaveName - strlen(SlavePrefix));
     return &RelayInModule;
 }

@@ -76,6 +76,25 @@ private:
     HMODULE module_;
 };
 
+// The six lines of the banner that every log begins with.
+const size_t BannerLineCount = 6;
+
+// The lines begin with the banner (its web address line only not empty).
+inline ::testing::AssertionResult StartsWithBanner(const std::vector<std::string> &lines)
+{
+    const char *const banner[BannerLineCount] = {
+        "Morvix Winamp Plugin 2.0", nullptr, " ", "Right-click for settings",
+        "=================================================", " ",
+    };
+    if (lines.size() < BannerLineCount)
+        return ::testing::AssertionFailure() << "only " << lines.size() << " lines";
+    for (size_t i = 0; i < BannerLineCount; i++) {
+        if (banner[i] ? lines[i] != banner[i] : lines[i].empty())
+            return ::testing::AssertionFailure() << "banner line " << i + 1 << " is \"" << lines[i] << "\"";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The lines from index `from` on.
 inline std::vector<std::string> LinesFrom(const std::vector<std::string> &lines, size_t from)
 {

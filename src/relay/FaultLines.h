@@ -1,0 +1,27 @@
+// A line in the log for every fault while the relay is loaded: the moment
+// a plug-in writer needs the log most is when the plug-in crashes the
+// player.  The relay never handles, swallows or alters an exception; it
+// only writes the line, and the process's own handling goes on unchanged.
+#pragma once
+
+#include <windows.h>
+
+// From now on a fault raised in the slave's code (`slave`, whose file name
+// is `slaveFileName`) is logged as it is raised, before any handler runs,
+// on whatever thread it happens; a fault raised elsewhere only when
+// nothing handles it and the process is about to end.
+void InstallFaultLines(HMODULE slave, const char *slaveFileName);
+// Takes back what InstallFaultLines put in place, and says how many fault
+// lines the rate cap left out, if any.  Safe to call when nothing is
+// installed.
+void RemoveFaultLines();
+// Takes back the handlers only, without a lock or a line: for the
+// plug-in's unloading, when other threads may be gone mid-step.
+void RemoveFaultHandlers();
+
+// The line for one exception, as the log shows it, or false when the
+// exception is not a fault (a C++ exception, a notification of the
+// platform's, a debugger's event).  `module` names the module that holds
+// the faulting address, or is null when none does.
+bool DescribeFault(const EXCEPTION_RECORD *record, const char *module, unsigned long offset,
+                   DWORD thread, char *line, size_t lineSize);

@@ -1,0 +1,42 @@
+// crash_player.exe PLUGIN_NAME LOG_FILE TRACK: a player that a test starts
+// as a child process to be crashed by its plug-in.  It sets up the relay as
+// PLUGIN_NAME with slave_crash.dll as its slave, turns on the records of
+// every call the slave makes and the log file LOG_FILE, starts it and plays
+// TRACK.  The slave then faults; if the process is still alive after ten
+// seconds it ends with exit code 7.
+#include "PluginHost.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: crash_player PLUGIN_NAME LOG_FILE TRACK\n");
+        return 2;
+    }
+    // No dialog for the fault on Windows: the process just ends.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    testhost::PluginHost host(argv[1], "slave_crash.dll");
+    if (!host.SetupError().empty()) {
+        fprintf(stderr, "%s\n", host.SetupError().c_str());
+        return 3;
+    }
+    std::string section = "Morvix, " + host.PluginName();
+    std::string profile = host.Folder() + "plugin.ini";
+    const char *const keys[] = { "bLogCore_SetInfo", "bLogOutput_Write" };
+    for (const char *key : keys)
+        WritePrivateProfileStringA(section.c_str(), key, "1", profile.c_str());
+    WritePrivateProfileStringA(section.c_str(), "LogFile", argv[2], profile.c_str());
+    if (!host.Start()) {
+        fprintf(stderr, "the plug-in refused to start\n");
+        return 4;
+    }
+    host.Record()->Play(argv[3]);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < 10000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+    return 7;
+}

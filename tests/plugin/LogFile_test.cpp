@@ -1,0 +1,380 @@
+// The log file and the fault lines, through the real DLL: a plug-in that
+// crashes the player leaves the log of its last calls and a line for the
+// fault; the file follows the list line for line; a file that cannot be
+// had costs nothing but a line in the window.
+#include "PluginTestSupport.h"
+#include "TempFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testhost::HasTimePrefix;
+using testhost::StripTimePrefix;
+
+namespace {
+
+const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
+char gTrack[] = "C:\\Music\\File.scr";
+
+// The file's bytes, or "<missing>".
+std::string FileBytes(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return "<missing>";
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// The file's rows, each of which must end in CRLF; a row that does not is
+// kept with a marker, so that a comparison shows it.
+std::vector<std::string> FileRows(const std::string &path)
+{
+    std::string bytes = FileBytes(path);
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) {
+            rows.push_back("<unended>" + bytes.substr(start));
+            break;
+        }
+        rows.push_back(bytes.substr(start, end - start));
+        start = end + 2;
+    }
+    return rows;
+}
+
+std::vector<std::string> Stripped(const std::vector<std::string> &rows)
+{
+    std::vector<std::string> texts;
+    for (const std::string &row : rows)
+        texts.push_back(StripTimePrefix(row));
+    return texts;
+}
+
+void SetLogFile(const PluginHost &host, const std::string &value)
+{
+    std::string section = "Morvix, " + host.PluginName();
+    WritePrivateProfileStringA(section.c_str(), "LogFile", value.c_str(),
+                               (host.Folder() + "plugin.ini").c_str());
+}
+
+// The window's line about the log file, or "".
+std::string LogFileLine(const PluginHost &host)
+{
+    for (const std::string &line : host.LogLines()) {
+        if (line.compare(0, 9, "Log file ") == 0)
+            return line;
+    }
+    return "";
+}
+
+} // namespace
+
+// The file holds every line the list shows, prefix and all, in order.
+TEST(LogFile, HoldsTheLinesAsTheListShowsThem)
+{
+    PluginHost host;
+    SetLogFile(host, "relay.log");   // relative: in the plug-in's folder
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    host.Record()->Stop();
+    std::vector<std::string> items = host.LogItems();
+    items.pop_back();   // the blank item
+    EXPECT_EQ(FileRows(host.Folder() + "relay.log"), items);
+    EXPECT_EQ(LogFileLine(host), "");
+}
+
+TEST(LogFile, WithoutTheKeyThereIsNoFile)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    host.Quit();
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((host.Folder() + "*").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            files.push_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{ "in_test.dll", "plugin.ini", "slave_in_test.dll" }));
+    // The key is the user's: the relay never writes it.
+    char value[16] = "";
+    GetPrivateProfileStringA("Morvix, in_test.dll", "LogFile", "<absent>", value, sizeof value,
+                             (host.Folder() + "plugin.ini").c_str());
+    EXPECT_STREQ(value, "<absent>");
+}
+
+TEST(LogFile, ASecondRunAppendsBehindTheFirst)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\runs.log";
+    for (int run = 0; run < 2; run++) {
+        PluginHost host;
+        SetLogFile(host, path);
+        ASSERT_TRUE(Started(host));
+        host.Record()->SetVolume(100 + run);
+        host.Quit();
+    }
+    std::vector<std::string> texts = Stripped(FileRows(path));
+    const std::vector<std::string> calls = { "Input::Init()", " ", "Input::SetVolume( int volume )",
+                                             "   volume = 100", " ", "Input::Quit()", " " };
+    size_t run = BannerLineCount + calls.size();
+    ASSERT_EQ(texts.size(), 2 * run);
+    std::vector<std::string> second = LinesFrom(texts, run);
+    texts.resize(run);
+    EXPECT_TRUE(StartsWithBanner(texts));
+    EXPECT_EQ(LinesFrom(texts, BannerLineCount), calls);
+    EXPECT_TRUE(StartsWithBanner(second)) << "the second run's banner marks where it begins";
+    std::vector<std::string> secondCalls = calls;
+    secondCalls[3] = "   volume = 101";
+    EXPECT_EQ(LinesFrom(second, BannerLineCount), secondCalls);
+    testhost::RemoveFolder(folder);
+}
+
+// A file that cannot be had: one line in the window names it and says
+// why, and the relay goes on as without the key.
+struct Unopenable {
+    const char *name;
+    bool holdOpen;   // held open by the test without sharing; else a missing folder
+};
+
+class LogFileUnopenable : public ::testing::TestWithParam<Unopenable> {};
+
+TEST_P(LogFileUnopenable, SaysSoInOneLineAndTheRelayGoesOn)
+{
+    PluginHost host;
+    std::string path = host.Folder() + (GetParam().holdOpen ? "held.log" : "no such folder\\x.log");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (GetParam().holdOpen) {
+        held = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    SetLogFile(host, path);
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_TRUE(StartsWithBanner(lines));
+    std::string line = lines[6];
+    EXPECT_EQ(line.compare(0, 11 + path.size(), "Log file \"" + path + "\""), 0) << line;
+    EXPECT_NE(line.find("could not be opened: "), std::string::npos) << line;
+    EXPECT_NE(line.find("(error "), std::string::npos) << line;
+    EXPECT_EQ(LinesFrom(lines, 7),
+              (std::vector<std::string>{ "Input::Init()", " ", "Input::Play( char * fn )",
+                                         "   fn = \"C:\\Music\\File.scr\"", "result = 0", " " }));
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LogFileUnopenable,
+                         ::testing::Values(Unopenable{ "HeldOpenWithoutSharing", true },
+                                           Unopenable{ "FolderMissing", false }),
+                         [](const ::testing::TestParamInfo<Unopenable> &info) { return info.param.name; });
+
+namespace {
+
+struct FileWriter {
+    Out_Module *out;
+    int id;
+};
+
+DWORD WINAPI WritePans(void *context)
+{
+    const FileWriter *writer = static_cast<const FileWriter *>(context);
+    for (int i = 0; i < 500; i++)
+        writer->out->SetPan(writer->id * 10000 + i);
+    return 0;
+}
+
+} // namespace
+
+// Four threads at once: the file holds exactly the lines that went
+// through the sink, whole, in the list's order, each thread's in its own.
+TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
+{
+    PluginHost host;
+    SetLogFile(host, "threads.log");
+    ASSERT_TRUE(Started(host));
+    ShowWindow(host.LogWindow(), SW_HIDE);
+    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    Out_Module *out = ScriptOf(host)->module->outMod;
+    FileWriter writers[4];
+    HANDLE threads[4];
+    for (int w = 0; w < 4; w++) {
+        writers[w] = { out, w };
+        threads[w] = CreateThread(nullptr, 0, WritePans, &writers[w], 0, nullptr);
+    }
+    while (WaitForMultipleObjects(4, threads, TRUE, 0) == WAIT_TIMEOUT) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    host.Record()->Stop();   // a main-thread line moves in everything before it
+
+    std::vector<std::string> items = host.LogItems();
+    items.pop_back();
+    std::vector<std::string> rows = FileRows(host.Folder() + "threads.log");
+    ASSERT_EQ(rows.size(), items.size());
+    EXPECT_EQ(rows, items);
+    int next[4] = {};
+    for (const std::string &row : rows) {
+        ASSERT_TRUE(HasTimePrefix(row)) << row;
+        int value = -1;
+        if (sscanf(StripTimePrefix(row).c_str(), "   p = %d", &value) == 1) {
+            int w = value / 10000;
+            ASSERT_TRUE(w >= 0 && w < 4) << row;
+            ASSERT_EQ(value % 10000, next[w]++) << "writer " << w << " out of order";
+        }
+    }
+    for (int w = 0; w < 4; w++)
+        EXPECT_EQ(next[w], 500);
+}
+
+namespace {
+
+// Under Wine an unhandled fault opens the crash dialog, which holds the
+// dying process open until someone answers it; this prefix's dialog is
+// turned off.  On Windows the child turns off its own error box.
+void TurnOffWinesCrashDialog()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version"))
+        return;
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        DWORD off = 0;
+        RegSetValueExA(key, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&off),
+                       sizeof off);
+        RegCloseKey(key);
+    }
+}
+
+// Runs crash_player.exe with its temporary files in `folder`; its exit
+// code, or 0xFFFFFFFF when it could not be run or did not end in time.
+DWORD RunCrashingPlayer(const std::string &folder, const std::string &logFile, const std::string &track)
+{
+    TurnOffWinesCrashDialog();
+    std::string command = "\"" + testhost::ProgramFolder() + "crash_player.exe\" in_crash.dll \"" +
+                          logFile + "\" \"" + track + "\"";
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    // The child's host makes its folders under TEMP: under ours, to be
+    // removed with it.
+    char oldTemp[MAX_PATH] = "", oldTmp[MAX_PATH] = "";
+    GetEnvironmentVariableA("TEMP", oldTemp, sizeof oldTemp);
+    GetEnvironmentVariableA("TMP", oldTmp, sizeof oldTmp);
+    SetEnvironmentVariableA("TEMP", folder.c_str());
+    SetEnvironmentVariableA("TMP", folder.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &process);
+    SetEnvironmentVariableA("TEMP", oldTemp);
+    SetEnvironmentVariableA("TMP", oldTmp);
+    if (!started)
+        return 0xFFFFFFFF;
+    DWORD code = 0xFFFFFFFF;
+    if (WaitForSingleObject(process.hProcess, PatienceMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 9);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// The size of a DLL's image, read from its file.
+DWORD ImageSize(const std::string &path)
+{
+    HMODULE image = LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    if (!image)
+        return 0;
+    const IMAGE_DOS_HEADER *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image);
+    const IMAGE_NT_HEADERS *nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS *>(reinterpret_cast<const char *>(image) + dos->e_lfanew);
+    DWORD size = nt->OptionalHeader.SizeOfImage;
+    FreeLibrary(image);
+    return size;
+}
+
+struct Crash {
+    const char *name;
+    const char *track;
+};
+
+class CrashingSlave : public ::testing::TestWithParam<Crash> {};
+
+} // namespace
+
+// The slave writes through a bad pointer, on the player's thread inside
+// Play or on its own decoding thread, and the player dies of it.  The file
+// then holds everything up to the fault, and the fault's line.
+TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string logFile = folder + "\\crash.log";
+    DWORD code = RunCrashingPlayer(folder, logFile, GetParam().track);
+    EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << "the child's exit code";
+
+    std::vector<std::string> rows = FileRows(logFile);
+    for (const std::string &row : rows)
+        ASSERT_TRUE(HasTimePrefix(row)) << row;
+    std::vector<std::string> texts = Stripped(rows);
+    ASSERT_GE(texts.size(), 6u + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
+    EXPECT_TRUE(StartsWithBanner(texts));
+    std::vector<std::string> calls = LinesFrom(texts, 6);
+    calls.pop_back();   // the fault's line
+    std::string track = std::string("   fn = \"") + GetParam().track + "\"";
+    std::vector<std::string> expected = {
+        "Input::Init()", " ", "Input::Play( char * fn )", track,
+    };
+    // Play's result comes before the decoder's lines when they are another
+    // thread's; inside Play, the player's thread never gets back.
+    bool onThread = std::string(GetParam().track).find("thread") != std::string::npos;
+    if (onThread) {
+        expected.push_back("result = 0");
+        expected.push_back(" ");
+    }
+    for (const char *line : {
+             "Core::SetInfo( int bitrate, int srate, int stereo, int synched )", "   bitrate = 128",
+             "   srate = 44", "   stereo = 2", "   synched = 1", " ",
+             "Output::Open( int sr, int nch, int bps, int bufferlenms, int prebufferms )", "   sr = 44100",
+             "   nch = 2", "   bps = 16", "   bufferlenms = -1", "   prebufferms = -1", "result = 0", " ",
+             "Output::Write( char * data, int size )", "   data = ...", "   size = 576", "result = 0", " " })
+        expected.push_back(line);
+    EXPECT_EQ(calls, expected);
+
+    std::string fault = texts.back();
+    unsigned long offset = 0, thread = 0, address = 0;
+    char end = 0;
+    ASSERT_EQ(sscanf(fault.c_str(),
+                     "exception 0xC0000005 (access violation) at slave_in_crash.dll+0x%lx, thread %lu, "
+                     "writing 0x%8lx%c",
+                     &offset, &thread, &address, &end), 3)
+        << fault;
+    EXPECT_NE(address, 0ul) << "the reserved page the slave wrote to";
+    DWORD size = ImageSize(testhost::ProgramFolder() + "slave_crash.dll");
+    EXPECT_GT(offset, 0ul);
+    EXPECT_LT(offset, static_cast<unsigned long>(size)) << "an offset inside the slave";
+    testhost::RemoveFolder(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CrashingSlave,
+                         ::testing::Values(Crash{ "InsidePlay", "C:\\Music\\player.crash" },
+                                           Crash{ "OnItsDecodingThread", "C:\\Music\\decoder.thread.crash" }),
+                         [](const ::testing::TestParamInfo<Crash> &info) { return info.param.name; });

@@ -1,0 +1,88 @@
+// A slave input plug-in that crashes the player, for the tests of the log
+// file and the fault lines.  Its Play makes a few calls into the player
+// (SetInfo, and Open and Write on its output plug-in) and then writes
+// through a bad pointer: on the player's own thread inside Play, or, for a
+// file name that contains "thread", on a decoding thread of its own.
+//
+// The pointer points into memory that is reserved and never committed,
+// not at 0: a 32-bit process under Wine keeps its first megabyte for DOS
+// programs and maps it on the first touch, so a write through a null
+// pointer goes through there.
+#include "WinampRecords.h"
+
+#include <cstring>
+
+namespace {
+
+In_Module gModule;
+char gDescription[] = "Morvix crashing test slave";
+char gFileExtensions[] = "CRASH\0Crashing test file (*.CRASH)\0";
+char gBlock[576];
+
+void Nothing() {}
+void NothingWithWindow(HWND) {}
+void NoFileInfo(char *, char *, int *) {}
+int NoInfoBox(char *, HWND) { return 0; }
+int AnyFile(char *) { return 1; }
+int Zero() { return 0; }
+void NoValue(int) {}
+void NoBands(int, char *, int) {}
+
+// The few calls a decoder makes before it writes through a null pointer.
+void DecodeAndCrash()
+{
+    gModule.SetInfo(128, 44, 2, 1);
+    gModule.outMod->Open(44100, 2, 16, -1, -1);
+    gModule.outMod->Write(gBlock, (int)sizeof gBlock);
+    int *volatile target =
+        static_cast<int *>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
+    *target = 1;
+}
+
+DWORD WINAPI DecodingThread(void *)
+{
+    DecodeAndCrash();
+    return 0;
+}
+
+int Play(char *fn)
+{
+    if (fn && strstr(fn, "thread")) {
+        HANDLE thread = CreateThread(nullptr, 0, DecodingThread, nullptr, 0, nullptr);
+        if (thread)
+            CloseHandle(thread);
+        return 0;
+    }
+    DecodeAndCrash();
+    return 0;
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
+{
+    gModule.version = IN_MODULE_VERSION;
+    gModule.description = gDescription;
+    gModule.FileExtensions = gFileExtensions;
+    gModule.is_seekable = 0;
+    gModule.UsesOutputPlug = 1;
+    gModule.Config = NothingWithWindow;
+    gModule.About = NothingWithWindow;
+    gModule.Init = Nothing;
+    gModule.Quit = Nothing;
+    gModule.GetFileInfo = NoFileInfo;
+    gModule.InfoBox = NoInfoBox;
+    gModule.IsOurFile = AnyFile;
+    gModule.Play = Play;
+    gModule.Pause = Nothing;
+    gModule.UnPause = Nothing;
+    gModule.IsPaused = Zero;
+    gModule.Stop = Nothing;
+    gModule.GetLength = Zero;
+    gModule.GetOutputTime = Zero;
+    gModule.SetOutputTime = NoValue;
+    gModule.SetVolume = NoValue;
+    gModule.SetPan = NoValue;
+    gModule.EQSet = NoBands;
+    return &gModule;
+}
