@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 In_Module *SlaveModule = nullptr;
 HMODULE SlaveInstance = nullptr;
@@ -59,7 +58,11 @@ static void OpenSettings(char *path, size_t pathSize, char *namePart, const char
     if (section && namePart != path && room > strlen(ProfileFileName)) {
         snprintf(section, sectionSize, "Morvix, %s", ownName);
         strcpy(namePart, ProfileFileName);
-        gProfile = new (std::nothrow) ProfileSection(section, path);
+        gProfile = new ProfileSection(section, path);
+        if (gProfile && !gProfile->HasTexts()) {
+            delete gProfile;
+            gProfile = nullptr;
+        }
     }
     free(section);
     if (gProfile)
@@ -80,6 +83,12 @@ static void ReportMissingSlave(char *slaveName)
     char message[512];
     snprintf(message, sizeof message, SlaveErrorFormat, slaveName);
     MessageBoxA(nullptr, message, SlaveErrorCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+void LeavePlugin()
+{
+    delete gProfile;
+    gProfile = nullptr;
 }
 
 In_Module *EnterPlugin()

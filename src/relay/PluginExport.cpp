@@ -1,7 +1,18 @@
-// The plug-in DLL's only export, under its undecorated C name.
+// The plug-in DLL's only export, under its undecorated C name, and what the
+// DLL gives back when it is unloaded.
 #include "RelayState.h"
 
 extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 {
     return EnterPlugin();
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)instance;
+    // When the whole process ends (reserved is not null) the system takes
+    // everything back by itself; only an unload by FreeLibrary releases.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        LeavePlugin();
+    return TRUE;
 }

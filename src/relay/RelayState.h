@@ -26,6 +26,8 @@ extern bool MainWindowHandedOver;
 
 // The plug-in entry: loads the slave and returns RelayInModule, or null.
 In_Module *EnterPlugin();
+// Releases what lives until the DLL is unloaded (the profile object).
+void LeavePlugin();
 
 // Copies the player's main window into the slave's record, once.
 void HandOverMainWindow();
