@@ -33,6 +33,7 @@ static bool gDestroyingWindow = false;
 
 int CreateLogWindow(const char *title)
 {
+    LogLineCount = 0;
     const LogWindowPlacementValues &p = LogWindowPlacement;
     HWND window = CreateWindowExA(LogWindowExStyle, "LISTBOX", title, LogWindowStyle,
                                   p.xNormalPosition, p.yNormalPosition, p.cxNormalPosition,
