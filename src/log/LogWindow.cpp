@@ -163,6 +163,7 @@ static void OnDelivery(HWND window, bool byWake)
 
 int CreateLogWindow(HINSTANCE instance, const char *title)
 {
+    LogLineCount = 0;
     const LogWindowPlacementValues &p = LogWindowPlacement;
     HWND window = CreateWindowExA(LogWindowExStyle, "LISTBOX", title, LogWindowStyle,
                                   p.xNormalPosition, p.yNormalPosition, p.cxNormalPosition,

@@ -3,6 +3,27 @@
 #include "LineSink.h"
 
 #include <cstdio>
+#include <cstring>
+
+// Formats a line whose one value is a text.  The line can show at most
+// LineBufferSize - 1 characters, of which the format's own before the "%s"
+// come first; only that many of the text are read, since a text need not
+// end where the line does (a title the slave left unterminated may run up
+// to the end of readable memory).  They are copied, terminated, before
+// formatting, so that the formatter never sees more of the text either.
+static void FormatTextLine(char *buffer, const char *format, const char *text)
+{
+    const char *conversion = strstr(format, "%s");
+    size_t before = conversion ? (size_t)(conversion - format) : 0;
+    size_t room = before < (size_t)LineBufferSize - 1 ? (size_t)LineBufferSize - 1 - before : 0;
+    size_t length = 0;
+    while (length < room && text[length])
+        length++;
+    char shown[LineBufferSize];
+    memcpy(shown, text, length);
+    shown[length] = '\0';
+    snprintf(buffer, LineBufferSize, format, shown);
+}
 
 // Formats one argument line.  A line for a buffer carries no value and is
 // written as it stands.
@@ -14,7 +35,7 @@ static void WriteArgumentLine(const ArgLine &line, intptr_t value)
         snprintf(buffer, sizeof buffer, line.format, (int)value);
         break;
     case ArgText:
-        snprintf(buffer, sizeof buffer, line.format, value ? (const char *)value : "NULL");
+        FormatTextLine(buffer, line.format, value ? (const char *)value : "NULL");
         break;
     case ArgIntAt:
         snprintf(buffer, sizeof buffer, line.format, value ? *(const int *)value : -1);

@@ -51,6 +51,7 @@ void Init()
     LogCallStart(InputInit);
     if (SlaveModule->Init)
         SlaveModule->Init();
+    SlaveStarted = true;
     // The slave's own Init runs with the callback slots the player left in
     // its record; from now on its callbacks pass through the Core relay.
     InstallCoreRelay(SlaveModule);
@@ -65,7 +66,10 @@ void Quit()
     LogCallStart(InputQuit);
     if (SlaveModule->Quit)
         SlaveModule->Quit();
-    FreeLibrary(SlaveInstance);
+    SlaveStarted = false;
+    // From here on the stand-in answers in the slave's place: a player
+    // that calls again, or Quits twice, reaches nothing that is unloaded.
+    ReleaseSlave();
     RemoveFaultLines();
     DestroyLogWindow();
     SaveSettings();

@@ -13,11 +13,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
-In_Module *SlaveModule = nullptr;
+// Stands in the slave's place whenever no slave is loaded: before the
+// first entry, after a refused slave and after Quit.  Its function slots
+// are all null, so every relay called then answers as it does for a slot
+// the slave left empty, and SlaveModule never points into an unloaded
+// slave.  The relays need no test of their own for it.
+static In_Module SlaveStandIn;
+
+In_Module *SlaveModule = &SlaveStandIn;
 HMODULE SlaveInstance = nullptr;
 HINSTANCE OwnInstance = nullptr;
+bool SlaveStarted = false;
+
+// The slave's texts as Quit found them, for a player that still reads
+// RelayInModule after the slave is gone.
+const size_t DescriptionCopySize = 512;
+const size_t FileExtensionsCopySize = 4096;
+static char gDescriptionCopy[DescriptionCopySize];
+static char gFileExtensionsCopy[FileExtensionsCopySize];
+
+// RelayInModule as the DLL was loaded, taken at the first entry, so that a
+// later entry starts from the same record.
+static In_Module gRelayInModuleAtLoad;
+static bool gEnteredBefore = false;
 
 static const char MakerAddress[] = "https://morvix.example/winamp-relay";
 
@@ -62,7 +81,11 @@ static void OpenSettings(char *path, size_t pathSize, char *namePart, const char
     if (section && namePart != path && room > strlen(ProfileFileName)) {
         snprintf(section, sectionSize, "Morvix, %s", ownName);
         strcpy(namePart, ProfileFileName);
-        gProfile = new (std::nothrow) ProfileSection(section, path);
+        gProfile = new ProfileSection(section, path);
+        if (gProfile && !gProfile->HasTexts()) {
+            delete gProfile;
+            gProfile = nullptr;
+        }
     }
     free(section);
     if (gProfile)
@@ -71,10 +94,125 @@ static void OpenSettings(char *path, size_t pathSize, char *namePart, const char
         LoadDefaultSettings();
 }
 
+// Copies a text of at most size - 1 characters; a longer one is cut.
+static void CopyTextBounded(char *copy, size_t size, const char *text)
+{
+    size_t length = 0;
+    while (length < size - 1 && text[length])
+        length++;
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+}
+
+// Copies a list of texts, each ended by its terminator and the list by an
+// empty one, into size bytes at most.  A list too long is cut, and the
+// copy still ends as a list does: the text it cut is terminated and an
+// empty one follows.
+static void CopyTextListBounded(char *copy, size_t size, const char *list)
+{
+    size_t at = 0;
+    while (at < size - 2 && !(list[at] == '\0' && (at == 0 || list[at - 1] == '\0'))) {
+        copy[at] = list[at];
+        at++;
+    }
+    copy[at] = '\0';
+    if (at > 0 && copy[at - 1] != '\0')
+        copy[++at] = '\0';
+}
+
+void ReleaseSlave()
+{
+    if (!SlaveInstance)
+        return;
+    In_Module *slave = SlaveModule;
+    memset(&SlaveStandIn, 0, sizeof SlaveStandIn);
+    SlaveStandIn.version = IN_MODULE_VERSION;
+    SlaveStandIn.is_seekable = slave->is_seekable;
+    SlaveStandIn.UsesOutputPlug = slave->UsesOutputPlug;
+    if (slave->description) {
+        CopyTextBounded(gDescriptionCopy, sizeof gDescriptionCopy, slave->description);
+        SlaveStandIn.description = gDescriptionCopy;
+    }
+    if (slave->FileExtensions) {
+        CopyTextListBounded(gFileExtensionsCopy, sizeof gFileExtensionsCopy, slave->FileExtensions);
+        SlaveStandIn.FileExtensions = gFileExtensionsCopy;
+    }
+    RelayInModule.description = SlaveStandIn.description;
+    RelayInModule.FileExtensions = SlaveStandIn.FileExtensions;
+    SlaveModule = &SlaveStandIn;
+
+    FreeLibrary(SlaveInstance);
+    SlaveInstance = nullptr;
+}
+
 static In_Module *RefuseSlave()
 {
     FreeLibrary(SlaveInstance);
+    SlaveInstance = nullptr;
+    SlaveModule = &SlaveStandIn;
     return nullptr;
+}
+
+// A player that calls the entry again without Quit gets first what Quit
+// would have done: the earlier slave is quit (if its Init ran) and freed,
+// its window destroyed and the settings saved, so that one slave
+// reference and one window stand afterwards.
+static void EndEarlierRun()
+{
+    if (!SlaveInstance)
+        return;
+    if (SlaveStarted && SlaveModule->Quit)
+        SlaveModule->Quit();
+    SlaveStarted = false;
+    ReleaseSlave();
+    DestroyLogWindow();
+    SaveSettings();
+}
+
+// Every entry starts from the state of a fresh load: no slave, the main
+// window not handed over, RelayInModule's own slots as they were loaded
+// (the player's slots are the player's), and no profile object yet.
+static void StartFreshRun()
+{
+    if (!gEnteredBefore) {
+        gRelayInModuleAtLoad = RelayInModule;
+        gEnteredBefore = true;
+    }
+    const In_Module &atLoad = gRelayInModuleAtLoad;
+    RelayInModule.version = atLoad.version;
+    RelayInModule.description = atLoad.description;
+    RelayInModule.hDllInstance = atLoad.hDllInstance;
+    RelayInModule.FileExtensions = atLoad.FileExtensions;
+    RelayInModule.is_seekable = atLoad.is_seekable;
+    RelayInModule.UsesOutputPlug = atLoad.UsesOutputPlug;
+    RelayInModule.Config = atLoad.Config;
+    RelayInModule.About = atLoad.About;
+    RelayInModule.Init = atLoad.Init;
+    RelayInModule.Quit = atLoad.Quit;
+    RelayInModule.GetFileInfo = atLoad.GetFileInfo;
+    RelayInModule.InfoBox = atLoad.InfoBox;
+    RelayInModule.IsOurFile = atLoad.IsOurFile;
+    RelayInModule.Play = atLoad.Play;
+    RelayInModule.Pause = atLoad.Pause;
+    RelayInModule.UnPause = atLoad.UnPause;
+    RelayInModule.IsPaused = atLoad.IsPaused;
+    RelayInModule.Stop = atLoad.Stop;
+    RelayInModule.GetLength = atLoad.GetLength;
+    RelayInModule.GetOutputTime = atLoad.GetOutputTime;
+    RelayInModule.SetOutputTime = atLoad.SetOutputTime;
+    RelayInModule.SetVolume = atLoad.SetVolume;
+    RelayInModule.SetPan = atLoad.SetPan;
+    RelayInModule.EQSet = atLoad.EQSet;
+
+    memset(&SlaveStandIn, 0, sizeof SlaveStandIn);
+    SlaveStandIn.version = IN_MODULE_VERSION;
+    SlaveModule = &SlaveStandIn;
+    SlaveInstance = nullptr;
+    SlaveStarted = false;
+    MainWindowHandedOver = false;
+
+    delete gProfile;
+    gProfile = nullptr;
 }
 
 static void ReportMissingSlave(char *slaveName)
@@ -103,8 +241,17 @@ static void OpenConfiguredLogFile(const char *folder, char *failure, size_t fail
     OpenLineSinkFile(path, failure, failureSize);
 }
 
+void LeavePlugin()
+{
+    delete gProfile;
+    gProfile = nullptr;
+}
+
 In_Module *EnterPlugin()
 {
+    EndEarlierRun();
+    StartFreshRun();
+
     OwnInstance = FindOwnInstance();
     RelayInModule.hDllInstance = OwnInstance;
 
@@ -139,9 +286,10 @@ In_Module *EnterPlugin()
         (GetInModuleFunction)(void *)GetProcAddress(SlaveInstance, "winampGetInModule2");
     if (!slaveEntry)
         return RefuseSlave();
-    SlaveModule = slaveEntry();
-    if (!SlaveModule || SlaveModule->version != IN_MODULE_VERSION)
+    In_Module *slave = slaveEntry();
+    if (!slave || slave->version != IN_MODULE_VERSION)
         return RefuseSlave();
+    SlaveModule = slave;
 
     SlaveModule->outMod = &RelayOutModule;
     SlaveModule->hDllInstance = SlaveInstance;

@@ -1,4 +1,5 @@
-// The plug-in DLL's only export, under its undecorated C name.
+// The plug-in DLL's only export, under its undecorated C name, and what the
+// DLL gives back when it is unloaded.
 #include "RelayState.h"
 
 #include "FaultLines.h"
@@ -8,11 +9,15 @@ extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
     return EnterPlugin();
 }
 
-// A player may unload the plug-in without calling Quit: what would call
-// into the unloaded code is taken back here.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_DETACH)
+    (void)instance;
+    // When the whole process ends (reserved is not null) the system takes
+    // everything back by itself; only an unload by FreeLibrary releases,
+    // and a player may unload the plug-in without calling Quit.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         RemoveFaultHandlers();
+        LeavePlugin();
+    }
     return TRUE;
 }

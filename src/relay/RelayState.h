@@ -13,8 +13,13 @@ extern In_Module RelayInModule;
 extern Out_Module RelayOutModule;
 
 // The slave's own record, as its winampGetInModule2 returned it.
+// When no slave is loaded (before the entry, after a refused slave, after
+// Quit) SlaveModule points at a stand-in record whose function slots are
+// all null and SlaveInstance is null.
 extern In_Module *SlaveModule;
 extern HMODULE SlaveInstance;
+// True from the slave's Init to its Quit.
+extern bool SlaveStarted;
 // This plug-in's own module handle.
 extern HINSTANCE OwnInstance;
 
@@ -26,6 +31,12 @@ extern bool MainWindowHandedOver;
 
 // The plug-in entry: loads the slave and returns RelayInModule, or null.
 In_Module *EnterPlugin();
+// Releases what lives until the DLL is unloaded (the profile object).
+void LeavePlugin();
+// Frees the slave library and puts the stand-in in its place, with copies
+// of the slave's description and file extensions, which RelayInModule then
+// shows; does nothing when no slave is loaded.
+void ReleaseSlave();
 
 // Copies the player's main window into the slave's record, once.
 void HandOverMainWindow();

@@ -15,12 +15,14 @@ const int IntTextSize = 12;
 // different one.
 const int DoubleTextSize = 330;
 
-// A private copy of a text, exactly its length plus the terminator.
+// A private copy of a text, exactly its length plus the terminator; null
+// when there is no memory for it.
 static char *CopyText(const char *text)
 {
     size_t length = strlen(text);
-    char *copy = new char[length + 1];
-    memcpy(copy, text, length + 1);
+    char *copy = (char *)malloc(length + 1);
+    if (copy)
+        memcpy(copy, text, length + 1);
     return copy;
 }
 
@@ -61,7 +63,9 @@ static char *ProfilePathOfModule(HMODULE module)
     size_t room = sizeof name - (extension - name);
     snprintf(extension, room, ".ini");
 
-    char *path = new char[ModulePathSize];
+    char *path = (char *)malloc(ModulePathSize);
+    if (!path)
+        return nullptr;
     _snprintf(path, ModulePathSize, "%s%s", folder, name);
     // _snprintf leaves no terminator when the text does not fit.
     path[ModulePathSize - 1] = '\0';
@@ -85,8 +89,23 @@ ProfileSection::ProfileSection(HMODULE module) : ProfileSection("Config", module
 
 ProfileSection::~ProfileSection()
 {
-    delete[] fileName;
-    delete[] section;
+    free(fileName);
+    free(section);
+}
+
+void *ProfileSection::operator new(size_t size) noexcept
+{
+    return malloc(size);
+}
+
+void ProfileSection::operator delete(void *profile) noexcept
+{
+    free(profile);
+}
+
+bool ProfileSection::HasTexts() const
+{
+    return fileName && section;
 }
 
 bool ProfileSection::WriteInt(const char *key, int value)
@@ -140,6 +159,6 @@ void ProfileSection::GetFileName(char *buffer, int bufferSize)
         return;
     // Zero-filled like strncpy, but always terminated: a path longer than
     // the buffer is cut to bufferSize - 1 characters.
-    strncpy(buffer, fileName, (size_t)bufferSize - 1);
+    strncpy(buffer, fileName ? fileName : "", (size_t)bufferSize - 1);
     buffer[bufferSize - 1] = '\0';
 }

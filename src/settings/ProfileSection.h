@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 class ProfileSection {
 public:
     ProfileSection(const char *section, const char *fileName);
@@ -13,6 +15,16 @@ public:
     // As above, with the section "Config".
     explicit ProfileSection(HMODULE module);
     ~ProfileSection();
+
+    // Taken from malloc: an allocation that cannot throw, so that nothing
+    // of the runtime's exception support is linked into the plug-in.  A
+    // new-expression gives null when there is no memory.
+    static void *operator new(size_t size) noexcept;
+    static void operator delete(void *profile) noexcept;
+
+    // False when a copy of the section name or the file name could not be
+    // made for want of memory; such a section must not be used.
+    bool HasTexts() const;
 
     ProfileSection(const ProfileSection &) = delete;
     ProfileSection &operator=(const ProfileSection &) = delete;

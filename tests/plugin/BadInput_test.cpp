@@ -2,6 +2,8 @@
 // texts far longer than a line, records and players that leave slots
 // empty, output calls before any Play, a log window destroyed from
 // outside, and a plug-in whose path runs up to the 260-character limit.
+// Texts that end nowhere before an unreadable page, passed by the player
+// or left so by the slave, are read no further than the line can show.
 // Each must end without a crash, an overrun or a hang, with a defined
 // record.  (Null file names and titles of the ordinary calls, and a single
 // empty slave slot, stand with the Input relay's own tests.)
@@ -55,6 +57,38 @@ void WriteLongTitle(SlaveCall, void *context)
 {
     strcpy(gTitle, static_cast<const char *>(context));
 }
+
+// Texts with no terminator up to a page that cannot be read: as long as
+// the line can show of them after its own characters, and a whole page.
+const size_t ShownOfFn = LongestLine - strlen("   fn = \"");
+const size_t ShownOfFile = LongestLine - strlen("   file = \"");
+const size_t ShownOfTitle = LongestLine - strlen("   title = \"");
+UnterminatedText gGuardedFn(ShownOfFn, 'f');
+UnterminatedText gGuardedFile(ShownOfFile, 'g');
+UnterminatedText gGuardedTitle(ShownOfTitle, 't');
+UnterminatedText gGuardedPageTitle(4096, 'p');
+
+std::string CutLine(const char *name, size_t length, char letter)
+{
+    return Cut(std::string("   ") + name + " = \"" + std::string(length, letter));
+}
+
+// The slave leaves the player's title buffer unterminated: it fills the
+// whole buffer, given as its end, with letters.
+struct TitleFill {
+    char *title;
+    size_t length;
+    char letter;
+};
+
+void FillTitle(SlaveCall, void *context)
+{
+    const TitleFill *fill = static_cast<const TitleFill *>(context);
+    memset(fill->title, fill->letter, fill->length);
+}
+
+TitleFill gTitleFill = { gGuardedTitle.Text(), ShownOfTitle, 't' };
+TitleFill gPageTitleFill = { gGuardedPageTitle.Text(), 4096, 'p' };
 
 struct Scene {
     In_Module &record;   // the plug-in's, as the player calls it
@@ -179,6 +213,44 @@ const HostileCase HostileCases[] = {
       0,
       { GetFileInfoHeader, FileLine, Cut(Quoted("title", gText100000)),
         "   length_in_ms = -1", " " },
+      nullptr },
+
+    // Texts that end nowhere, up to an unreadable page: the line shows what
+    // it can and nothing past it is read.
+    { "PlayNameUnterminated", [](Scene &s) { return s.record.Play(gGuardedFn.Text()); }, 0,
+      { "Input::Play( char * fn )", CutLine("fn", ShownOfFn, 'f'), "result = 0", " " }, nullptr },
+    { "IsOurFileNameUnterminated",
+      [](Scene &s) { return s.record.IsOurFile(gGuardedFn.Text()); }, 0,
+      { "Input::IsOurFile( char * fn )", CutLine("fn", ShownOfFn, 'f'), "result = 0", " " },
+      nullptr },
+    { "InfoBoxFileUnterminated",
+      [](Scene &s) { return s.record.InfoBox(gGuardedFile.Text(), nullptr); }, 0,
+      { InfoBoxHeader, CutLine("file", ShownOfFile, 'g'), "result = 0", " " }, nullptr },
+    { "GetFileInfoFileUnterminated",
+      [](Scene &s) { s.record.GetFileInfo(gGuardedFile.Text(), gTitle, nullptr); return 0; }, 0,
+      { GetFileInfoHeader, CutLine("file", ShownOfFile, 'g'), "   title = \"\"",
+        "   length_in_ms = -1", " " },
+      nullptr },
+    { "GetFileInfoTitleUnterminated",
+      [](Scene &s) {
+          s.script.hooks[SlaveCallIndex(SlaveCall::GetFileInfo)] = FillTitle;
+          s.script.hookContexts[SlaveCallIndex(SlaveCall::GetFileInfo)] = &gTitleFill;
+          s.record.GetFileInfo(gFile, gGuardedTitle.Text(), nullptr);
+          return 0;
+      },
+      0,
+      { GetFileInfoHeader, FileLine, CutLine("title", ShownOfTitle, 't'), "   length_in_ms = -1",
+        " " },
+      nullptr },
+    { "GetFileInfoTitleUnterminatedPage",
+      [](Scene &s) {
+          s.script.hooks[SlaveCallIndex(SlaveCall::GetFileInfo)] = FillTitle;
+          s.script.hookContexts[SlaveCallIndex(SlaveCall::GetFileInfo)] = &gPageTitleFill;
+          s.record.GetFileInfo(gFile, gGuardedPageTitle.Text(), nullptr);
+          return 0;
+      },
+      0,
+      { GetFileInfoHeader, FileLine, CutLine("title", 4096, 'p'), "   length_in_ms = -1", " " },
       nullptr },
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -190,3 +191,40 @@ inline std::vector<SlaveCall> SlaveCallsFrom(const SlaveScript *script, int from
         calls.push_back(script->calls[i].call);
     return calls;
 }
+
+// A text of the given length with no terminator, whose last character is
+// the last byte before a page that cannot be read: reading one character
+// past its end faults.
+class UnterminatedText {
+public:
+    UnterminatedText(size_t length, char letter)
+    {
+        SYSTEM_INFO system = {};
+        GetSystemInfo(&system);
+        size_t page = system.dwPageSize;
+        size_t pages = (length + page - 1) / page + 1;
+        base_ = static_cast<char *>(VirtualAlloc(nullptr, pages * page, MEM_COMMIT | MEM_RESERVE,
+                                                 PAGE_READWRITE));
+        if (base_ == nullptr)
+            return;
+        DWORD old = 0;
+        char *guard = base_ + (pages - 1) * page;
+        VirtualProtect(guard, page, PAGE_NOACCESS, &old);
+        text_ = guard - length;
+        memset(text_, letter, length);
+    }
+    ~UnterminatedText()
+    {
+        if (base_ != nullptr)
+            VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    UnterminatedText(const UnterminatedText &) = delete;
+    UnterminatedText &operator=(const UnterminatedText &) = delete;
+
+    // Null when the pages could not be had.
+    char *Text() const { return text_; }
+
+private:
+    char *base_ = nullptr;
+    char *text_ = nullptr;
+};

@@ -1,0 +1,280 @@
+// A player that misuses the plug-in's life, through the real DLL: the
+// entry called a second time without Quit, the entry called again after
+// Quit without unloading, and calls after Quit (Quit twice included).
+// Each must leave one working log window and one slave reference, start
+// afresh, or answer as an empty slot does, without touching a slave that
+// is gone.
+#include "PluginTestSupport.h"
+
+#include <string>
+#include <vector>
+
+using testhost::Fakes;
+
+namespace {
+
+char gTrack[] = "C:\\Music\\Track.scr";
+
+In_Module *CallEntryAgain(const PluginHost &host)
+{
+    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
+        reinterpret_cast<void *>(GetProcAddress(host.PluginModule(), "winampGetInModule2")));
+    return entry != nullptr ? entry() : nullptr;
+}
+
+struct WindowSearch {
+    std::string caption;
+    int count;
+};
+
+BOOL CALLBACK CountIfLogWindow(HWND window, LPARAM context)
+{
+    WindowSearch *search = reinterpret_cast<WindowSearch *>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (process == GetCurrentProcessId() && lstrcmpiA(className, "ListBox") == 0 &&
+        lstrcmpiA(testhost::WindowCaption(window).c_str(), search->caption.c_str()) == 0)
+        search->count++;
+    return TRUE;
+}
+
+// The plug-in's log windows: top-level list boxes of this process with the
+// plug-in's file name for caption.
+int LogWindowCount(const PluginHost &host)
+{
+    WindowSearch search = { host.PluginName(), 0 };
+    EnumWindows(CountIfLogWindow, reinterpret_cast<LPARAM>(&search));
+    return search.count;
+}
+
+bool Contains(const std::vector<std::string> &lines, const std::string &line)
+{
+    for (const std::string &each : lines) {
+        if (each == line)
+            return true;
+    }
+    return false;
+}
+
+// The texts of a list such as FileExtensions: each ended by its
+// terminator, the list by an empty text.
+std::vector<std::string> TextList(const char *list)
+{
+    std::vector<std::string> texts;
+    while (list != nullptr && *list != '\0') {
+        texts.push_back(list);
+        list += texts.back().size() + 1;
+    }
+    return texts;
+}
+
+} // namespace
+
+// Before: the second window kept its blank item only (lines landed past
+// its end), the first window stayed, and the slave was loaded twice and
+// freed once.
+TEST(Lifetime, ASecondEntryLeavesOneWorkingWindowAndOneSlaveReference)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(CallEntryAgain(host), host.Record());
+    host.Connect();
+    host.Init();
+
+    EXPECT_EQ(LogWindowCount(host), 1);
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_FALSE(lines.empty()) << "lines go into the window";
+    EXPECT_EQ(lines.front(), "Morvix Winamp Plugin 2.0");
+    EXPECT_TRUE(Contains(lines, "Input::Init()"));
+    SlaveScript *script = ScriptOf(host);
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->entryCalls, 1) << "the slave of the second entry is a fresh load";
+
+    host.Quit();
+    EXPECT_EQ(host.SlaveModule(), nullptr) << "one Quit frees the one slave reference";
+    EXPECT_EQ(LogWindowCount(host), 0);
+}
+
+// Before: the new window stayed empty, and the new slave never got the
+// player's main window, as the hand-over was still marked done.
+TEST(Lifetime, AnEntryAfterQuitStartsAfresh)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    CallThroughRecord(*host.Record(), SlaveCall::Config);   // hands the main window over
+    host.Record()->Play(gTrack);
+    host.Quit();
+    In_Module *record = host.Record();
+    void (*relayConfig)(HWND) = record->Config;
+    // A player that scribbles over the record's own slots, and a switch
+    // turned off in the profile in between.
+    static char scribble[] = "scribbled";
+    record->description = scribble;
+    record->is_seekable = 5;
+    record->Config = nullptr;
+    WriteSwitch(host, InputSwitchKey(SlaveCall::Stop), false);
+
+    ASSERT_EQ(CallEntryAgain(host), record);
+    EXPECT_EQ(record->Config, relayConfig);
+    EXPECT_STREQ(record->description, "Morvix test slave");
+    EXPECT_EQ(record->is_seekable, 1);
+    host.Connect();
+    host.Init();
+    CallThroughRecord(*record, SlaveCall::Config);
+    record->Stop();
+
+    SlaveScript *script = ScriptOf(host);
+    ASSERT_NE(script, nullptr);
+    ASSERT_EQ(SlaveCallsFrom(script, 0),
+              (std::vector<SlaveCall>{ SlaveCall::Init, SlaveCall::Config, SlaveCall::Stop }));
+    EXPECT_EQ(script->calls[1].hMainWindow, host.MainWindow()) << "handed over again";
+    EXPECT_EQ(LogWindowCount(host), 1);
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_FALSE(lines.empty()) << "lines go into the new window";
+    EXPECT_EQ(lines.front(), "Morvix Winamp Plugin 2.0");
+    EXPECT_TRUE(Contains(lines, "Input::Config( HWND hwndParent )"));
+    EXPECT_FALSE(Contains(lines, "Input::Stop()")) << "the switches were loaded again";
+
+    // Quit, as the host's end would, a second time.
+    record->Quit();
+    EXPECT_EQ(host.SlaveModule(), nullptr);
+    EXPECT_EQ(LogWindowCount(host), 0);
+}
+
+namespace {
+
+class CallAfterQuit : public ::testing::TestWithParam<SlaveCall> {};
+
+const SlaveCall EveryInputCall[] = {
+    SlaveCall::Config, SlaveCall::About, SlaveCall::Init, SlaveCall::Quit,
+    SlaveCall::GetFileInfo, SlaveCall::InfoBox, SlaveCall::IsOurFile, SlaveCall::Play,
+    SlaveCall::Pause, SlaveCall::UnPause, SlaveCall::IsPaused, SlaveCall::Stop,
+    SlaveCall::GetLength, SlaveCall::GetOutputTime, SlaveCall::SetOutputTime,
+    SlaveCall::SetVolume, SlaveCall::SetPan, SlaveCall::EQSet,
+};
+
+} // namespace
+
+// Every input call after Quit answers 0 and reaches no slave.  First with
+// the slave unloaded, as Quit leaves it: before, the call went through the
+// unloaded slave's record and faulted.  Then with the slave kept loaded by
+// a reference of the test's own, so that a call that still reached it would
+// show: before, it did (Quit a second time freed the test's reference too).
+TEST_P(CallAfterQuit, AnswersZeroWithoutTheSlave)
+{
+    SlaveCall call = GetParam();
+    {
+        PluginHost host;
+        SwitchOnFrequentCalls(host);
+        ASSERT_TRUE(Started(host));
+        host.Quit();
+        ASSERT_EQ(host.SlaveModule(), nullptr);
+        EXPECT_EQ(CallThroughRecord(*host.Record(), call), 0);
+    }
+    PluginHost host;
+    SwitchOnFrequentCalls(host);
+    PreloadedSlave preloaded(host);
+    SlaveScript *script = preloaded.Script();
+    ASSERT_NE(script, nullptr);
+    for (int each = 0; each < SlaveCallCount; each++)
+        script->results[each] = 7;
+    ASSERT_TRUE(Started(host));
+    host.Quit();
+    LONG callsAtQuit = script->callCount;
+
+    EXPECT_EQ(CallThroughRecord(*host.Record(), call), 0);
+    EXPECT_EQ(script->callCount, callsAtQuit) << "nothing reached the slave";
+    EXPECT_NE(host.SlaveModule(), nullptr) << "the test's own reference to the slave stands";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifetime, CallAfterQuit, ::testing::ValuesIn(EveryInputCall),
+                         [](const ::testing::TestParamInfo<SlaveCall> &info) {
+                             return std::string(SlaveCallName(info.param));
+                         });
+
+// Before: description and FileExtensions pointed into the unloaded slave,
+// and reading them faulted.
+TEST(Lifetime, TheSlaveTextsStayReadableAfterQuit)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    host.Quit();
+    ASSERT_EQ(host.SlaveModule(), nullptr);
+    EXPECT_STREQ(host.Record()->description, "Morvix test slave");
+    EXPECT_EQ(TextList(host.Record()->FileExtensions),
+              (std::vector<std::string>{ "SCR", "Scripted test file (*.SCR)" }));
+}
+
+// Texts without an end, each up to a page that cannot be read: the copies
+// made at Quit stop at their own size, cut and terminated.
+TEST(Lifetime, UnterminatedSlaveTextsAreCopiedCutAtQuit)
+{
+    const size_t DescriptionCopy = 511;      // the copy's room, less its terminator
+    const size_t FileExtensionsCopy = 4094;  // less the text's and the list's terminators
+    UnterminatedText description(DescriptionCopy, 'd');
+    UnterminatedText extensions(FileExtensionsCopy, 'e');
+    ASSERT_NE(description.Text(), nullptr);
+    ASSERT_NE(extensions.Text(), nullptr);
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    In_Module *slave = ScriptOf(host)->module;
+    slave->description = description.Text();
+    slave->FileExtensions = extensions.Text();
+    host.Quit();
+
+    EXPECT_EQ(std::string(host.Record()->description), std::string(DescriptionCopy, 'd'));
+    EXPECT_EQ(TextList(host.Record()->FileExtensions),
+              (std::vector<std::string>{ std::string(FileExtensionsCopy, 'e') }));
+}
+
+namespace {
+
+struct LateCalls {
+    In_Module *slave;
+    int results;
+};
+
+DWORD WINAPI CallTheRelaysLate(void *context)
+{
+    static short samples[2304];
+    static char data[2304];
+    LateCalls *late = static_cast<LateCalls *>(context);
+    In_Module &slave = *late->slave;
+    slave.SAAddPCMData(samples, 2, 16, 0);
+    late->results = slave.dsp_dosamples(samples, 576, 16, 2, 44100);
+    late->results += slave.outMod->Write(data, sizeof data);
+    late->results += slave.outMod->GetOutputTime();
+    return 0;
+}
+
+} // namespace
+
+// A slave thread that still runs after Quit (its DLL kept loaded) calls
+// the Core and Output relays: they go on to the player's callbacks and
+// output plug-in only, as before, and touch no slave.
+TEST(Lifetime, CoreAndOutputCallsAfterQuitReachOnlyThePlayer)
+{
+    PluginHost host;
+    PreloadedSlave preloaded(host);
+    ASSERT_NE(preloaded.Script(), nullptr);
+    ASSERT_TRUE(Started(host));
+    host.Record()->Play(gTrack);
+    host.Quit();
+    Fakes().answers.dsp_dosamples = 576;
+    Fakes().answers.Write = 0;
+    Fakes().answers.GetOutputTime = 1000;
+    LONG callsAtQuit = preloaded.Script()->callCount;
+
+    LateCalls late = { preloaded.Script()->module, 0 };
+    HANDLE thread = CreateThread(nullptr, 0, CallTheRelaysLate, &late, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    EXPECT_EQ(late.results, 1576);
+    EXPECT_EQ(Fakes().CallsNamed("Core::SAAddPCMData").size(), 1u);
+    EXPECT_EQ(Fakes().CallsNamed("Output::Write").size(), 1u);
+    EXPECT_EQ(preloaded.Script()->callCount, callsAtQuit);
+}
