@@ -340,7 +340,7 @@ TEST_F(CoreOutputRelay, ALongTextArgumentIsCutToTheLineBuffer)
 {
     std::string name(5000, 'n');
     SetSwitch(InputPlay, true);
-    LogCallStart(InputPlay, name.c_str());
+    LogCallStart<InputPlay>(name.c_str());
     std::vector<std::string> texts = LogTexts(LogWindowHandle);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Input::Play( char * fn )");
