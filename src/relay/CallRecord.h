@@ -32,6 +32,30 @@ void WriteRecordStart(CallId call, const intptr_t *values);
 // has one, and the closing line.
 void WriteRecordEnd(CallId call, int result, const intptr_t *values);
 
+// The values laid out for WriteRecordStart and WriteRecordEnd.  Kept out of
+// line, so that a relay whose switch is off builds no array and keeps no
+// argument in a register for it: the relay stays the switch test and the
+// forward.
+#if defined(_MSC_VER)
+#define RECORD_WRITER __declspec(noinline)
+#else
+#define RECORD_WRITER __attribute__((noinline, cold))
+#endif
+
+template <CallId call, typename... Values>
+RECORD_WRITER void WriteRecordStartOf(Values... values)
+{
+    const intptr_t arguments[] = { 0, (intptr_t)values... };
+    WriteRecordStart(call, arguments + 1);
+}
+
+template <CallId call, typename... Values>
+RECORD_WRITER void WriteRecordEndOf(int result, Values... handedBack)
+{
+    const intptr_t arguments[] = { 0, (intptr_t)handedBack... };
+    WriteRecordEnd(call, result, arguments + 1);
+}
+
 // The call is a template argument, so that the number of values can be
 // checked against the call's row when the relay is compiled: a value too
 // few or too many would make WriteRecordStart or WriteRecordEnd read past
@@ -41,10 +65,8 @@ inline void LogCallStart(Values... values)
 {
     static_assert(sizeof...(Values) == LinesBefore(call),
                   "LogCallStart takes one value for each line of the call's row before the forward");
-    if (SwitchOn(call)) {
-        const intptr_t arguments[] = { 0, (intptr_t)values... };
-        WriteRecordStart(call, arguments + 1);
-    }
+    if (SwitchOn(call))
+        WriteRecordStartOf<call>(values...);
 }
 
 template <CallId call, typename... Values>
@@ -54,8 +76,6 @@ inline void LogCallEnd(int result, Values... handedBack)
                   "LogCallEnd of a call whose record LogCallStart closes");
     static_assert(sizeof...(Values) == LinesAfter(call),
                   "LogCallEnd takes one value for each line of the call's row after the forward");
-    if (SwitchOn(call)) {
-        const intptr_t arguments[] = { 0, (intptr_t)handedBack... };
-        WriteRecordEnd(call, result, arguments + 1);
-    }
+    if (SwitchOn(call))
+        WriteRecordEndOf<call>(result, handedBack...);
 }
