@@ -20,6 +20,12 @@ int TrivialDspDoSamples(short int *, int numsamples, int, int, int)
     return numsamples;
 }
 
+// Does nothing: it is only ever called through a pointer the compiler
+// cannot see through, so the call itself stays.
+void TrivialSAAddPCMData(void *, int, int, int)
+{
+}
+
 In_Module gBenchSlave;
 Out_Module gBenchOutput;
 
@@ -55,6 +61,12 @@ int FloorDspDoSamples(short int *samples, int numsamples, int bps, int nch, int 
     return result;
 }
 
+void FloorSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
+{
+    FloorLine(CoreSAAddPCMData);
+    RelayInModule.SAAddPCMData(PCMData, nch, bps, timestamp);
+}
+
 void WireRelayToStandIns()
 {
     gBenchSlave.version = IN_MODULE_VERSION;
@@ -66,6 +78,7 @@ void WireRelayToStandIns()
     gBenchOutput.Write = TrivialWrite;
     RelayInModule.outMod = &gBenchOutput;
     RelayInModule.dsp_dosamples = TrivialDspDoSamples;
+    RelayInModule.SAAddPCMData = TrivialSAAddPCMData;
     SyncOutputModule();
     InstallCoreRelay(&gBenchSlave);
 }

@@ -8,6 +8,7 @@
 int TrivialGetOutputTime();
 int TrivialWrite(char *data, int size);
 int TrivialDspDoSamples(short int *samples, int numsamples, int bps, int nch, int srate);
+void TrivialSAAddPCMData(void *PCMData, int nch, int bps, int timestamp);
 
 // The least that any relay must cost which reads its switch before and
 // after the forward: the switch test, the forward through the same record
@@ -16,10 +17,14 @@ int TrivialDspDoSamples(short int *samples, int numsamples, int bps, int nch, in
 int FloorGetOutputTime();
 int FloorWrite(char *data, int size);
 int FloorDspDoSamples(short int *samples, int numsamples, int bps, int nch, int srate);
+// A call that returns nothing is recorded whole before the forward, so its
+// relay reads its switch once and may end by jumping into its target: its
+// floor is the switch test and that jump.
+void FloorSAAddPCMData(void *PCMData, int nch, int bps, int timestamp);
 
 // A slave record whose GetOutputTime is trivial, an output plug-in whose
-// Write is trivial, and player callbacks whose dsp_dosamples is trivial;
-// every other slot stays null.
+// Write is trivial, and player callbacks whose dsp_dosamples and
+// SAAddPCMData are trivial; every other slot stays null.
 extern In_Module gBenchSlave;
 extern Out_Module gBenchOutput;
 

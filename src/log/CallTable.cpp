@@ -1,121 +1,54 @@
+// Checks of the call list against itself, made once by the compiler: a row
+// added, moved or renumbered in CallList.inc that breaks the menu or the
+// profile layout does not build.
 #include "CallTable.h"
 
-#define NONE { nullptr, ArgInt }
-#define INT(f) { f, ArgInt }
-#define TEXT(f) { f, ArgText }
-#define BUFFER(f) { f, ArgBuffer }
-#define INT_AT(f) { f, ArgIntAt }
+namespace {
 
-const char *const GroupNames[3] = { "Input", "Core", "Output" };
-const char *const UnrelayedOutputCalls[4] = { "Config", "About", "Init", "Quit" };
+// Each group's rows stand together, in the order Input, Core, Output: the
+// submenus and the profile keys are taken group by group.
+constexpr bool GroupsStandTogether()
+{
+    for (int call = 1; call < CallCount; call++) {
+        if (CallTable[call].group < CallTable[call - 1].group)
+            return false;
+    }
+    return true;
+}
 
-// Columns: group, name, header line, lines before the forward, lines after
-// it, has a result, profile key, default, menu command.
-const CallDescription CallTable[CallCount] = {
-    { GroupInput, "Config", "Input::Config( HWND hwndParent )",
-      { INT("   hwndParent = %i") }, { NONE }, false, "bLogInput_Config", true, 1 },
-    { GroupInput, "About", "Input::About( HWND hwndParent )",
-      { INT("   hwndParent = %i") }, { NONE }, false, "bLogInput_About", true, 2 },
-    { GroupInput, "Init", "Input::Init()",
-      { NONE }, { NONE }, false, "bLogInput_Init", true, 3 },
-    { GroupInput, "Quit", "Input::Quit()",
-      { NONE }, { NONE }, false, "bLogInput_Quit", true, 4 },
-    { GroupInput, "GetFileInfo", "Input::GetFileInfo( char * file, char * title, int * length_in_ms )",
-      { TEXT("   file = \"%s\"") },
-      { TEXT("   title = \"%s\""), INT_AT("   length_in_ms = %i") },
-      false, "bLogInput_GetFileInfo", true, 5 },
-    { GroupInput, "InfoBox", "Input::InfoBox( char * file, HWND hwndParent )",
-      { TEXT("   file = \"%s\"") }, { NONE }, true, "bLogInput_InfoBox", true, 6 },
-    { GroupInput, "IsOurFile", "Input::IsOurFile( char * fn )",
-      { TEXT("   fn = \"%s\"") }, { NONE }, true, "bLogInput_IsOurFile", true, 7 },
-    { GroupInput, "Play", "Input::Play( char * fn )",
-      { TEXT("   fn = \"%s\"") }, { NONE }, true, "bLogInput_Play", true, 8 },
-    { GroupInput, "Pause", "Input::Pause()",
-      { NONE }, { NONE }, false, "bLogInput_Pause", true, 9 },
-    { GroupInput, "UnPause", "Input::UnPause()",
-      { NONE }, { NONE }, false, "bLogInput_UnPause", true, 10 },
-    { GroupInput, "IsPaused", "Input::IsPaused()",
-      { NONE }, { NONE }, true, "bLogInput_IsPaused", true, 11 },
-    { GroupInput, "Stop", "Input::Stop()",
-      { NONE }, { NONE }, false, "bLogInput_Stop", true, 12 },
-    { GroupInput, "GetLength", "Input::GetLength()",
-      { NONE }, { NONE }, true, "bLogInput_GetLength", false, 13 },
-    { GroupInput, "GetOutputTime", "Input::GetOutputTime()",
-      { NONE }, { NONE }, true, "bLogInput_GetOutputTime", false, 14 },
-    { GroupInput, "SetOutputTime", "Input::SetOutputTime( int time_in_ms )",
-      { INT("   time_in_ms = %i") }, { NONE }, false, "bLogInput_SetOutputTime", true, 15 },
-    { GroupInput, "SetVolume", "Input::SetVolume( int volume )",
-      { INT("   volume = %i") }, { NONE }, false, "bLogInput_SetVolume", true, 16 },
-    { GroupInput, "SetPan", "Input::SetPan( int pan )",
-      { INT("   pan = %i") }, { NONE }, false, "bLogInput_SetPan", true, 17 },
-    { GroupInput, "EQSet", "Input::EQSet( int on, char data[ 10 ], int preamp )",
-      { INT("   on = %i"), { "   data: [%i, %i, %i, %i, %i, %i, %i, %i, %i, %i]", ArgBands },
-        INT("   preamp = %i") },
-      { NONE }, false, "bLogInput_EQSet", true, 18 },
+// Every command is one of 1 to 45, not one of the greyed items' 31 to 34,
+// and no two calls share one.
+constexpr bool CommandsAreDistinct()
+{
+    for (int call = 0; call < CallCount; call++) {
+        int command = CallTable[call].command;
+        if (command < 1 || command > 45)
+            return false;
+        if (command >= FirstUnrelayedOutputCommand && command < FirstUnrelayedOutputCommand + 4)
+            return false;
+        for (int other = 0; other < call; other++) {
+            if (CallTable[other].command == command)
+                return false;
+        }
+    }
+    return true;
+}
 
-    { GroupCore, "SAVSAInit", "Core::SAVSAInit( int maxlatency_in_ms, int srate )",
-      { INT("   maxlatency_in_ms = %i"), INT("   srate = %i") }, { NONE }, false,
-      "bLogCore_SAVSAInit", true, 19 },
-    { GroupCore, "SAVSADeInit", "Core::SAVSADeInit()",
-      { NONE }, { NONE }, false, "bLogCore_SAVSADeInit", true, 20 },
-    { GroupCore, "SAAddPCMData", "Core::SAAddPCMData( void * PCMData, int nch, int bps, int timestamp )",
-      { BUFFER("   PCMData = ..."), INT("   nch = %i"), INT("   bps = %i"),
-        INT("   timestamp = %i") },
-      { NONE }, false, "bLogCore_SAAddPCMData", false, 21 },
-    { GroupCore, "SAGetMode", "Core::SAGetMode()",
-      { NONE }, { NONE }, true, "bLogCore_SAGetMode", false, 22 },
-    { GroupCore, "SAAdd", "Core::SAAdd( void * data, int timestamp, int csa )",
-      { BUFFER("   data = ..."), INT("   timestamp = %i"), INT("   csa = %i") },
-      { NONE }, false, "bLogCore_SAAdd", false, 23 },
-    { GroupCore, "VSAAddPCMData", "Core::VSAAddPCMData( void * PCMData, int nch, int bps, int timestamp )",
-      { BUFFER("   PCMData = ..."), INT("   nch = %i"), INT("   bps = %i"),
-        INT("   timestamp = %i") },
-      { NONE }, false, "bLogCore_VSAAddPCMData", false, 24 },
-    { GroupCore, "VSAGetMode", "Core::VSAGetMode( int * specNch, int * waveNch )",
-      { NONE }, { INT_AT("   *specNch = %i"), INT_AT("   *waveNch = %i") }, true,
-      "bLogCore_VSAGetMode", false, 25 },
-    { GroupCore, "VSAAdd", "Core::VSAAdd( void * data, int timestamp )",
-      { BUFFER("   data = ..."), INT("   timestamp = %i") }, { NONE }, false,
-      "bLogCore_VSAAdd", false, 26 },
-    { GroupCore, "VSASetInfo", "Core::VSASetInfo( int srate, int nch )",
-      { INT("   srate = %i"), INT("   nch = %i") }, { NONE }, false,
-      "bLogCore_VSASetInfo", true, 27 },
-    { GroupCore, "dsp_isactive", "Core::dsp_isactive()",
-      { NONE }, { NONE }, true, "bLogCore_dsp_isactive", false, 28 },
-    { GroupCore, "dsp_dosamples",
-      "Core::dsp_dosamples( short int * samples, int numsamples, int bps, int nch, int srate )",
-      { BUFFER("   samples = ..."), INT("   numsamples = %i"), INT("   bps = %i"),
-        INT("   nch = %i"), INT("   srate = %i") },
-      { NONE }, true, "bLogCore_dsp_dosamples", false, 29 },
-    { GroupCore, "SetInfo", "Core::SetInfo( int bitrate, int srate, int stereo, int synched )",
-      { INT("   bitrate = %i"), INT("   srate = %i"), INT("   stereo = %i"),
-        INT("   synched = %i") },
-      { NONE }, false, "bLogCore_SetInfo", false, 30 },
+// The longest line lists the rows' arrays can hold, with the null end.
+constexpr bool LineListsAreEnded()
+{
+    for (const CallDescription &call : CallTable) {
+        if (call.before[5].format || call.after[2].format)
+            return false;
+    }
+    return true;
+}
 
-    { GroupOutput, "Open", "Output::Open( int sr, int nch, int bps, int bufferlenms, int prebufferms )",
-      { INT("   sr = %i"), INT("   nch = %i"), INT("   bps = %i"), INT("   bufferlenms = %i"),
-        INT("   prebufferms = %i") },
-      { NONE }, true, "bLogOutput_Open", true, 35 },
-    { GroupOutput, "Close", "Output::Close()",
-      { NONE }, { NONE }, false, "bLogOutput_Close", true, 36 },
-    { GroupOutput, "Write", "Output::Write( char * data, int size )",
-      { BUFFER("   data = ..."), INT("   size = %i") }, { NONE }, true,
-      "bLogOutput_Write", false, 37 },
-    { GroupOutput, "CanWrite", "Output::CanWrite()",
-      { NONE }, { NONE }, true, "bLogOutput_CanWrite", false, 38 },
-    { GroupOutput, "IsPlaying", "Output::IsPlaying()",
-      { NONE }, { NONE }, true, "bLogOutput_IsPlaying", true, 39 },
-    { GroupOutput, "Pause", "Output::Pause( int new_state )",
-      { INT("   new_state = %i") }, { NONE }, true, "bLogOutput_Pause", true, 40 },
-    { GroupOutput, "SetVolume", "Output::SetVolume( int v )",
-      { INT("   v = %i") }, { NONE }, false, "bLogOutput_SetVolume", true, 41 },
-    { GroupOutput, "SetPan", "Output::SetPan( int p )",
-      { INT("   p = %i") }, { NONE }, false, "bLogOutput_SetPan", true, 42 },
-    { GroupOutput, "Flush", "Output::Flush( int pos )",
-      { INT("   pos = %i") }, { NONE }, false, "bLogOutput_Flush", true, 43 },
-    // The last two commands stand as 45, 44: that is how the menu numbers them.
-    { GroupOutput, "GetOutputTime", "Output::GetOutputTime()",
-      { NONE }, { NONE }, true, "bLogOutput_GetOutputTime", false, 45 },
-    { GroupOutput, "GetWrittenTime", "Output::GetWrittenTime()",
-      { NONE }, { NONE }, true, "bLogOutput_GetWrittenTime", false, 44 },
-};
+static_assert(GroupsStandTogether(), "the calls of a group stand together, Input, Core, Output");
+static_assert(CommandsAreDistinct(), "menu commands are 1 to 45, distinct, and not 31 to 34");
+static_assert(LineListsAreEnded(), "a row has at most five lines before and two after");
+static_assert(CallsInGroup[GroupInput] + CallsInGroup[GroupCore] + CallsInGroup[GroupOutput] ==
+                  CallCount,
+              "every call belongs to one group");
+
+} // namespace

@@ -1,27 +1,22 @@
 // The one description of the 41 relayed calls.  The relays, the switches,
 // the settings menu and the profile keys all read this table, so each call
-// is described once: its group, its name (the menu caption), the lines of
-// its record, its profile key, its default and its menu command.
+// is described once, in CallList.inc: its group, its name (the menu
+// caption), the lines of its record, its profile key, its default and its
+// menu command.  The table is a constexpr array, so the compiler can check
+// a relay against its call's row (CallRecord.h) and the rows against each
+// other (CallTable.cpp).
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 enum CallGroup { GroupInput, GroupCore, GroupOutput };
 
 // In table order: the order of the menu items and of the profile keys.
 enum CallId {
-    InputConfig, InputAbout, InputInit, InputQuit, InputGetFileInfo, InputInfoBox,
-    InputIsOurFile, InputPlay, InputPause, InputUnPause, InputIsPaused, InputStop,
-    InputGetLength, InputGetOutputTime, InputSetOutputTime, InputSetVolume, InputSetPan,
-    InputEQSet,
-
-    CoreSAVSAInit, CoreSAVSADeInit, CoreSAAddPCMData, CoreSAGetMode, CoreSAAdd,
-    CoreVSAAddPCMData, CoreVSAGetMode, CoreVSAAdd, CoreVSASetInfo, Coredsp_isactive,
-    Coredsp_dosamples, CoreSetInfo,
-
-    OutputOpen, OutputClose, OutputWrite, OutputCanWrite, OutputIsPlaying, OutputPause,
-    OutputSetVolume, OutputSetPan, OutputFlush, OutputGetOutputTime, OutputGetWrittenTime,
-
+#define CALL(group, call, ...) group##call,
+#include "CallList.inc"
+#undef CALL
     CallCount
 };
 
@@ -39,6 +34,16 @@ struct ArgLine {
     ArgKind kind;
 };
 
+// The lines of CallList.inc.
+constexpr ArgLine IntLine(const char *format) { return { format, ArgInt }; }
+constexpr ArgLine TextLine(const char *format) { return { format, ArgText }; }
+constexpr ArgLine BufferLine(const char *format) { return { format, ArgBuffer }; }
+constexpr ArgLine BandsLine(const char *format) { return { format, ArgBands }; }
+constexpr ArgLine IntAtLine(const char *format) { return { format, ArgIntAt }; }
+
+// A switch's default in CallList.inc.
+enum SwitchDefault { Off, On };
+
 struct CallDescription {
     CallGroup group;
     const char *name;      // also the menu caption
@@ -51,20 +56,61 @@ struct CallDescription {
     int command;           // settings-menu command, 1 to 45
 };
 
-extern const CallDescription CallTable[CallCount];
+#define LINES(...) { __VA_ARGS__ }
+#define NO_LINES {}
+#define CALL(group, call, command, byDefault, returns, parameters, before, after)            \
+    { Group##group, #call, #group "::" #call parameters, before, after,                      \
+      !std::is_void<returns>::value, "bLog" #group "_" #call, byDefault == On, command },
+inline constexpr CallDescription CallTable[CallCount] = {
+#include "CallList.inc"
+};
+#undef CALL
+#undef NO_LINES
+#undef LINES
+
+// How many values go with a row's lines before and after the forward: the
+// relay passes exactly that many to LogCallStart and LogCallEnd.
+constexpr int CountLines(const ArgLine *lines)
+{
+    int count = 0;
+    while (lines[count].format)
+        count++;
+    return count;
+}
+constexpr int LinesBefore(CallId call) { return CountLines(CallTable[call].before); }
+constexpr int LinesAfter(CallId call) { return CountLines(CallTable[call].after); }
 
 // A record that has lines after the forward (a result or values handed
 // back) is closed after the forward; any other record is written whole
 // before the call is forwarded.
-inline bool RecordEndsAfterForward(const CallDescription &call)
+constexpr bool RecordEndsAfterForward(const CallDescription &call)
 {
     return call.hasResult || call.after[0].format != nullptr;
 }
 
-// Where the submenus begin in the table, and the four Output items that
-// stand for calls the relay does not offer (always greyed).
-const int FirstCallOfGroup[3] = { InputConfig, CoreSAVSAInit, OutputOpen };
-const int CallsInGroup[3] = { 18, 12, 11 };
-extern const char *const GroupNames[3];
-extern const char *const UnrelayedOutputCalls[4];
+constexpr int CountCallsOfGroup(CallGroup group)
+{
+    int count = 0;
+    for (const CallDescription &call : CallTable)
+        count += call.group == group;
+    return count;
+}
+
+constexpr int FirstCallOf(CallGroup group)
+{
+    int call = 0;
+    while (call < CallCount && CallTable[call].group != group)
+        call++;
+    return call;
+}
+
+// Where the submenus begin in the table and how many items they have, and
+// the four Output items that stand for calls the relay does not offer
+// (always greyed).
+constexpr int FirstCallOfGroup[3] = { FirstCallOf(GroupInput), FirstCallOf(GroupCore),
+                                      FirstCallOf(GroupOutput) };
+constexpr int CallsInGroup[3] = { CountCallsOfGroup(GroupInput), CountCallsOfGroup(GroupCore),
+                                  CountCallsOfGroup(GroupOutput) };
+inline constexpr const char *GroupNames[3] = { "Input", "Core", "Output" };
+inline constexpr const char *UnrelayedOutputCalls[4] = { "Config", "About", "Init", "Quit" };
 const int FirstUnrelayedOutputCommand = 31;

@@ -1,13 +1,13 @@
 // Writing a call's record.  Every relay follows one pattern:
 //
-//     LogCallStart(OutputWrite, data, size);   // header and argument lines
+//     LogCallStart<OutputWrite>(data, size);   // header and argument lines
 //     int result = HostOutModule->Write(data, size);
-//     LogCallEnd(OutputWrite, result);          // result line and closing line
+//     LogCallEnd<OutputWrite>(result);          // result line and closing line
 //     return result;
 //
 // Each of the two reads the call's switch for itself and does nothing more
 // when it is off: no formatting, no allocation, no copy.  The lines and their
-// formats come from the call's row in CallTable.  A record that has no lines
+// formats come from the call's row in CallList.inc.  A record that has no lines
 // after the forward is closed by LogCallStart, and such a relay makes no
 // LogCallEnd.
 #pragma once
@@ -32,20 +32,50 @@ void WriteRecordStart(CallId call, const intptr_t *values);
 // has one, and the closing line.
 void WriteRecordEnd(CallId call, int result, const intptr_t *values);
 
-template <typename... Values>
-inline void LogCallStart(CallId call, Values... values)
+// The values laid out for WriteRecordStart and WriteRecordEnd.  Kept out of
+// line, so that a relay whose switch is off builds no array and keeps no
+// argument in a register for it: the relay stays the switch test and the
+// forward.
+#if defined(_MSC_VER)
+#define RECORD_WRITER __declspec(noinline)
+#else
+#define RECORD_WRITER __attribute__((noinline, cold))
+#endif
+
+template <CallId call, typename... Values>
+RECORD_WRITER void WriteRecordStartOf(Values... values)
 {
-    if (SwitchOn(call)) {
-        const intptr_t arguments[] = { 0, (intptr_t)values... };
-        WriteRecordStart(call, arguments + 1);
-    }
+    const intptr_t arguments[] = { 0, (intptr_t)values... };
+    WriteRecordStart(call, arguments + 1);
 }
 
-template <typename... Values>
-inline void LogCallEnd(CallId call, int result, Values... handedBack)
+template <CallId call, typename... Values>
+RECORD_WRITER void WriteRecordEndOf(int result, Values... handedBack)
 {
-    if (SwitchOn(call)) {
-        const intptr_t arguments[] = { 0, (intptr_t)handedBack... };
-        WriteRecordEnd(call, result, arguments + 1);
-    }
+    const intptr_t arguments[] = { 0, (intptr_t)handedBack... };
+    WriteRecordEnd(call, result, arguments + 1);
+}
+
+// The call is a template argument, so that the number of values can be
+// checked against the call's row when the relay is compiled: a value too
+// few or too many would make WriteRecordStart or WriteRecordEnd read past
+// the values or leave one out.
+template <CallId call, typename... Values>
+inline void LogCallStart(Values... values)
+{
+    static_assert(sizeof...(Values) == LinesBefore(call),
+                  "LogCallStart takes one value for each line of the call's row before the forward");
+    if (SwitchOn(call))
+        WriteRecordStartOf<call>(values...);
+}
+
+template <CallId call, typename... Values>
+inline void LogCallEnd(int result, Values... handedBack)
+{
+    static_assert(RecordEndsAfterForward(CallTable[call]),
+                  "LogCallEnd of a call whose record LogCallStart closes");
+    static_assert(sizeof...(Values) == LinesAfter(call),
+                  "LogCallEnd takes one value for each line of the call's row after the forward");
+    if (SwitchOn(call))
+        WriteRecordEndOf<call>(result, handedBack...);
 }

@@ -12,89 +12,89 @@ namespace Core {
 
 void SAVSAInit(int maxlatency_in_ms, int srate)
 {
-    LogCallStart(CoreSAVSAInit, maxlatency_in_ms, srate);
+    LogCallStart<CoreSAVSAInit>(maxlatency_in_ms, srate);
     if (RelayInModule.SAVSAInit)
         RelayInModule.SAVSAInit(maxlatency_in_ms, srate);
 }
 
 void SAVSADeInit()
 {
-    LogCallStart(CoreSAVSADeInit);
+    LogCallStart<CoreSAVSADeInit>();
     if (RelayInModule.SAVSADeInit)
         RelayInModule.SAVSADeInit();
 }
 
 void SAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
-    LogCallStart(CoreSAAddPCMData, PCMData, nch, bps, timestamp);
+    LogCallStart<CoreSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.SAAddPCMData)
         RelayInModule.SAAddPCMData(PCMData, nch, bps, timestamp);
 }
 
 int SAGetMode()
 {
-    LogCallStart(CoreSAGetMode);
+    LogCallStart<CoreSAGetMode>();
     int result = RelayInModule.SAGetMode ? RelayInModule.SAGetMode() : 0;
-    LogCallEnd(CoreSAGetMode, result);
+    LogCallEnd<CoreSAGetMode>(result);
     return result;
 }
 
 void SAAdd(void *data, int timestamp, int csa)
 {
-    LogCallStart(CoreSAAdd, data, timestamp, csa);
+    LogCallStart<CoreSAAdd>(data, timestamp, csa);
     if (RelayInModule.SAAdd)
         RelayInModule.SAAdd(data, timestamp, csa);
 }
 
 void VSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
-    LogCallStart(CoreVSAAddPCMData, PCMData, nch, bps, timestamp);
+    LogCallStart<CoreVSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.VSAAddPCMData)
         RelayInModule.VSAAddPCMData(PCMData, nch, bps, timestamp);
 }
 
 int VSAGetMode(int *specNch, int *waveNch)
 {
-    LogCallStart(CoreVSAGetMode);
+    LogCallStart<CoreVSAGetMode>();
     int result = RelayInModule.VSAGetMode ? RelayInModule.VSAGetMode(specNch, waveNch) : 0;
-    LogCallEnd(CoreVSAGetMode, result, specNch, waveNch);
+    LogCallEnd<CoreVSAGetMode>(result, specNch, waveNch);
     return result;
 }
 
 void VSAAdd(void *data, int timestamp)
 {
-    LogCallStart(CoreVSAAdd, data, timestamp);
+    LogCallStart<CoreVSAAdd>(data, timestamp);
     if (RelayInModule.VSAAdd)
         RelayInModule.VSAAdd(data, timestamp);
 }
 
 void VSASetInfo(int srate, int nch)
 {
-    LogCallStart(CoreVSASetInfo, srate, nch);
+    LogCallStart<CoreVSASetInfo>(srate, nch);
     if (RelayInModule.VSASetInfo)
         RelayInModule.VSASetInfo(srate, nch);
 }
 
 int dsp_isactive()
 {
-    LogCallStart(Coredsp_isactive);
+    LogCallStart<Coredsp_isactive>();
     int result = RelayInModule.dsp_isactive ? RelayInModule.dsp_isactive() : 0;
-    LogCallEnd(Coredsp_isactive, result);
+    LogCallEnd<Coredsp_isactive>(result);
     return result;
 }
 
 int dsp_dosamples(short int *samples, int numsamples, int bps, int nch, int srate)
 {
-    LogCallStart(Coredsp_dosamples, samples, numsamples, bps, nch, srate);
+    LogCallStart<Coredsp_dosamples>(samples, numsamples, bps, nch, srate);
     int result = RelayInModule.dsp_dosamples
         ? RelayInModule.dsp_dosamples(samples, numsamples, bps, nch, srate) : 0;
-    LogCallEnd(Coredsp_dosamples, result);
+    LogCallEnd<Coredsp_dosamples>(result);
     return result;
 }
 
 void SetInfo(int bitrate, int srate, int stereo, int synched)
 {
-    LogCallStart(CoreSetInfo, bitrate, srate, stereo, synched);
+    LogCallStart<CoreSetInfo>(bitrate, srate, stereo, synched);
     if (RelayInModule.SetInfo)
         RelayInModule.SetInfo(bitrate, srate, stereo, synched);
 }

@@ -32,7 +32,7 @@ namespace Input {
 void Config(HWND hwndParent)
 {
     HandOverMainWindow();
-    LogCallStart(InputConfig, hwndParent);
+    LogCallStart<InputConfig>(hwndParent);
     if (SlaveModule->Config)
         SlaveModule->Config(hwndParent);
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;
@@ -41,14 +41,14 @@ void Config(HWND hwndParent)
 void About(HWND hwndParent)
 {
     HandOverMainWindow();
-    LogCallStart(InputAbout, hwndParent);
+    LogCallStart<InputAbout>(hwndParent);
     if (SlaveModule->About)
         SlaveModule->About(hwndParent);
 }
 
 void Init()
 {
-    LogCallStart(InputInit);
+    LogCallStart<InputInit>();
     if (SlaveModule->Init)
         SlaveModule->Init();
     SlaveStarted = true;
@@ -63,7 +63,7 @@ void Init()
 
 void Quit()
 {
-    LogCallStart(InputQuit);
+    LogCallStart<InputQuit>();
     if (SlaveModule->Quit)
         SlaveModule->Quit();
     SlaveStarted = false;
@@ -77,18 +77,18 @@ void Quit()
 
 void GetFileInfo(char *file, char *title, int *length_in_ms)
 {
-    LogCallStart(InputGetFileInfo, file);
+    LogCallStart<InputGetFileInfo>(file);
     if (SlaveModule->GetFileInfo)
         SlaveModule->GetFileInfo(file, title, length_in_ms);
     CopySeekable();
-    LogCallEnd(InputGetFileInfo, NoResult, title, length_in_ms);
+    LogCallEnd<InputGetFileInfo>(NoResult, title, length_in_ms);
 }
 
 int InfoBox(char *file, HWND hwndParent)
 {
-    LogCallStart(InputInfoBox, file);
+    LogCallStart<InputInfoBox>(file);
     int result = SlaveModule->InfoBox ? SlaveModule->InfoBox(file, hwndParent) : 0;
-    LogCallEnd(InputInfoBox, result);
+    LogCallEnd<InputInfoBox>(result);
     return result;
 }
 
@@ -96,72 +96,72 @@ int IsOurFile(char *fn)
 {
     HandOverMainWindow();
     CopySeekable();
-    LogCallStart(InputIsOurFile, fn);
+    LogCallStart<InputIsOurFile>(fn);
     int result = SlaveModule->IsOurFile ? SlaveModule->IsOurFile(fn) : 0;
-    LogCallEnd(InputIsOurFile, result);
+    LogCallEnd<InputIsOurFile>(result);
     return result;
 }
 
 int Play(char *fn)
 {
     SyncOutputModule();
-    LogCallStart(InputPlay, fn);
+    LogCallStart<InputPlay>(fn);
     int result = SlaveModule->Play ? SlaveModule->Play(fn) : 0;
     CopySeekable();
-    LogCallEnd(InputPlay, result);
+    LogCallEnd<InputPlay>(result);
     return result;
 }
 
 void Pause()
 {
-    LogCallStart(InputPause);
+    LogCallStart<InputPause>();
     if (SlaveModule->Pause)
         SlaveModule->Pause();
 }
 
 void UnPause()
 {
-    LogCallStart(InputUnPause);
+    LogCallStart<InputUnPause>();
     if (SlaveModule->UnPause)
         SlaveModule->UnPause();
 }
 
 int IsPaused()
 {
-    LogCallStart(InputIsPaused);
+    LogCallStart<InputIsPaused>();
     int result = SlaveModule->IsPaused ? SlaveModule->IsPaused() : 0;
-    LogCallEnd(InputIsPaused, result);
+    LogCallEnd<InputIsPaused>(result);
     return result;
 }
 
 void Stop()
 {
-    LogCallStart(InputStop);
+    LogCallStart<InputStop>();
     if (SlaveModule->Stop)
         SlaveModule->Stop();
 }
 
 int GetLength()
 {
-    LogCallStart(InputGetLength);
+    LogCallStart<InputGetLength>();
     int result = SlaveModule->GetLength ? SlaveModule->GetLength() : 0;
     CopySeekable();
-    LogCallEnd(InputGetLength, result);
+    LogCallEnd<InputGetLength>(result);
     return result;
 }
 
 int GetOutputTime()
 {
-    LogCallStart(InputGetOutputTime);
+    LogCallStart<InputGetOutputTime>();
     int result = SlaveModule->GetOutputTime ? SlaveModule->GetOutputTime() : 0;
     CopySeekable();
-    LogCallEnd(InputGetOutputTime, result);
+    LogCallEnd<InputGetOutputTime>(result);
     return result;
 }
 
 void SetOutputTime(int time_in_ms)
 {
-    LogCallStart(InputSetOutputTime, time_in_ms);
+    LogCallStart<InputSetOutputTime>(time_in_ms);
     if (SlaveModule->SetOutputTime)
         SlaveModule->SetOutputTime(time_in_ms);
     CopySeekable();
@@ -170,7 +170,7 @@ void SetOutputTime(int time_in_ms)
 void SetVolume(int volume)
 {
     SyncOutputModule();
-    LogCallStart(InputSetVolume, volume);
+    LogCallStart<InputSetVolume>(volume);
     if (SlaveModule->SetVolume)
         SlaveModule->SetVolume(volume);
     CopySeekable();
@@ -179,7 +179,7 @@ void SetVolume(int volume)
 void SetPan(int pan)
 {
     SyncOutputModule();
-    LogCallStart(InputSetPan, pan);
+    LogCallStart<InputSetPan>(pan);
     if (SlaveModule->SetPan)
         SlaveModule->SetPan(pan);
     CopySeekable();
@@ -188,7 +188,7 @@ void SetPan(int pan)
 void EQSet(int on, char data[10], int preamp)
 {
     HandOverMainWindow();
-    LogCallStart(InputEQSet, on, data, preamp);
+    LogCallStart<InputEQSet>(on, data, preamp);
     if (SlaveModule->EQSet)
         SlaveModule->EQSet(on, data, preamp);
     CopySeekable();

@@ -33,16 +33,16 @@ static void Quit() {}
 
 int Open(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 {
-    LogCallStart(OutputOpen, sr, nch, bps, bufferlenms, prebufferms);
+    LogCallStart<OutputOpen>(sr, nch, bps, bufferlenms, prebufferms);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->Open ? out->Open(sr, nch, bps, bufferlenms, prebufferms) : 0;
-    LogCallEnd(OutputOpen, result);
+    LogCallEnd<OutputOpen>(result);
     return result;
 }
 
 void Close()
 {
-    LogCallStart(OutputClose);
+    LogCallStart<OutputClose>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Close)
         out->Close();
@@ -50,43 +50,43 @@ void Close()
 
 int Write(char *data, int size)
 {
-    LogCallStart(OutputWrite, data, size);
+    LogCallStart<OutputWrite>(data, size);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->Write ? out->Write(data, size) : 0;
-    LogCallEnd(OutputWrite, result);
+    LogCallEnd<OutputWrite>(result);
     return result;
 }
 
 int CanWrite()
 {
-    LogCallStart(OutputCanWrite);
+    LogCallStart<OutputCanWrite>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->CanWrite ? out->CanWrite() : 0;
-    LogCallEnd(OutputCanWrite, result);
+    LogCallEnd<OutputCanWrite>(result);
     return result;
 }
 
 int IsPlaying()
 {
-    LogCallStart(OutputIsPlaying);
+    LogCallStart<OutputIsPlaying>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->IsPlaying ? out->IsPlaying() : 0;
-    LogCallEnd(OutputIsPlaying, result);
+    LogCallEnd<OutputIsPlaying>(result);
     return result;
 }
 
 int Pause(int new_state)
 {
-    LogCallStart(OutputPause, new_state);
+    LogCallStart<OutputPause>(new_state);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->Pause ? out->Pause(new_state) : 0;
-    LogCallEnd(OutputPause, result);
+    LogCallEnd<OutputPause>(result);
     return result;
 }
 
 void SetVolume(int v)
 {
-    LogCallStart(OutputSetVolume, v);
+    LogCallStart<OutputSetVolume>(v);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetVolume)
         out->SetVolume(v);
@@ -94,7 +94,7 @@ void SetVolume(int v)
 
 void SetPan(int p)
 {
-    LogCallStart(OutputSetPan, p);
+    LogCallStart<OutputSetPan>(p);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetPan)
         out->SetPan(p);
@@ -102,7 +102,7 @@ void SetPan(int p)
 
 void Flush(int pos)
 {
-    LogCallStart(OutputFlush, pos);
+    LogCallStart<OutputFlush>(pos);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Flush)
         out->Flush(pos);
@@ -110,19 +110,19 @@ void Flush(int pos)
 
 int GetOutputTime()
 {
-    LogCallStart(OutputGetOutputTime);
+    LogCallStart<OutputGetOutputTime>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->GetOutputTime ? out->GetOutputTime() : 0;
-    LogCallEnd(OutputGetOutputTime, result);
+    LogCallEnd<OutputGetOutputTime>(result);
     return result;
 }
 
 int GetWrittenTime()
 {
-    LogCallStart(OutputGetWrittenTime);
+    LogCallStart<OutputGetWrittenTime>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->GetWrittenTime ? out->GetWrittenTime() : 0;
-    LogCallEnd(OutputGetWrittenTime, result);
+    LogCallEnd<OutputGetWrittenTime>(result);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // Core functions through the callback slots that Init installs into the
 // slave's record, the Output functions through RelayOutModule.
 #include "LogTestWindow.h"
+#include "ModuleState.h"
 
 #include "CallRecord.h"
 #include "RelayState.h"
@@ -101,6 +102,8 @@ std::string Pointer(const void *p)
 
 class CoreOutputRelay : public ::testing::Test {
 protected:
+    // Switches, placement, profile, window and records, given back.
+    KeepsModuleState keepsModuleState;
     void SetUp() override
     {
         ASSERT_TRUE(OpenHiddenLogWindow());
@@ -340,7 +343,7 @@ TEST_F(CoreOutputRelay, ALongTextArgumentIsCutToTheLineBuffer)
 {
     std::string name(5000, 'n');
     SetSwitch(InputPlay, true);
-    LogCallStart(InputPlay, name.c_str());
+    LogCallStart<InputPlay>(name.c_str());
     std::vector<std::string> texts = LogTexts(LogWindowHandle);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Input::Play( char * fn )");

@@ -1,5 +1,6 @@
 #include "LineSink.h"
 #include "LogTestWindow.h"
+#include "ModuleState.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace {
+
+class LineSink : public ::testing::Test {
+    KeepsModuleState keepsModuleState;
+};
 
 // "HH:MM:SS" and three blanks.
 bool IsTimePrefix(const std::string &item)
@@ -20,7 +25,7 @@ bool IsTimePrefix(const std::string &item)
            m >= 0 && m < 60 && s >= 0 && s < 61;
 }
 
-TEST(LineSink, LinesGoAboveTheBlankItemBehindTheTimeOfDay)
+TEST_F(LineSink, LinesGoAboveTheBlankItemBehindTheTimeOfDay)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     EXPECT_EQ(ListItems(LogWindowHandle), std::vector<std::string>{ "" });
@@ -44,7 +49,7 @@ TEST(LineSink, LinesGoAboveTheBlankItemBehindTheTimeOfDay)
     EXPECT_EQ(items[5], "");
 }
 
-TEST(LineSink, ALongTextIsKeptWhole)
+TEST_F(LineSink, ALongTextIsKeptWhole)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     std::string text(5000, 'x');
@@ -52,7 +57,7 @@ TEST(LineSink, ALongTextIsKeptWhole)
     EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });
 }
 
-TEST(LineSink, NewLineSelectsItselfAndScrollsIntoView)
+TEST_F(LineSink, NewLineSelectsItselfAndScrollsIntoView)
 {
     ASSERT_TRUE(CreateLogWindow(GetModuleHandleA(nullptr), "LogTest"));
     for (int i = 0; i < 40; i++)
@@ -71,7 +76,7 @@ TEST(LineSink, NewLineSelectsItselfAndScrollsIntoView)
     EXPECT_LE(item.bottom, client.bottom) << "the blank item below the newest line is in view";
 }
 
-TEST(LineSink, KeepsTheNewestTenThousandLines)
+TEST_F(LineSink, KeepsTheNewestTenThousandLines)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     char text[32];
@@ -90,7 +95,7 @@ TEST(LineSink, KeepsTheNewestTenThousandLines)
     EXPECT_EQ(ListItems(LogWindowHandle)[0].substr(11), "line 3");
 }
 
-TEST(LineSink, NoWindowNoLine)
+TEST_F(LineSink, NoWindowNoLine)
 {
     EXPECT_EQ(AddLogLine("before"), 0);
     ASSERT_TRUE(OpenHiddenLogWindow());
@@ -118,7 +123,7 @@ DWORD WINAPI WriteNumberedLines(void *parameter)
 
 // The slave's Stop waiting for its decoding thread while that thread
 // writes lines: the writer must never wait for the window's thread.
-TEST(LineSink, AWriterFinishesWhileTheWindowThreadWaitsForIt)
+TEST_F(LineSink, AWriterFinishesWhileTheWindowThreadWaitsForIt)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     AddLogLine("main");
@@ -136,7 +141,7 @@ TEST(LineSink, AWriterFinishesWhileTheWindowThreadWaitsForIt)
     EXPECT_EQ(ListItems(LogWindowHandle).back(), "");
 }
 
-TEST(LineSink, ManyWritersKeepTheirOrderAndTheCount)
+TEST_F(LineSink, ManyWritersKeepTheirOrderAndTheCount)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     const int Writers = 4, Lines = 2000;
@@ -171,7 +176,7 @@ TEST(LineSink, ManyWritersKeepTheirOrderAndTheCount)
 
 // While the window's thread is stalled, only the newest lines that the
 // list could ever show are kept waiting.
-TEST(LineSink, WaitingLinesStayBoundedWhileTheWindowThreadIsStalled)
+TEST_F(LineSink, WaitingLinesStayBoundedWhileTheWindowThreadIsStalled)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     WriterJob job = { 0, 25000 };
@@ -185,7 +190,7 @@ TEST(LineSink, WaitingLinesStayBoundedWhileTheWindowThreadIsStalled)
     EXPECT_EQ(texts.back(), "writer 0 line 24999");
 }
 
-TEST(LineSink, LinesFromOtherThreadsAfterDestructionAreDropped)
+TEST_F(LineSink, LinesFromOtherThreadsAfterDestructionAreDropped)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     WriterJob job = { 2, 300 };
@@ -221,7 +226,7 @@ DWORD WINAPI WriteLinesOneByOne(void *parameter)
 
 } // namespace
 
-TEST(LineSink, ThePrefixIsTheTimeOfDayOfTheCall)
+TEST_F(LineSink, ThePrefixIsTheTimeOfDayOfTheCall)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     for (int i = 0; i < 3; i++) {
@@ -237,7 +242,7 @@ TEST(LineSink, ThePrefixIsTheTimeOfDayOfTheCall)
 
 // A writer that logs steadily wakes the window's thread once, not once a
 // line: the drain keeps looking while lines keep coming.
-TEST(LineSink, ASteadyWriterPostsFewWakeUps)
+TEST_F(LineSink, ASteadyWriterPostsFewWakeUps)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     const unsigned int Lines = 40;

@@ -1,4 +1,5 @@
 #include "LogTestWindow.h"
+#include "ModuleState.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,10 @@
 #include <string>
 
 namespace {
+
+class LogWindow : public ::testing::Test {
+    KeepsModuleState keepsModuleState;
+};
 
 void SetPlacement(int showCmd, int x, int y, int cx, int cy)
 {
@@ -19,7 +24,7 @@ RECT WindowRect()
     return rect;
 }
 
-TEST(LogWindow, IsATopLevelListBoxWithTheGivenCaption)
+TEST_F(LogWindow, IsATopLevelListBoxWithTheGivenCaption)
 {
     SetPlacement(SW_SHOWNORMAL, 100, 120, 460, 310);
     ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "IN_Demo.DLL"), 1);
@@ -44,7 +49,7 @@ TEST(LogWindow, IsATopLevelListBoxWithTheGivenCaption)
     EXPECT_EQ(ListItems(window), std::vector<std::string>{ "" });
 }
 
-TEST(LogWindow, ASmallSavedSizeIsAppliedButTheUserIsHeldToTheMinimum)
+TEST_F(LogWindow, ASmallSavedSizeIsAppliedButTheUserIsHeldToTheMinimum)
 {
     SetPlacement(SW_SHOWNORMAL, 10, 10, 120, 90);
     ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "small"), 1);
@@ -60,7 +65,7 @@ TEST(LogWindow, ASmallSavedSizeIsAppliedButTheUserIsHeldToTheMinimum)
     EXPECT_EQ(info.ptMaxSize.x, 999);
 }
 
-TEST(LogWindow, DestructionCapturesWhereTheWindowStood)
+TEST_F(LogWindow, DestructionCapturesWhereTheWindowStood)
 {
     SetPlacement(SW_SHOWNORMAL, 50, 60, 460, 310);
     ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "moved"), 1);
@@ -76,7 +81,7 @@ TEST(LogWindow, DestructionCapturesWhereTheWindowStood)
 
 // A window closed minimised or maximised opens again in that state, with
 // its normal rectangle as it was.
-TEST(LogWindow, ShowStateSurvivesDestructionAndCreation)
+TEST_F(LogWindow, ShowStateSurvivesDestructionAndCreation)
 {
     const int states[] = { SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED };
     for (int state : states) {
@@ -104,7 +109,7 @@ TEST(LogWindow, ShowStateSurvivesDestructionAndCreation)
     }
 }
 
-TEST(LogWindow, ACloseRequestLeavesTheWindowOpen)
+TEST_F(LogWindow, ACloseRequestLeavesTheWindowOpen)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     SendMessageA(LogWindowHandle, WM_CLOSE, 0, 0);
@@ -116,7 +121,7 @@ TEST(LogWindow, ACloseRequestLeavesTheWindowOpen)
 
 // Destroyed by other means: lines stop going to it, and the placement
 // that was loaded stays for the save.
-TEST(LogWindow, AWindowDestroyedFromOutsideIsLetGo)
+TEST_F(LogWindow, AWindowDestroyedFromOutsideIsLetGo)
 {
     SetPlacement(SW_SHOWNORMAL, 30, 30, 460, 310);
     ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "lost"), 1);
@@ -155,7 +160,7 @@ std::string ClipboardText()
     return text;
 }
 
-TEST(LogWindow, CtrlCCopiesTheSelectedLines)
+TEST_F(LogWindow, CtrlCCopiesTheSelectedLines)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     AddLogLine("alpha");
@@ -175,7 +180,7 @@ TEST(LogWindow, CtrlCCopiesTheSelectedLines)
 
 // Ctrl+A selects every log line but not the blank item, so Ctrl+C then
 // copies the whole log.
-TEST(LogWindow, CtrlASelectsEveryLine)
+TEST_F(LogWindow, CtrlASelectsEveryLine)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     PressWithControl('A');

@@ -12,6 +12,7 @@
 
 #include "MenuDriver.h"
 
+#include "ModuleState.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,8 @@ std::vector<bool> AllCheckMarks()
 
 class SettingsMenuTest : public ::testing::Test {
 protected:
+    // Switches, placement, profile, window and records, given back.
+    KeepsModuleState keepsModuleState;
     std::string folder;
     std::string iniPath;
     // Where the cursor is put before the right click, and the different

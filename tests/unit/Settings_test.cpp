@@ -7,6 +7,7 @@
 #include "LogWindow.h"
 #include "ProfileSection.h"
 
+#include "ModuleState.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ const KeyDefault ExpectedKeys[48] = {
 
 class SettingsTest : public ::testing::Test {
 protected:
+    // Switches, placement, profile, window and records, given back.
+    KeepsModuleState keepsModuleState;
     std::string folder;
     std::string iniPath;
 
