@@ -121,6 +121,15 @@ void PluginHost::Quit()
     PumpMessages();
 }
 
+void PluginHost::Unload()
+{
+    if (plugin_ != nullptr)
+        FreeLibrary(plugin_);
+    plugin_ = nullptr;
+    record_ = nullptr;
+    quit_ = true;
+}
+
 HMODULE PluginHost::SlaveModule() const
 {
     return GetModuleHandleA(SlavePath().c_str());

@@ -56,6 +56,10 @@ public:
     bool Start();
     // Calls the record's Quit once; later calls do nothing.
     void Quit();
+    // Unloads the plug-in as it stands, without Quit (a player that
+    // misbehaves, or one whose Quit ran on another thread); the record is
+    // forgotten.
+    void Unload();
 
     In_Module *Record() const { return record_; }
     HMODULE PluginModule() const { return plugin_; }

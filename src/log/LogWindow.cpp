@@ -214,7 +214,34 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
 static void ForgetLostWindow()
 {
     CloseLineSink();
-    DestroySettingsMenu();
+    if (!SettingsMenuOpen)
+        DestroySettingsMenu();
+    LogWindowHandle = nullptr;
+}
+
+// Takes the window down, whichever thread calls: the window's own thread
+// destroys it; another thread cannot, so it hands the window its class
+// procedure back (nothing of ours is called any more, our timer's ticks
+// and wake-ups fall on the list box's own procedure, which ignores them)
+// and asks the window's thread to close it.  A settings menu that is open
+// is ended, and destroyed once it has closed (OnContextMenu).
+static void TakeDownWindow(HWND window)
+{
+    CloseLineSink();
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        if (SettingsMenuOpen)
+            EndMenu();
+        SetResumeTimer(window, false);
+        gDestroyingWindow = true;
+        DestroyWindow(window);
+        gDestroyingWindow = false;
+    } else {
+        if (ListBoxClassProc)
+            SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    if (!SettingsMenuOpen)
+        DestroySettingsMenu();
     LogWindowHandle = nullptr;
 }
 
@@ -222,8 +249,6 @@ int DestroyLogWindow()
 {
     if (!LogWindowHandle)
         return 0;
-    CloseLineSink();
-
     WINDOWPLACEMENT placement;
     memset(&placement, 0, sizeof placement);
     placement.length = sizeof placement;
@@ -238,14 +263,14 @@ int DestroyLogWindow()
         LogWindowPlacement.cyNormalPosition =
             placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
     }
-
-    SetResumeTimer(LogWindowHandle, false);
-    gDestroyingWindow = true;
-    DestroyWindow(LogWindowHandle);
-    gDestroyingWindow = false;
-    DestroySettingsMenu();
-    LogWindowHandle = nullptr;
+    TakeDownWindow(LogWindowHandle);
     return 1;
+}
+
+void AbandonLogWindow()
+{
+    if (LogWindowHandle)
+        TakeDownWindow(LogWindowHandle);
 }
 
 // Ctrl+A: every log line, not the blank item below them, so that Ctrl+C
@@ -257,13 +282,28 @@ static void SelectAllLines(HWND window)
         SendMessageA(window, LB_SELITEMRANGEEX, 0, LogLineCount - 1);
 }
 
-static void OnContextMenu()
+// While the menu is open the player's messages still run, and one of them
+// may quit the plug-in and unload it; TrackPopupMenu would then return into
+// code that is gone.  So the menu holds a reference to this module, and
+// gives it back afterwards unless the window went meanwhile: then the
+// player is done with the plug-in and may have let go of its own
+// reference already, and the module stays loaded for the rest of the
+// process rather than have this code return into nothing.
+static void OnContextMenu(HWND window)
 {
     if (SettingsMenuOpen)
         return;
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)(void *)LogWindowProc, &self);
     SettingsMenuOpen = true;
     ShowSettingsMenu();
     SettingsMenuOpen = false;
+    if (LogWindowHandle == window) {
+        if (self)
+            FreeLibrary(self);
+    } else {
+        DestroySettingsMenu();
+    }
 }
 
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -276,7 +316,7 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 0;
     }
     case WM_CONTEXTMENU:
-        OnContextMenu();
+        OnContextMenu(window);
         break;
     case WM_LOG_WAKE:
         OnDelivery(window, true);

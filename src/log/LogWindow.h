@@ -45,7 +45,12 @@ const UINT_PTR ResumeTimerId = 0x4C4C;
 int CreateLogWindow(HINSTANCE instance, const char *title);
 
 // Captures the placement and destroys the window; 1 when a window was
-// destroyed, 0 when there was none.  Main thread.
+// destroyed, 0 when there was none.  On another thread than the window's,
+// the window is handed back its own procedure and closed by its thread.
 int DestroyLogWindow();
+
+// Takes the window down without capturing its placement, for a plug-in
+// that is unloaded without Quit.  Any thread.
+void AbandonLogWindow();
 
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -3,6 +3,7 @@
 #include "RelayState.h"
 
 #include "FaultLines.h"
+#include "LogWindow.h"
 
 extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 {
@@ -17,6 +18,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     // and a player may unload the plug-in without calling Quit.
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         RemoveFaultHandlers();
+        AbandonLogWindow();
         LeavePlugin();
     }
     return TRUE;

@@ -4,6 +4,7 @@
 // Each must leave one working log window and one slave reference, start
 // afresh, or answer as an empty slot does, without touching a slave that
 // is gone.
+#include "MenuDriver.h"
 #include "PluginTestSupport.h"
 
 #include <string>
@@ -277,4 +278,151 @@ TEST(Lifetime, CoreAndOutputCallsAfterQuitReachOnlyThePlayer)
     EXPECT_EQ(Fakes().CallsNamed("Core::SAAddPCMData").size(), 1u);
     EXPECT_EQ(Fakes().CallsNamed("Output::Write").size(), 1u);
     EXPECT_EQ(preloaded.Script()->callCount, callsAtQuit);
+}
+
+namespace {
+
+void PumpFor(DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < milliseconds) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+}
+
+DWORD WINAPI QuitFromHere(void *context)
+{
+    static_cast<In_Module *>(context)->Quit();
+    return 0;
+}
+
+// Once the plug-in is unloaded, the window it had may be gone or may be
+// the list box's own again: either way a message to it runs nothing of
+// the plug-in's (before, this crashed the test).
+void ExpectNothingOfThePluginRuns(HWND window)
+{
+    PumpFor(200);
+    if (IsWindow(window)) {
+        SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("still here"));
+        SendMessageA(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), 0);
+        SendMessageA(window, WM_TIMER, 0x4C4C, 0);
+        PumpFor(50);
+    }
+    EXPECT_FALSE(IsWindow(window)) << "the window outlived the plug-in";
+}
+
+} // namespace
+
+// Quit on another thread than the window's: that thread cannot destroy
+// the window, so the window gets its own procedure back and is closed by
+// its thread.
+TEST(Lifetime, QuitOnAnotherThreadLeavesNothingThatRuns)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    HWND window = host.LogWindow();
+    ASSERT_NE(window, nullptr);
+    HANDLE quitter = CreateThread(nullptr, 0, QuitFromHere, host.Record(), 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(quitter, 60000), WAIT_OBJECT_0);
+    CloseHandle(quitter);
+    host.Unload();
+    ExpectNothingOfThePluginRuns(window);
+    EXPECT_EQ(LogWindowCount(host), 0);
+}
+
+// A player that unloads the plug-in without Quit: the window goes with it.
+// (The slave stays loaded: freeing a library while one is being unloaded
+// is not allowed, and the player never quit it.)
+TEST(Lifetime, UnloadWithoutQuitLeavesNoWindow)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    HWND window = host.LogWindow();
+    ASSERT_NE(window, nullptr);
+    host.Unload();
+    ExpectNothingOfThePluginRuns(window);
+    EXPECT_EQ(LogWindowCount(host), 0);
+}
+
+namespace {
+
+const UINT WM_QUIT_AND_UNLOAD = WM_APP + 9;
+PluginHost *gMenuHost = nullptr;
+bool gUnloadedInsideMenu = false;
+
+LRESULT CALLBACK QuitterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_QUIT_AND_UNLOAD) {
+        gMenuHost->Quit();
+        gMenuHost->Unload();
+        gUnloadedInsideMenu = true;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct MenuWatch {
+    HWND quitter;
+    bool menuSeen;
+};
+
+// From a watcher thread: once the settings menu is open, asks the player's
+// thread (busy inside the menu) to quit and unload the plug-in.
+DWORD WINAPI QuitWhileTheMenuIsOpen(void *context)
+{
+    MenuWatch *watch = static_cast<MenuWatch *>(context);
+    watch->menuSeen = testhost::WaitFor([] { return !testhost::OpenMenuWindows().empty(); });
+    if (watch->menuSeen) {
+        PostMessageA(watch->quitter, WM_QUIT_AND_UNLOAD, 0, 0);
+        // The menu closes when the window goes; if it did not, end it.
+        if (!testhost::WaitFor([] { return testhost::OpenMenuWindows().empty(); })) {
+            for (HWND menu : testhost::OpenMenuWindows())
+                PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// The player quits and unloads the plug-in from a message that runs while
+// the settings menu is open: the menu closes with the window, and the code
+// the menu returns into is still there.
+TEST(Lifetime, QuitAndUnloadWhileTheMenuIsOpen)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    HWND window = host.LogWindow();
+    ASSERT_NE(window, nullptr);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = QuitterProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "MorvixMenuQuitter";
+    RegisterClassA(&windowClass);
+    HWND quitter = CreateWindowExA(0, "MorvixMenuQuitter", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(quitter, nullptr);
+    gMenuHost = &host;
+    gUnloadedInsideMenu = false;
+    std::string pluginPath = host.PluginPath();
+
+    MenuWatch watch = { quitter, false };
+    HANDLE watcher = CreateThread(nullptr, 0, QuitWhileTheMenuIsOpen, &watch, 0, nullptr);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    SendMessageA(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+    ASSERT_EQ(WaitForSingleObject(watcher, 60000), WAIT_OBJECT_0);
+    CloseHandle(watcher);
+    ASSERT_TRUE(watch.menuSeen) << "the settings menu did not open";
+    EXPECT_TRUE(gUnloadedInsideMenu) << "the quit message did not run inside the menu";
+    ExpectNothingOfThePluginRuns(window);
+    EXPECT_EQ(LogWindowCount(host), 0);
+    // The menu's code returned into a module that is still there: it keeps
+    // itself loaded once the player has let it go from inside the menu.
+    EXPECT_NE(GetModuleHandleA(pluginPath.c_str()), nullptr);
+    DestroyWindow(quitter);
+    gMenuHost = nullptr;
 }
