@@ -1,0 +1,193 @@
+#include "FaultLines.h"
+#include "LogTestWindow.h"
+#include "ModuleState.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FaultLines : public ::testing::Test {
+    KeepsModuleState keepsModuleState;
+};
+
+struct FaultCase {
+    const char *name;
+    DWORD code;
+    ULONG_PTR access;       // for an access violation: 0 read, 1 write, 8 execute
+    const char *expected;   // null: not a fault, no line
+};
+
+const FaultCase FaultCases[] = {
+    { "AccessViolationWriting", EXCEPTION_ACCESS_VIOLATION, 1,
+      "exception 0xC0000005 (access violation) at slave_in_foo.dll+0x1a2b, thread 1234, writing 0x00000010" },
+    { "AccessViolationReading", EXCEPTION_ACCESS_VIOLATION, 0,
+      "exception 0xC0000005 (access violation) at slave_in_foo.dll+0x1a2b, thread 1234, reading 0x00000010" },
+    { "AccessViolationExecuting", EXCEPTION_ACCESS_VIOLATION, 8,
+      "exception 0xC0000005 (access violation) at slave_in_foo.dll+0x1a2b, thread 1234, executing 0x00000010" },
+    { "DivideByZero", EXCEPTION_INT_DIVIDE_BY_ZERO, 0,
+      "exception 0xC0000094 (integer divide by zero) at slave_in_foo.dll+0x1a2b, thread 1234" },
+    { "IllegalInstruction", EXCEPTION_ILLEGAL_INSTRUCTION, 0,
+      "exception 0xC000001D (illegal instruction) at slave_in_foo.dll+0x1a2b, thread 1234" },
+    { "StackOverflow", EXCEPTION_STACK_OVERFLOW, 0,
+      "exception 0xC00000FD (stack overflow) at slave_in_foo.dll+0x1a2b, thread 1234" },
+    { "PrivilegedInstruction", EXCEPTION_PRIV_INSTRUCTION, 0,
+      "exception 0xC0000096 (privileged instruction) at slave_in_foo.dll+0x1a2b, thread 1234" },
+    { "MisalignedData", EXCEPTION_DATATYPE_MISALIGNMENT, 0,
+      "exception 0x80000002 (misaligned data) at slave_in_foo.dll+0x1a2b, thread 1234" },
+    { "UnnamedErrorClass", 0xC0001234, 0, "exception 0xC0001234 (fault) at slave_in_foo.dll+0x1a2b, thread 1234" },
+    { "CppException", 0xE06D7363, 0, nullptr },
+    { "ThreadNaming", 0x406D1388, 0, nullptr },
+    { "DebugOutput", 0x40010006, 0, nullptr },
+    { "Breakpoint", EXCEPTION_BREAKPOINT, 0, nullptr },
+    { "GuardPage", EXCEPTION_GUARD_PAGE, 0, nullptr },
+};
+
+class FaultLine : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultLine, NamesCodeModuleOffsetThreadAndAccess)
+{
+    EXCEPTION_RECORD record;
+    memset(&record, 0, sizeof record);
+    record.ExceptionCode = GetParam().code;
+    record.ExceptionAddress = reinterpret_cast<void *>(0x10001a2b);
+    record.NumberParameters = 2;
+    record.ExceptionInformation[0] = GetParam().access;
+    record.ExceptionInformation[1] = 0x10;
+    char line[512] = "";
+    bool fault = DescribeFault(&record, "slave_in_foo.dll", 0x1a2b, 1234, line, sizeof line);
+    if (!GetParam().expected) {
+        EXPECT_FALSE(fault) << line;
+        return;
+    }
+    ASSERT_TRUE(fault);
+    EXPECT_STREQ(line, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FaultLine, ::testing::ValuesIn(FaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+
+TEST(FaultLineOutsideAModule, NamesTheAddress)
+{
+    EXCEPTION_RECORD record;
+    memset(&record, 0, sizeof record);
+    record.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
+    record.ExceptionAddress = reinterpret_cast<void *>(0x00ab0010);
+    char line[512] = "";
+    ASSERT_TRUE(DescribeFault(&record, nullptr, 0, 7, line, sizeof line));
+    EXPECT_STREQ(line, "exception 0xC0000094 (integer divide by zero) at 0x00ab0010, thread 7");
+}
+
+// Exceptions raised with RaiseException carry an address inside the
+// system DLL that holds RaiseException: the tests below let that DLL play
+// the slave, and a handler of their own, behind the relay's, continue
+// every one of them.
+const void *gRaisedAt = nullptr;
+
+LONG CALLBACK NoteAddress(EXCEPTION_POINTERS *info)
+{
+    gRaisedAt = info->ExceptionRecord->ExceptionAddress;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+LONG CALLBACK ContinueEverything(EXCEPTION_POINTERS *)
+{
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+HMODULE ModuleOfRaiseException()
+{
+    PVOID note = AddVectoredExceptionHandler(1, NoteAddress);
+    RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
+    RemoveVectoredExceptionHandler(note);
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCSTR>(gRaisedAt), &module);
+    return module;
+}
+
+int FaultLineCount()
+{
+    int count = 0;
+    for (const std::string &text : LogTexts(LogWindowHandle))
+        count += text.compare(0, 10, "exception ") == 0;
+    return count;
+}
+
+// Waits for the start of a new second of the cap's clock.
+void WaitForANewSecond()
+{
+    DWORD second = GetTickCount() / 1000;
+    while (GetTickCount() / 1000 == second)
+        Sleep(5);
+}
+
+TEST_F(FaultLines, AFaultInTheSlaveIsLoggedAsRaisedAtMostTwentyTimesASecond)
+{
+    HMODULE slave = ModuleOfRaiseException();
+    ASSERT_NE(slave, nullptr);
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    InstallFaultLines(slave, "pretend_slave.dll");
+    PVOID handler = AddVectoredExceptionHandler(0, ContinueEverything);
+
+    // Not faults: no line.
+    RaiseException(0xE06D7363, 0, 0, nullptr);
+    RaiseException(0x406D1388, 0, 0, nullptr);
+    EXPECT_EQ(FaultLineCount(), 0) << ::testing::PrintToString(LogTexts(LogWindowHandle));
+
+    WaitForANewSecond();
+    for (int i = 0; i < 25; i++)
+        RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
+    EXPECT_EQ(FaultLineCount(), 20);
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    ASSERT_FALSE(texts.empty());
+    const std::string start = "exception 0xC0000094 (integer divide by zero) at pretend_slave.dll+0x";
+    EXPECT_EQ(texts.back().compare(0, start.size(), start), 0) << texts.back();
+    char expectedThread[32];
+    snprintf(expectedThread, sizeof expectedThread, ", thread %lu", GetCurrentThreadId());
+    EXPECT_NE(texts.back().find(expectedThread), std::string::npos) << texts.back();
+
+    WaitForANewSecond();
+    RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
+    texts = LogTexts(LogWindowHandle);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "(5 more exceptions were not logged: at most 20 lines a second)");
+    EXPECT_EQ(FaultLineCount(), 21);
+
+    RemoveVectoredExceptionHandler(handler);
+    RemoveFaultLines();
+    DestroyLogWindow();
+}
+
+// A fault outside the slave that something handles is the platform's or
+// the player's business: no line.
+TEST_F(FaultLines, AHandledFaultElsewhereIsNotLogged)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    InstallFaultLines(GetModuleHandleA(nullptr), "this_program.exe");
+    PVOID handler = AddVectoredExceptionHandler(0, ContinueEverything);
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    EXPECT_EQ(FaultLineCount(), 0);
+    RemoveVectoredExceptionHandler(handler);
+    RemoveFaultLines();
+    DestroyLogWindow();
+}
+
+// Taken out again, the handlers see nothing more.
+TEST_F(FaultLines, NothingIsLoggedOnceRemoved)
+{
+    HMODULE slave = ModuleOfRaiseException();
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    InstallFaultLines(slave, "pretend_slave.dll");
+    RemoveFaultLines();
+    PVOID handler = AddVectoredExceptionHandler(0, ContinueEverything);
+    RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
+    EXPECT_EQ(FaultLineCount(), 0);
+    RemoveVectoredExceptionHandler(handler);
+    DestroyLogWindow();
+}
+
+} // namespace
