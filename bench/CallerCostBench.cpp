@@ -16,7 +16,9 @@
 // cannot keep up, so the waiting lines are at their bound and each new
 // one pushes out the oldest), and it is stalled for the whole second that
 // the writer writes flat out (it waits for the writer, as the slave's Stop
-// waits for its decoding thread).
+// waits for its decoding thread).  The same three again with the log
+// file on, which adds a write to the file, in the sink's lock, to every
+// line.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
@@ -28,6 +30,7 @@
 #include "Stopwatch.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -120,13 +123,44 @@ struct CallerCase {
     const char *name;
     bool paced;
     bool stalled;
+    bool logFile;
 };
 
 const CallerCase Cases[] = {
-    { "window pumps, one Write a millisecond", true, false },
-    { "window pumps, writer flat out", false, false },
-    { "window stalled 1 s, writer flat out", false, true },
+    { "window pumps, one Write a millisecond", true, false, false },
+    { "window pumps, writer flat out", false, false, false },
+    { "window stalled 1 s, writer flat out", false, true, false },
+    { "log file on: one Write a millisecond", true, false, true },
+    { "log file on: writer flat out", false, false, true },
+    { "log file on: stalled, flat out", false, true, true },
 };
+const int CaseCount = sizeof Cases / sizeof Cases[0];
+
+// The log file of the cases that have one, in the temporary folder.
+std::string BenchLogFilePath()
+{
+    char folder[MAX_PATH] = "";
+    GetTempPathA(sizeof folder, folder);
+    char path[MAX_PATH + 64];
+    snprintf(path, sizeof path, "%smorvix_bench_%lu.log", folder, GetCurrentProcessId());
+    return path;
+}
+
+void UseLogFile(bool on)
+{
+    static bool open = false;
+    std::string path = BenchLogFilePath();
+    if (on && !open) {
+        char message[FileMessageSize];
+        open = OpenLineSinkFile(path.c_str(), message, sizeof message);
+        if (!open)
+            printf("   (%s)\n", message);
+    } else if (!on && open) {
+        CloseLineSinkFile();
+        DeleteFileA(path.c_str());
+        open = false;
+    }
+}
 
 } // namespace
 
@@ -146,9 +180,10 @@ bool RunCallerCostBench()
            "", "median", "p99", "median", "p99");
     // Best of a few runs of each case, the cases taking turns: a run that
     // the machine's other work slowed down says nothing about the sink.
-    Figures results[3][2];
+    Figures results[CaseCount][2];
     for (int repeat = 0; repeat < Repeats; repeat++) {
-        for (int c = 0; c < 3; c++) {
+        for (int c = 0; c < CaseCount; c++) {
+            UseLogFile(Cases[c].logFile);
             for (int mode = 0; mode < 2; mode++) {
                 Figures f = Measure(mode == 0 ? WriteCalls : SingleLines, Cases[c].paced,
                                     Cases[c].stalled, readCost);
@@ -157,7 +192,8 @@ bool RunCallerCostBench()
             }
         }
     }
-    for (int c = 0; c < 3; c++) {
+    UseLogFile(false);
+    for (int c = 0; c < CaseCount; c++) {
         const Figures &w = results[c][0];
         const Figures &l = results[c][1];
         printf("   %-40s %8u | %8.2f %8.2f %9s | %9.2f %9.2f | %8.2f %8.2f\n", Cases[c].name,
@@ -166,8 +202,10 @@ bool RunCallerCostBench()
     }
     SetSwitch(OutputWrite, false);
 
-    // The target is for the lines of a record; single lines are shown
-    // beside it.
+    printf("   log file on against off, one Write a millisecond: %.2f us more a line (median)\n",
+           (results[3][0].median - results[0][0].median) / LinesPerWrite);
+    // The target is for the lines of a record without the log file;
+    // single lines and the log file's cost are shown beside it.
     bool met = true;
     for (int c = 0; c < 3; c++) {
         if (results[c][0].median / LinesPerWrite > TargetMicrosecondsPerLine)

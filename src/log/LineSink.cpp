@@ -311,6 +311,13 @@ bool OpenLineSinkFile(const char *path, char *message, size_t messageSize)
     return opened;
 }
 
+void CloseLineSinkFile()
+{
+    Lock();
+    CloseLogFile();
+    Unlock();
+}
+
 void CloseLineSink()
 {
     gTakingLines.store(false, std::memory_order_relaxed);

@@ -45,6 +45,8 @@ void CloseLineSink();
 // tells the user which file and why (at most FileMessageSize bytes).
 const size_t FileMessageSize = 640;
 bool OpenLineSinkFile(const char *path, char *message, size_t messageSize);
+// Lines go to the list only from now on.
+void CloseLineSinkFile();
 
 // True while the calling thread holds the sink's lock: a fault handler
 // that would write a line must not, or it would wait for itself.
