@@ -278,11 +278,21 @@ DWORD RunCrashingPlayer(const std::string &folder, const std::string &logFile, c
     GetEnvironmentVariableA("TMP", oldTmp, sizeof oldTmp);
     SetEnvironmentVariableA("TEMP", folder.c_str());
     SetEnvironmentVariableA("TMP", folder.c_str());
+    // The platform's report of the crash (Wine prints one) goes nowhere.
+    SECURITY_ATTRIBUTES inheritable = { sizeof inheritable, nullptr, TRUE };
+    HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nowhere;
+    startup.hStdOutput = nowhere;
+    startup.hStdError = nowhere;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                   &startup, &process);
+    if (nowhere != INVALID_HANDLE_VALUE)
+        CloseHandle(nowhere);
     SetEnvironmentVariableA("TEMP", oldTemp);
     SetEnvironmentVariableA("TMP", oldTmp);
     if (!started)
@@ -295,6 +305,26 @@ DWORD RunCrashingPlayer(const std::string &folder, const std::string &logFile, c
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;
+}
+
+// True when `lines` is `a` and `b` interleaved, each in its own order.
+bool IsInterleaving(const std::vector<std::string> &lines, const std::vector<std::string> &a,
+                    const std::vector<std::string> &b)
+{
+    if (lines.size() != a.size() + b.size())
+        return false;
+    // can[i][j]: the first i + j lines are the first i of a and j of b.
+    std::vector<std::vector<bool>> can(a.size() + 1, std::vector<bool>(b.size() + 1, false));
+    can[0][0] = true;
+    for (size_t i = 0; i <= a.size(); i++) {
+        for (size_t j = 0; j <= b.size(); j++) {
+            if (i && can[i - 1][j] && lines[i + j - 1] == a[i - 1])
+                can[i][j] = true;
+            if (j && can[i][j - 1] && lines[i + j - 1] == b[j - 1])
+                can[i][j] = true;
+        }
+    }
+    return can[a.size()][b.size()];
 }
 
 // The size of a DLL's image, read from its file.
@@ -340,24 +370,27 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     std::vector<std::string> calls = LinesFrom(texts, 6);
     calls.pop_back();   // the fault's line
     std::string track = std::string("   fn = \"") + GetParam().track + "\"";
-    std::vector<std::string> expected = {
-        "Input::Init()", " ", "Input::Play( char * fn )", track,
-    };
-    // Play's result comes before the decoder's lines when they are another
-    // thread's; inside Play, the player's thread never gets back.
-    bool onThread = std::string(GetParam().track).find("thread") != std::string::npos;
-    if (onThread) {
-        expected.push_back("result = 0");
-        expected.push_back(" ");
-    }
+    std::vector<std::string> player = { "Input::Init()", " ", "Input::Play( char * fn )", track };
+    std::vector<std::string> decoder;
     for (const char *line : {
              "Core::SetInfo( int bitrate, int srate, int stereo, int synched )", "   bitrate = 128",
              "   srate = 44", "   stereo = 2", "   synched = 1", " ",
              "Output::Open( int sr, int nch, int bps, int bufferlenms, int prebufferms )", "   sr = 44100",
              "   nch = 2", "   bps = 16", "   bufferlenms = -1", "   prebufferms = -1", "result = 0", " ",
              "Output::Write( char * data, int size )", "   data = ...", "   size = 576", "result = 0", " " })
-        expected.push_back(line);
-    EXPECT_EQ(calls, expected);
+        decoder.push_back(line);
+    // Inside Play, the player's thread never gets back from the slave: its
+    // lines come first and Play has no result.  On the decoding thread the
+    // two threads' lines may interleave, each in its own order, and Play
+    // returns.
+    bool onThread = std::string(GetParam().track).find("thread") != std::string::npos;
+    if (onThread) {
+        player.push_back("result = 0");
+        player.push_back(" ");
+        EXPECT_TRUE(IsInterleaving(calls, player, decoder)) << ::testing::PrintToString(calls);
+    } else {
+        EXPECT_EQ(calls, Joined(player, decoder));
+    }
 
     std::string fault = texts.back();
     unsigned long offset = 0, thread = 0, address = 0;
