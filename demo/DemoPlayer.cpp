@@ -116,11 +116,11 @@ int main(int argc, char **argv)
         return Fail(host.SetupError());
     TurnEverySwitchOn(host);
     sampleplayer::ResetSamplePlayer();
-    In_Module *record = host.Load();
-    if (!record)
+    In_Module *module = host.Load();
+    if (!module)
         return Fail("the relay refused to start (is slave_in_tone.dll beside it?)");
     host.Connect();
-    sampleplayer::InstallSamplePlayer(record);
+    sampleplayer::InstallSamplePlayer(module);
     sampleplayer::SetWavFile(wavPath);
     HWND log = host.LogWindow();
     if (!log)
@@ -129,23 +129,23 @@ int main(int argc, char **argv)
         SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
 
     // One track, as a player plays it.
-    record->Init();
-    if (!record->IsOurFile(gTrack))
+    module->Init();
+    if (!module->IsOurFile(gTrack))
         return Fail(std::string("the plug-in does not take ") + gTrack);
     char title[512] = "";
     int length = 0;
-    record->GetFileInfo(gTrack, title, &length);
-    if (record->Play(gTrack) != 0)
+    module->GetFileInfo(gTrack, title, &length);
+    if (module->Play(gTrack) != 0)
         return Fail("Play failed");
     sampleplayer::PumpPlayerMessages();
-    record->GetLength();
-    record->Pause();
+    module->GetLength();
+    module->Pause();
     sampleplayer::PumpPlayerMessages();
-    record->UnPause();
-    record->SetVolume(180);
+    module->UnPause();
+    module->SetVolume(180);
     if (!sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
         return Fail("the track never ended");
-    record->Stop();
+    module->Stop();
     PumpUntilTheLogIsStill(log);
 
     bool pictured = SaveWindowPicture(log, pngPath);

@@ -2,10 +2,10 @@
 
 namespace sampleplayer {
 
-void InstallSamplePlayer(In_Module *record)
+void InstallSamplePlayer(In_Module *module)
 {
-    InstallPlayerCallbacks(record);
-    record->outMod = WavOutModule();
+    InstallPlayerCallbacks(module);
+    module->outMod = WavOutModule();
 }
 
 void ResetSamplePlayer()

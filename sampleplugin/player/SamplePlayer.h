@@ -15,8 +15,8 @@
 namespace sampleplayer {
 
 // Puts the twelve callbacks and the WAV writer into the player's slots of
-// a record, over whatever was there.
-void InstallSamplePlayer(In_Module *record);
+// a module, over whatever was there.
+void InstallSamplePlayer(In_Module *module);
 
 // Forgets the journal and the output's write count, hold and events.
 void ResetSamplePlayer();

@@ -1,6 +1,6 @@
 // The plug-in entry: finds this plug-in's own file, loads the settings,
 // loads the slave that lies beside it as "slave_" + our own file name,
-// checks its record, wires it to the relay and opens the log window.
+// checks its module, wires it to the relay and opens the log window.
 #include "RelayState.h"
 
 #include "LineSink.h"
@@ -34,7 +34,7 @@ static char gDescriptionCopy[DescriptionCopySize];
 static char gFileExtensionsCopy[FileExtensionsCopySize];
 
 // RelayInModule as the DLL was loaded, taken at the first entry, so that a
-// later entry starts from the same record.
+// later entry starts from the same module.
 static In_Module gRelayInModuleAtLoad;
 static bool gEnteredBefore = false;
 

@@ -1,5 +1,5 @@
 // Where the log window stands, in screen pixels, and where it stands when
-// the profile says nothing.  The settings own the record: they fill it
+// the profile says nothing.  The settings own it: they fill it
 // when they are loaded and write it when they are saved; the log window
 // applies it when it is created and captures into it when it is destroyed.
 #pragma once

@@ -19,14 +19,14 @@ void CaptureLog(SlaveCall, void *context)
     seen->lines = seen->host->LogLines();
 }
 
-// The twelve callback slots of a record, in the record's order.
-std::vector<void *> CallbackSlots(const In_Module &record)
+// The twelve callback slots of a module, in the module's order.
+std::vector<void *> CallbackSlots(const In_Module &module)
 {
     std::vector<void *> slots;
-    const void *const *all = reinterpret_cast<const void *const *>(&record);
+    const void *const *all = reinterpret_cast<const void *const *>(&module);
     for (int slot = 24; slot <= 34; slot++)
         slots.push_back(const_cast<void *>(all[slot]));
-    slots.push_back(reinterpret_cast<void *>(record.SetInfo));
+    slots.push_back(reinterpret_cast<void *>(module.SetInfo));
     return slots;
 }
 
@@ -98,10 +98,10 @@ TEST(InputInit, TheSlavesInitRunsBeforeItsCallbacksAreSet)
     host.Init();
 
     ASSERT_TRUE(script->initRan);
-    for (void *slot : CallbackSlots(script->recordAtInit))
+    for (void *slot : CallbackSlots(script->moduleAtInit))
         EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(script->recordAtInit.outMod, outputAtLoad);
-    EXPECT_NE(script->recordAtInit.outMod, host.OutModule());
+    EXPECT_EQ(script->moduleAtInit.outMod, outputAtLoad);
+    EXPECT_NE(script->moduleAtInit.outMod, host.OutModule());
 }
 
 TEST(InputInit, PutsThePlugInsOwnCallbacksIntoTheSlave)
@@ -110,7 +110,7 @@ TEST(InputInit, PutsThePlugInsOwnCallbacksIntoTheSlave)
     ASSERT_TRUE(Started(host));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    std::vector<void *> players = CallbackSlots(*host.Record());
+    std::vector<void *> players = CallbackSlots(*host.Module());
     std::vector<void *> slaves = CallbackSlots(*script->module);
     for (size_t i = 0; i < slaves.size(); i++) {
         EXPECT_TRUE(InsideModule(slaves[i], host.PluginModule())) << "callback " << i;

@@ -83,8 +83,8 @@ TEST(LogFile, HoldsTheLinesAsTheListShowsThem)
     PluginHost host;
     SetLogFile(host, "relay.log");   // relative: in the plug-in's folder
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
-    host.Record()->Stop();
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    host.Module()->Stop();
     std::vector<std::string> items = host.LogItems();
     items.pop_back();   // the blank item
     EXPECT_EQ(FileRows(host.Folder() + "relay.log"), items);
@@ -123,7 +123,7 @@ TEST(LogFile, ASecondRunAppendsBehindTheFirst)
         PluginHost host;
         SetLogFile(host, path);
         ASSERT_TRUE(Started(host));
-        host.Record()->SetVolume(100 + run);
+        host.Module()->SetVolume(100 + run);
         host.Quit();
     }
     std::vector<std::string> texts = Stripped(FileRows(path));
@@ -162,7 +162,7 @@ TEST_P(LogFileUnopenable, SaysSoInOneLineAndTheRelayGoesOn)
     }
     SetLogFile(host, path);
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     std::vector<std::string> lines = host.LogLines();
     ASSERT_GE(lines.size(), 7u);
     EXPECT_TRUE(StartsWithBanner(lines));
@@ -207,7 +207,7 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
     SetLogFile(host, "threads.log");
     ASSERT_TRUE(Started(host));
     ShowWindow(host.LogWindow(), SW_HIDE);
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     Out_Module *out = ScriptOf(host)->module->outMod;
     FileWriter writers[4];
     HANDLE threads[4];
@@ -221,7 +221,7 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
     }
     for (HANDLE thread : threads)
         CloseHandle(thread);
-    host.Record()->Stop();   // a main-thread line moves in everything before it
+    host.Module()->Stop();   // a main-thread line moves in everything before it
 
     std::vector<std::string> items = host.LogItems();
     items.pop_back();

@@ -139,8 +139,8 @@ TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
     script->hooks[SlaveCallIndex(SlaveCall::Play)] = DecodeWithinPlay;
     script->hookContexts[SlaveCallIndex(SlaveCall::Play)] = &decoder;
 
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
-    host.Record()->Pause();
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    host.Module()->Pause();
     std::vector<std::string> lines = host.LogLines();
 
     int play = IndexOf(lines, "Input::Play( char * fn )");
@@ -172,12 +172,12 @@ TEST(LogOrder, TimePrefixesNeverStepBackAcrossThreads)
     // decoder writes and while its lines wait for the window.
     int calls = 0;
     while (WaitForSingleObject(decoder.thread, 1) == WAIT_TIMEOUT) {
-        host.Record()->SetVolume(calls++);
+        host.Module()->SetVolume(calls++);
         if (calls % 16 == 0)
             testhost::PumpMessages();
     }
     ASSERT_TRUE(EndDecoder(&decoder));
-    host.Record()->SetPan(-1);
+    host.Module()->SetPan(-1);
 
     std::vector<std::string> items = host.LogItems();
     std::string previous;
@@ -245,7 +245,7 @@ TEST(LogOrder, TheListIsInItsFinalStateAfterEveryLineAndEveryDelivery)
     SlaveScript *script = ScriptOf(host);
     script->hooks[SlaveCallIndex(SlaveCall::Play)] = CheckListInsideCall;
     script->hookContexts[SlaveCallIndex(SlaveCall::Play)] = &check;
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     EXPECT_EQ(check.problem, "") << "inside Play";
 
     // The user scrolls up and selects old lines; lines from another thread
@@ -358,7 +358,7 @@ TEST(LogOrder, ALineWhoseWakeUpCouldNotBePostedStillComesIn)
 {
     PluginHost host;
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     testhost::PumpMessages();
     Out_Module *out = ScriptOf(host)->module->outMod;
 
@@ -437,11 +437,11 @@ TEST(LogOrder, TheScreenCatchesUpAfterTheLastLine)
     decoder.writes = 300;
     StartDecoder(&decoder);
     while (WaitForSingleObject(decoder.thread, 0) == WAIT_TIMEOUT) {
-        host.Record()->SetVolume(7);   // main-thread lines among them
+        host.Module()->SetVolume(7);   // main-thread lines among them
         testhost::PumpMessages();
     }
     ASSERT_TRUE(EndDecoder(&decoder));
-    host.Record()->SetPan(3);
+    host.Module()->SetPan(3);
     PumpFor(200);   // the player handles its messages for a moment
     EXPECT_EQ(ListStateProblem(log), "");
     EXPECT_TRUE(ListPaintsItself(log)) << "painting is still held after the last line";

@@ -16,7 +16,7 @@ namespace {
 void WritePauseRecords(PluginHost &host, int count)
 {
     for (int i = 0; i < count; i++)
-        host.Record()->Pause();
+        host.Module()->Pause();
 }
 
 void ExpectEveryLinePrefixedAndTheBlankLast(const std::vector<std::string> &items)
@@ -37,7 +37,7 @@ TEST(LogWindowLines, EveryLineCarriesTheTimeAndTheBlankItemStaysLast)
 {
     PluginHost host;
     ASSERT_TRUE(Started(host));
-    host.Record()->SetPan(-3);
+    host.Module()->SetPan(-3);
     std::vector<std::string> items = host.LogItems();
     ASSERT_EQ(items.size(), 6u + 2u + 3u + 1u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);
@@ -75,7 +75,7 @@ TEST(LogWindowLines, EachLinePastTenThousandPushesTheOldestOut)
 
     // 10,000 lines, then one record of three: the three oldest go.
     WritePauseRecords(host, 4996);
-    host.Record()->SetVolume(42);
+    host.Module()->SetVolume(42);
     std::vector<std::string> items = host.LogItems();
     ASSERT_EQ(items.size(), 10001u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);

@@ -127,7 +127,7 @@ TEST(Stress, FourWritersLoseNothingButWhatTheCapDrops)
     HWND log = host.LogWindow();
     ASSERT_NE(log, nullptr);
     ShowWindow(log, SW_HIDE);
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);   // takes up the output plug-in
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);   // takes up the output plug-in
     Out_Module *out = ScriptOf(host)->module->outMod;
 
     VolumeWriter writers[Writers];
@@ -230,9 +230,9 @@ TEST(Stress, StopWaitsForALoggingDecoderAHundredTimes)
     ShowWindow(host.LogWindow(), SW_HIDE);
     for (int round = 0; round < 100; round++) {
         Fakes().answers.CanWrite = 1 << 20;
-        ASSERT_EQ(host.Record()->Play(gLongTone), 0) << "round " << round;
+        ASSERT_EQ(host.Module()->Play(gLongTone), 0) << "round " << round;
         ASSERT_TRUE(PumpUntilWritten()) << "round " << round << ": the decoder wrote nothing";
-        host.Record()->Stop();
+        host.Module()->Stop();
         EXPECT_EQ(Fakes().CallsNamed("Output::Close").size(), 1u) << "round " << round;
         Fakes().Reset();
     }
@@ -277,9 +277,9 @@ TEST(Stress, QuitWhileADecoderStillWritesDropsItsLines)
     PluginHost host;
     WriteSwitch(host, "bLogOutput_Write", true);
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     // Taken before Quit unloads the slave: the thread's code and data are
-    // the test's own, its calls go to the plug-in's output record.
+    // the test's own, its calls go to the plug-in's output module.
     LateWriter writer = { ScriptOf(host)->module->outMod, 0, 0 };
     HANDLE thread = CreateThread(nullptr, 0, WriteUntilStopped, &writer, 0, nullptr);
     ASSERT_TRUE(PumpUntilCalls(writer, 1000));

@@ -1,6 +1,6 @@
 // The Core and Output relays, reached the way the slave reaches them: the
 // Core functions through the callback slots that Init installs into the
-// slave's record, the Output functions through RelayOutModule.
+// slave's module, the Output functions through RelayOutModule.
 #include "LogTestWindow.h"
 #include "ModuleState.h"
 
