@@ -10,6 +10,7 @@
 // "demo-output" beside the program's own folder.
 #include "CallTable.h"
 #include "PluginHost.h"
+#include "MessagePump.h"
 #include "SamplePlayer.h"
 #include "WindowPicture.h"
 
@@ -69,7 +70,7 @@ void PumpUntilTheLogIsStill(HWND log)
     int stillRounds = 0;
     DWORD start = GetTickCount();
     while (stillRounds < 5 && GetTickCount() - start < PatienceMs) {
-        sampleplayer::PumpPlayerMessages();
+        testhost::PumpMessages();
         LRESULT now = SendMessageA(log, LB_GETCOUNT, 0, 0);
         stillRounds = now == count ? stillRounds + 1 : 0;
         count = now;
@@ -137,13 +138,13 @@ int main(int argc, char **argv)
     module->GetFileInfo(gTrack, title, &length);
     if (module->Play(gTrack) != 0)
         return Fail("Play failed");
-    sampleplayer::PumpPlayerMessages();
+    testhost::PumpMessages();
     module->GetLength();
     module->Pause();
-    sampleplayer::PumpPlayerMessages();
+    testhost::PumpMessages();
     module->UnPause();
     module->SetVolume(180);
-    if (!sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
+    if (!testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
         return Fail("the track never ended");
     module->Stop();
     PumpUntilTheLogIsStill(log);

@@ -81,8 +81,8 @@ TEST(InputInit, WritesItsRecordBeforeTheSlavesInitRuns)
 
     ASSERT_TRUE(script->initRan);
     std::vector<std::string> record = { "Input::Init()", " " };
-    EXPECT_EQ(LinesFrom(seen.lines, 6), record);
-    EXPECT_EQ(LinesFrom(host.LogLines(), 6), record);
+    EXPECT_EQ(LinesFrom(seen.lines, BannerLineCount), record);
+    EXPECT_EQ(LinesFrom(host.LogLines(), BannerLineCount), record);
     EXPECT_EQ(SlaveCallsFrom(script, 0), std::vector<SlaveCall>{ SlaveCall::Init });
 }
 
@@ -132,7 +132,7 @@ TEST(InputInit, WithTheSlavesInitNullStillSetsTheCallbacks)
     host.Init();
 
     EXPECT_FALSE(script->initRan);
-    EXPECT_EQ(LinesFrom(host.LogLines(), 6), (std::vector<std::string>{ "Input::Init()", " " }));
+    EXPECT_EQ(LinesFrom(host.LogLines(), BannerLineCount), (std::vector<std::string>{ "Input::Init()", " " }));
     for (void *slot : CallbackSlots(*script->module))
         EXPECT_TRUE(InsideModule(slot, host.PluginModule()));
 }

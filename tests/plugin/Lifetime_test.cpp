@@ -86,7 +86,7 @@ TEST(Lifetime, ASecondEntryLeavesOneWorkingWindowAndOneSlaveReference)
     EXPECT_EQ(LogWindowCount(host), 1);
     std::vector<std::string> lines = host.LogLines();
     ASSERT_FALSE(lines.empty()) << "lines go into the window";
-    EXPECT_EQ(lines.front(), "Morvix Winamp Plugin 2.0");
+    EXPECT_TRUE(StartsWithBanner(lines));
     EXPECT_TRUE(Contains(lines, "Input::Init()"));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
@@ -133,7 +133,7 @@ TEST(Lifetime, AnEntryAfterQuitStartsAfresh)
     EXPECT_EQ(LogWindowCount(host), 1);
     std::vector<std::string> lines = host.LogLines();
     ASSERT_FALSE(lines.empty()) << "lines go into the new window";
-    EXPECT_EQ(lines.front(), "Morvix Winamp Plugin 2.0");
+    EXPECT_TRUE(StartsWithBanner(lines));
     EXPECT_TRUE(Contains(lines, "Input::Config( HWND hwndParent )"));
     EXPECT_FALSE(Contains(lines, "Input::Stop()")) << "the switches were loaded again";
 

@@ -164,9 +164,9 @@ TEST_P(LogFileUnopenable, SaysSoInOneLineAndTheRelayGoesOn)
     ASSERT_TRUE(Started(host));
     ASSERT_EQ(host.Module()->Play(gTrack), 0);
     std::vector<std::string> lines = host.LogLines();
-    ASSERT_GE(lines.size(), 7u);
+    ASSERT_GE(lines.size(), BannerLineCount + 1);
     EXPECT_TRUE(StartsWithBanner(lines));
-    std::string line = lines[6];
+    std::string line = lines[BannerLineCount];
     EXPECT_EQ(line.compare(0, 11 + path.size(), "Log file \"" + path + "\""), 0) << line;
     EXPECT_NE(line.find("could not be opened: "), std::string::npos) << line;
     EXPECT_NE(line.find("(error "), std::string::npos) << line;
@@ -335,9 +335,9 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     for (const std::string &row : rows)
         ASSERT_TRUE(HasTimePrefix(row)) << row;
     std::vector<std::string> texts = Stripped(rows);
-    ASSERT_GE(texts.size(), 6u + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
+    ASSERT_GE(texts.size(), BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
     EXPECT_TRUE(StartsWithBanner(texts));
-    std::vector<std::string> calls = LinesFrom(texts, 6);
+    std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
     calls.pop_back();   // the fault's line
     std::string track = std::string("   fn = \"") + GetParam().track + "\"";
     std::vector<std::string> expected = {

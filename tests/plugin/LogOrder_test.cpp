@@ -92,14 +92,12 @@ std::vector<std::string> Headers(const std::vector<std::string> &lines)
 // Handles messages until the log's last line is `line`.
 bool PumpUntilLastLine(const PluginHost &host, const std::string &line)
 {
-    DWORD start = GetTickCount();
-    do {
-        std::vector<std::string> lines = host.LogLines();
-        if (!lines.empty() && lines.back() == line)
-            return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount() - start < PatienceMs);
-    return false;
+    return testhost::PumpUntil(
+        [&] {
+            std::vector<std::string> lines = host.LogLines();
+            return !lines.empty() && lines.back() == line;
+        },
+        PatienceMs);
 }
 
 // What the list shows after a line: the blank item last, the newest log
@@ -388,14 +386,7 @@ namespace {
 
 const COLORREF Marker = RGB(255, 0, 255);
 
-void PumpFor(DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        testhost::PumpMessages();
-    }
-}
+using testhost::PumpFor;
 
 // Paints the list's client area in the marker colour from outside, then
 // asks the list to paint itself: true when the marker is gone, that is

@@ -39,7 +39,7 @@ TEST(LogWindowLines, EveryLineCarriesTheTimeAndTheBlankItemStaysLast)
     ASSERT_TRUE(Started(host));
     host.Module()->SetPan(-3);
     std::vector<std::string> items = host.LogItems();
-    ASSERT_EQ(items.size(), 6u + 2u + 3u + 1u);
+    ASSERT_EQ(items.size(), BannerLineCount + 2u + 3u + 1u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);
     // The closing line is the prefix and one more blank.
     EXPECT_EQ(items[items.size() - 2].size(), 12u);
@@ -60,7 +60,7 @@ TEST(LogWindowLines, HoldsTenThousandLinesAndTheBlankItem)
     std::vector<std::string> items = host.LogItems();
     ASSERT_EQ(items.size(), 10001u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);
-    EXPECT_EQ(StripTimePrefix(items[0]), "Morvix Winamp Plugin 2.0");
+    EXPECT_EQ(StripTimePrefix(items[0]), BannerLines[0]);
     EXPECT_EQ(StripTimePrefix(items[9998]), "Input::Pause()");
     EXPECT_EQ(StripTimePrefix(items[9999]), " ");
 }
@@ -79,8 +79,8 @@ TEST(LogWindowLines, EachLinePastTenThousandPushesTheOldestOut)
     std::vector<std::string> items = host.LogItems();
     ASSERT_EQ(items.size(), 10001u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);
-    EXPECT_EQ(StripTimePrefix(items[0]), "Right-click for settings");
-    EXPECT_EQ(StripTimePrefix(items[1]), "=================================================");
+    EXPECT_EQ(StripTimePrefix(items[0]), BannerLines[3]);
+    EXPECT_EQ(StripTimePrefix(items[1]), BannerLines[4]);
     EXPECT_EQ(StripTimePrefix(items[9997]), "Input::SetVolume( int volume )");
     EXPECT_EQ(StripTimePrefix(items[9998]), "   volume = 42");
     EXPECT_EQ(StripTimePrefix(items[9999]), " ");

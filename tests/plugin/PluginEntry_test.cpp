@@ -14,26 +14,6 @@ using testhost::StripTimePrefix;
 
 namespace {
 
-const std::vector<std::string> Banner = {
-    "Morvix Winamp Plugin 2.0",
-    "",   // the maker's web address, whatever it is
-    " ",
-    "Right-click for settings",
-    "=================================================",
-    " ",
-};
-
-void ExpectBanner(const std::vector<std::string> &lines)
-{
-    ASSERT_GE(lines.size(), Banner.size());
-    for (size_t i = 0; i < Banner.size(); i++) {
-        if (i == 1)
-            EXPECT_FALSE(lines[i].empty()) << "the web address line is empty";
-        else
-            EXPECT_EQ(lines[i], Banner[i]) << "banner line " << i + 1;
-    }
-}
-
 } // namespace
 
 TEST(PluginEntry, WritesTheBannerAboveTheBlankItem)
@@ -47,7 +27,7 @@ TEST(PluginEntry, WritesTheBannerAboveTheBlankItem)
     std::vector<std::string> lines;
     for (size_t i = 0; i < 6; i++)
         lines.push_back(StripTimePrefix(items[i]));
-    ExpectBanner(lines);
+    EXPECT_TRUE(StartsWithBanner(lines));
     EXPECT_EQ(items[6], "");
 }
 
@@ -58,11 +38,11 @@ TEST(PluginEntry, BannerStaysFirstAndTheBlankItemLast)
     host.Module()->Pause();
     host.Module()->SetVolume(100);
     std::vector<std::string> lines = host.LogLines();
-    ExpectBanner(lines);
+    EXPECT_TRUE(StartsWithBanner(lines));
     std::vector<std::string> items = host.LogItems();
     EXPECT_EQ(items.size(), lines.size() + 1);
     EXPECT_EQ(items.back(), "");
-    EXPECT_EQ(LinesFrom(lines, 6), (std::vector<std::string>{
+    EXPECT_EQ(LinesFrom(lines, BannerLineCount), (std::vector<std::string>{
         "Input::Init()", " ",
         "Input::Pause()", " ",
         "Input::SetVolume( int volume )", "   volume = 100", " " }));

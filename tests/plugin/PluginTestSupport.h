@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PluginHost.h"
+#include "ProfileFormat.h"
 #include "SlaveScript.h"
 
 #include <gtest/gtest.h>
@@ -77,20 +78,21 @@ private:
     HMODULE module_;
 };
 
-// The six lines of the banner that every log begins with.
+// The six lines of the banner that every log begins with; null for the
+// maker's web address, whatever it is, which is only not empty.
 const size_t BannerLineCount = 6;
+inline const char *const BannerLines[BannerLineCount] = {
+    "Morvix Winamp Plugin 2.0", nullptr, " ", "Right-click for settings",
+    "=================================================", " ",
+};
 
-// The lines begin with the banner (its web address line only not empty).
+// The lines begin with the banner.
 inline ::testing::AssertionResult StartsWithBanner(const std::vector<std::string> &lines)
 {
-    const char *const banner[BannerLineCount] = {
-        "Morvix Winamp Plugin 2.0", nullptr, " ", "Right-click for settings",
-        "=================================================", " ",
-    };
     if (lines.size() < BannerLineCount)
         return ::testing::AssertionFailure() << "only " << lines.size() << " lines";
     for (size_t i = 0; i < BannerLineCount; i++) {
-        if (banner[i] ? lines[i] != banner[i] : lines[i].empty())
+        if (BannerLines[i] ? lines[i] != BannerLines[i] : lines[i].empty())
             return ::testing::AssertionFailure() << "banner line " << i + 1 << " is \"" << lines[i] << "\"";
     }
     return ::testing::AssertionSuccess();
@@ -167,15 +169,10 @@ inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
 // slave makes writes its record.
 inline void SwitchOnFrequentCalls(const PluginHost &host)
 {
-    const char *const keys[] = {
-        "bLogInput_GetLength", "bLogInput_GetOutputTime", "bLogCore_SAAddPCMData",
-        "bLogCore_SAGetMode", "bLogCore_SAAdd", "bLogCore_VSAAddPCMData", "bLogCore_VSAGetMode",
-        "bLogCore_VSAAdd", "bLogCore_dsp_isactive", "bLogCore_dsp_dosamples",
-        "bLogCore_SetInfo", "bLogOutput_Write", "bLogOutput_CanWrite",
-        "bLogOutput_GetOutputTime", "bLogOutput_GetWrittenTime",
-    };
-    for (const char *key : keys)
-        WriteSwitch(host, key, true);
+    for (size_t i = 0; i < testhost::SwitchKeyCount; i++) {
+        if (testhost::ProfileKeys[i].value == 0)
+            WriteSwitch(host, testhost::ProfileKeys[i].key, true);
+    }
 }
 
 inline std::string InputSwitchKey(SlaveCall call)

@@ -4,6 +4,7 @@
 // the player's output plug-in block by block, with the DSP and the
 // visualisation in between, from a decoding thread of its own.
 #include "PluginHost.h"
+#include "MessagePump.h"
 #include "SamplePlayer.h"
 #include "ToneSignal.h"
 #include "ToneTrack.h"
@@ -115,7 +116,7 @@ protected:
     void PlayToTheEnd(char *track)
     {
         ASSERT_EQ(module->Play(track), 0);
-        ASSERT_TRUE(sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
+        ASSERT_TRUE(testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
             << "the plug-in never asked whether the output still plays";
         module->Stop();
     }

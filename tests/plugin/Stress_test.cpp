@@ -69,10 +69,7 @@ bool AllEnded(const std::vector<HANDLE> &threads)
 // Handles the window thread's messages until the threads have ended.
 void PumpUntilEnded(const std::vector<HANDLE> &threads)
 {
-    while (!AllEnded(threads)) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        testhost::PumpMessages();
-    }
+    testhost::PumpUntil([&threads] { return AllEnded(threads); }, INFINITE);
 }
 
 void CloseAll(std::vector<HANDLE> &threads)
@@ -85,15 +82,13 @@ void CloseAll(std::vector<HANDLE> &threads)
 // Handles messages until the log ends with the given lines.
 bool PumpUntilLogEndsWith(const PluginHost &host, const std::vector<std::string> &tail)
 {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < PatienceMs) {
-        std::vector<std::string> lines = host.LogLines();
-        if (lines.size() >= tail.size() &&
-            std::vector<std::string>(lines.end() - tail.size(), lines.end()) == tail)
-            return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return false;
+    return testhost::PumpUntil(
+        [&] {
+            std::vector<std::string> lines = host.LogLines();
+            return lines.size() >= tail.size() &&
+                   std::vector<std::string>(lines.end() - tail.size(), lines.end()) == tail;
+        },
+        PatienceMs);
 }
 
 struct VolumeWriter {
@@ -201,14 +196,7 @@ char gLongTone[] = "C:\\Music\\440hz_60000ms.tone";
 // Handles messages until `done` holds; false when patience runs out.
 bool PumpUntil(const std::function<bool()> &done)
 {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > PatienceMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-        testhost::PumpMessages();
-    }
-    return true;
+    return testhost::PumpUntil(done, PatienceMs, 1);
 }
 
 // Handles messages until the fake output has had at least one Write.

@@ -6,6 +6,7 @@
 // decoding thread, which logs all the while, does not hang the player and
 // loses no line.
 #include "PluginTestSupport.h"
+#include "MessagePump.h"
 #include "SamplePlayer.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,7 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
     playback->playResult = module->Play(gTrack);
     module->SetVolume(200);
     module->SetPan(-30);
-    ASSERT_TRUE(sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
+    ASSERT_TRUE(testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
         << "the track never ended";
     playback->length = module->GetLength();
     playback->outputTime = module->GetOutputTime();
@@ -196,7 +197,7 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
         ASSERT_TRUE(LinesAfterTheSlaveThreads(host, &lines));
     else if (reading == LogReading::AsPosted)
         lines = host.LogLines();
-    playback->log = LinesFrom(lines, 6);
+    playback->log = LinesFrom(lines, BannerLineCount);
     host.Quit();
     playback->wav = sampleplayer::ReadWholeFile(wavPath);
 }
