@@ -3,7 +3,7 @@
 // through pointers, so no call to them can be inlined.
 #pragma once
 
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 int TrivialGetOutputTime();
 int TrivialWrite(char *data, int size);
@@ -11,7 +11,7 @@ int TrivialDspDoSamples(short int *samples, int numsamples, int bps, int nch, in
 void TrivialSAAddPCMData(void *PCMData, int nch, int bps, int timestamp);
 
 // The least that any relay must cost which reads its switch before and
-// after the forward: the switch test, the forward through the same record
+// after the forward: the switch test, the forward through the same module
 // slot, the switch test, nothing else.  A relay cannot return by jumping
 // straight into its target, since it reads its switch again afterwards.
 int FloorGetOutputTime();
@@ -22,7 +22,7 @@ int FloorDspDoSamples(short int *samples, int numsamples, int bps, int nch, int 
 // floor is the switch test and that jump.
 void FloorSAAddPCMData(void *PCMData, int nch, int bps, int timestamp);
 
-// A slave record whose GetOutputTime is trivial, an output plug-in whose
+// A slave module whose GetOutputTime is trivial, an output plug-in whose
 // Write is trivial, and player callbacks whose dsp_dosamples and
 // SAAddPCMData are trivial; every other slot stays null.
 extern In_Module gBenchSlave;

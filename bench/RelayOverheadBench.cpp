@@ -6,7 +6,7 @@
 // switch tests around the forward; for a call that returns nothing, whose
 // relay reads its switch once, the one test and the jump into the target.
 // Every call reads its target from a volatile pointer, as the player or
-// the slave reads it from a record, so neither side can be inlined or
+// the slave reads it from a module, so neither side can be inlined or
 // hoisted out of the loop.
 //
 // The targets: a relay that reads its switch once costs at most 1.3 times

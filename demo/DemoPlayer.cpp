@@ -10,6 +10,7 @@
 // "demo-output" beside the program's own folder.
 #include "CallTable.h"
 #include "PluginHost.h"
+#include "MessagePump.h"
 #include "SamplePlayer.h"
 #include "WindowPicture.h"
 
@@ -69,7 +70,7 @@ void PumpUntilTheLogIsStill(HWND log)
     int stillRounds = 0;
     DWORD start = GetTickCount();
     while (stillRounds < 5 && GetTickCount() - start < PatienceMs) {
-        sampleplayer::PumpPlayerMessages();
+        testhost::PumpMessages();
         LRESULT now = SendMessageA(log, LB_GETCOUNT, 0, 0);
         stillRounds = now == count ? stillRounds + 1 : 0;
         count = now;
@@ -116,11 +117,11 @@ int main(int argc, char **argv)
         return Fail(host.SetupError());
     TurnEverySwitchOn(host);
     sampleplayer::ResetSamplePlayer();
-    In_Module *record = host.Load();
-    if (!record)
+    In_Module *module = host.Load();
+    if (!module)
         return Fail("the relay refused to start (is slave_in_tone.dll beside it?)");
     host.Connect();
-    sampleplayer::InstallSamplePlayer(record);
+    sampleplayer::InstallSamplePlayer(module);
     sampleplayer::SetWavFile(wavPath);
     HWND log = host.LogWindow();
     if (!log)
@@ -129,23 +130,23 @@ int main(int argc, char **argv)
         SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
 
     // One track, as a player plays it.
-    record->Init();
-    if (!record->IsOurFile(gTrack))
+    module->Init();
+    if (!module->IsOurFile(gTrack))
         return Fail(std::string("the plug-in does not take ") + gTrack);
     char title[512] = "";
     int length = 0;
-    record->GetFileInfo(gTrack, title, &length);
-    if (record->Play(gTrack) != 0)
+    module->GetFileInfo(gTrack, title, &length);
+    if (module->Play(gTrack) != 0)
         return Fail("Play failed");
-    sampleplayer::PumpPlayerMessages();
-    record->GetLength();
-    record->Pause();
-    sampleplayer::PumpPlayerMessages();
-    record->UnPause();
-    record->SetVolume(180);
-    if (!sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
+    testhost::PumpMessages();
+    module->GetLength();
+    module->Pause();
+    testhost::PumpMessages();
+    module->UnPause();
+    module->SetVolume(180);
+    if (!testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
         return Fail("the track never ended");
-    record->Stop();
+    module->Stop();
     PumpUntilTheLogIsStill(log);
 
     bool pictured = SaveWindowPicture(log, pngPath);

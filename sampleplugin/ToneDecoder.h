@@ -1,11 +1,11 @@
 // The decoding thread of the tone plug-in.  It makes the calls that a
-// real decoder makes, block by block, through the record's callbacks and
+// real decoder makes, block by block, through the module's callbacks and
 // output plug-in, which it reads afresh at every call (the player or a
 // relay may replace them).
 #pragma once
 
 #include "ToneTrack.h"
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 // Sample frames in one block, as many decoders use.
 const int ToneBlockFrames = 576;

@@ -1,11 +1,11 @@
 // A small real input plug-in: it plays generated tones named like
 // "440hz_300ms.tone" through the player's output plug-in, with the
 // visualisation, DSP and information callbacks that a player expects.
-// The player calls the record's functions on its main thread; the samples
+// The player calls the module's functions on its main thread; the samples
 // are made on the decoding thread (ToneDecoder.cpp).
 #include "ToneDecoder.h"
 #include "ToneTrack.h"
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <windows.h>
 
@@ -187,7 +187,7 @@ static In_Module MakeModule()
     return module;
 }
 
-// The record is filled once: asking for it again hands back the slots
+// The module is filled once: asking for it again hands back the slots
 // that the player has filled since.
 extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 {

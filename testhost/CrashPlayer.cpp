@@ -32,7 +32,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "the plug-in refused to start\n");
         return 4;
     }
-    host.Record()->Play(argv[3]);
+    host.Module()->Play(argv[3]);
     DWORD start = GetTickCount();
     while (GetTickCount() - start < 10000) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);

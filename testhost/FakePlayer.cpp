@@ -194,21 +194,21 @@ Out_Module gOutModule = MakeOutModule();
 
 } // namespace
 
-void FakePlayer::Install(In_Module *record)
+void FakePlayer::Install(In_Module *module)
 {
-    record->SAVSAInit = SAVSAInit;
-    record->SAVSADeInit = SAVSADeInit;
-    record->SAAddPCMData = SAAddPCMData;
-    record->SAGetMode = SAGetMode;
-    record->SAAdd = SAAdd;
-    record->VSAAddPCMData = VSAAddPCMData;
-    record->VSAGetMode = VSAGetMode;
-    record->VSAAdd = VSAAdd;
-    record->VSASetInfo = VSASetInfo;
-    record->dsp_isactive = dsp_isactive;
-    record->dsp_dosamples = dsp_dosamples;
-    record->SetInfo = SetInfo;
-    record->outMod = &gOutModule;
+    module->SAVSAInit = SAVSAInit;
+    module->SAVSADeInit = SAVSADeInit;
+    module->SAAddPCMData = SAAddPCMData;
+    module->SAGetMode = SAGetMode;
+    module->SAAdd = SAAdd;
+    module->VSAAddPCMData = VSAAddPCMData;
+    module->VSAGetMode = VSAGetMode;
+    module->VSAAdd = VSAAdd;
+    module->VSASetInfo = VSASetInfo;
+    module->dsp_isactive = dsp_isactive;
+    module->dsp_dosamples = dsp_dosamples;
+    module->SetInfo = SetInfo;
+    module->outMod = &gOutModule;
 }
 
 Out_Module *FakePlayer::OutModule()

@@ -1,15 +1,15 @@
-// The player's side of the plug-in records, faked: the twelve callbacks
-// that the player puts into an input plug-in's record and an output
+// The player's side of the plug-in modules, faked: the twelve callbacks
+// that the player puts into an input plug-in's module and an output
 // plug-in.  Every fake records its call, with its raw arguments and the
 // calling thread, and answers with a value that the test sets.  The
 // slave may call them from threads of its own, so recording takes a lock
 // and the answers are atomics.
 //
-// There is one fake player per process, since the records hold plain C
+// There is one fake player per process, since the modules hold plain C
 // function pointers.
 #pragma once
 
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <windows.h>
 
@@ -49,8 +49,8 @@ struct FakeAnswers {
 
 class FakePlayer {
 public:
-    // Puts the twelve fake callbacks and the fake output plug-in into a record.
-    void Install(In_Module *record);
+    // Puts the twelve fake callbacks and the fake output plug-in into a module.
+    void Install(In_Module *module);
     // The fake output plug-in (version 0x10, with recording Config, About,
     // Init and Quit as well).
     Out_Module *OutModule();

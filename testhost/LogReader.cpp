@@ -83,16 +83,4 @@ std::string WindowCaption(HWND window)
     return caption;
 }
 
-void PumpMessages()
-{
-    // Bounded, so that a window that keeps posting to itself cannot hold
-    // the test here for ever.
-    MSG message;
-    for (int handled = 0; handled < 100000 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
-         handled++) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
 } // namespace testhost

@@ -3,6 +3,8 @@
 // that every log line carries ("HH:MM:SS" and three blanks).
 #pragma once
 
+#include "MessagePump.h"
+
 #include <windows.h>
 
 #include <string>
@@ -30,9 +32,5 @@ std::vector<std::string> ReadListBox(HWND listBox);
 
 // The window's caption, exactly as it is spelled.
 std::string WindowCaption(HWND window);
-
-// Handles every message waiting for this thread, so that lines which
-// reach the log window through its message queue are in the list.
-void PumpMessages();
 
 } // namespace testhost

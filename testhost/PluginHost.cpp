@@ -66,7 +66,7 @@ PluginHost::PluginHost(std::string pluginName, std::string slaveBinary, std::str
 
 PluginHost::~PluginHost()
 {
-    if (record_ != nullptr && !quit_)
+    if (module_ != nullptr && !quit_)
         Quit();
     if (plugin_ != nullptr)
         FreeLibrary(plugin_);
@@ -88,19 +88,19 @@ In_Module *PluginHost::Load()
         reinterpret_cast<void *>(GetProcAddress(plugin_, "winampGetInModule2")));
     if (entry == nullptr)
         return nullptr;
-    record_ = entry();
-    return record_;
+    module_ = entry();
+    return module_;
 }
 
 void PluginHost::Connect()
 {
-    record_->hMainWindow = mainWindow_;
-    Fakes().Install(record_);
+    module_->hMainWindow = mainWindow_;
+    Fakes().Install(module_);
 }
 
 void PluginHost::Init()
 {
-    record_->Init();
+    module_->Init();
 }
 
 bool PluginHost::Start()
@@ -114,10 +114,10 @@ bool PluginHost::Start()
 
 void PluginHost::Quit()
 {
-    if (record_ == nullptr || quit_)
+    if (module_ == nullptr || quit_)
         return;
     quit_ = true;
-    record_->Quit();
+    module_->Quit();
     PumpMessages();
 }
 

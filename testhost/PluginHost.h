@@ -1,7 +1,7 @@
 // A small stand-in for the player: it puts a copy of the built plug-in
 // and of a slave into a fresh folder, loads the plug-in by its full path,
-// takes its record from winampGetInModule2, fills the player's slots of
-// the record (its main window, the fake callbacks, the fake output
+// takes its module from winampGetInModule2, fills the player's slots of
+// the module (its main window, the fake callbacks, the fake output
 // plug-in), calls Init first and Quit last, and reads the plug-in's log
 // window back.
 //
@@ -12,7 +12,7 @@
 
 #include "FakePlayer.h"
 #include "LogReader.h"
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <windows.h>
 
@@ -45,23 +45,23 @@ public:
     std::string PluginPath() const { return folder_ + pluginName_; }
     std::string SlavePath() const { return folder_ + "slave_" + pluginName_; }
 
-    // Loads the plug-in and calls its winampGetInModule2: the record, or
+    // Loads the plug-in and calls its winampGetInModule2: the module, or
     // null when the plug-in (or its entry) refused.
     In_Module *Load();
-    // Fills the player's slots of the record: hMainWindow, the twelve
+    // Fills the player's slots of the module: hMainWindow, the twelve
     // callbacks and outMod.
     void Connect();
     void Init();
     // Load, Connect and Init; false when Load returned null.
     bool Start();
-    // Calls the record's Quit once; later calls do nothing.
+    // Calls the module's Quit once; later calls do nothing.
     void Quit();
     // Unloads the plug-in as it stands, without Quit (a player that
     // misbehaves, or one whose Quit ran on another thread); the record is
     // forgotten.
     void Unload();
 
-    In_Module *Record() const { return record_; }
+    In_Module *Module() const { return module_; }
     HMODULE PluginModule() const { return plugin_; }
     HWND MainWindow() const { return mainWindow_; }
     Out_Module *OutModule() const { return Fakes().OutModule(); }
@@ -87,7 +87,7 @@ private:
     std::string folder_;
     std::string pluginName_;
     HMODULE plugin_ = nullptr;
-    In_Module *record_ = nullptr;
+    In_Module *module_ = nullptr;
     HWND mainWindow_ = nullptr;
     bool quit_ = false;
 };

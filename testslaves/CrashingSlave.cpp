@@ -8,7 +8,7 @@
 // not at 0: a 32-bit process under Wine keeps its first megabyte for DOS
 // programs and maps it on the first touch, so a write through a null
 // pointer goes through there.
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <cstring>
 

@@ -2,15 +2,15 @@
 // records every call it receives and answers as its script says
 // (SlaveScript.h).  The same source builds the slaves that the plug-in
 // must refuse, chosen by compile definitions:
-//   SLAVE_RECORD_VERSION=n     the record carries version n instead of 0x100
+//   SLAVE_MODULE_VERSION=n     the module carries version n instead of 0x100
 //   SLAVE_ENTRY_RETURNS_NULL   winampGetInModule2 returns null
 //   SLAVE_WITHOUT_ENTRY        the DLL does not export winampGetInModule2
 #include "SlaveScript.h"
 
 #include <cstring>
 
-#ifndef SLAVE_RECORD_VERSION
-#define SLAVE_RECORD_VERSION IN_MODULE_VERSION
+#ifndef SLAVE_MODULE_VERSION
+#define SLAVE_MODULE_VERSION IN_MODULE_VERSION
 #endif
 
 namespace {
@@ -76,7 +76,7 @@ void About(HWND hwndParent)
 void Init()
 {
     RecordCall(SlaveCall::Init);
-    gScript.recordAtInit = gModule;
+    gScript.moduleAtInit = gModule;
     gScript.initRan = true;
     FinishCall(SlaveCall::Init);
 }
@@ -190,11 +190,11 @@ void *const gFunctions[SlaveCallCount] = {
     reinterpret_cast<void *>(SetPan), reinterpret_cast<void *>(EQSet),
 };
 
-// The record as a freshly loaded input plug-in has it; the player's slots
+// The module as a freshly loaded input plug-in has it; the player's slots
 // (hMainWindow, the callbacks, outMod) stay null.
 void SetUpModule()
 {
-    gModule.version = SLAVE_RECORD_VERSION;
+    gModule.version = SLAVE_MODULE_VERSION;
     gModule.description = gDescription;
     gModule.FileExtensions = gFileExtensions;
     gModule.is_seekable = 1;

@@ -14,13 +14,13 @@
 // locked.  Hooks may start threads of their own.
 #pragma once
 
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <windows.h>
 
 #include <cstdint>
 
-// The slave's 18 input functions, in the order of the record's slots.
+// The slave's 18 input functions, in the order of the module's slots.
 enum class SlaveCall : int {
     Config, About, Init, Quit, GetFileInfo, InfoBox, IsOurFile, Play, Pause, UnPause,
     IsPaused, Stop, GetLength, GetOutputTime, SetOutputTime, SetVolume, SetPan, EQSet,
@@ -37,8 +37,8 @@ const int MaxSlaveCalls = 4096;
 struct SlaveCallRecord {
     SlaveCall call;
     intptr_t args[3];      // the raw arguments in order, pointers and handles as values; 0 past the last
-    HWND hMainWindow;      // the slave record's own hMainWindow as the call came in
-    int isSeekable;        // the slave record's own is_seekable as the call came in
+    HWND hMainWindow;      // the slave module's own hMainWindow as the call came in
+    int isSeekable;        // the slave module's own is_seekable as the call came in
     char eqBands[10];      // EQSet: a copy of the ten bands (zeros when data is null)
     DWORD threadId;
 };
@@ -51,7 +51,7 @@ typedef void (*SlaveHook)(SlaveCall call, void *context);
 typedef void (*SlaveDetachHook)(void *context);
 
 struct SlaveScript {
-    // The slave's own record: the one its winampGetInModule2 returns.
+    // The slave's own module: the one its winampGetInModule2 returns.
     In_Module *module;
 
     // What happened.
@@ -59,7 +59,7 @@ struct SlaveScript {
     LONG callCount;                        // every input call; the first MaxSlaveCalls are kept
     SlaveCallRecord calls[MaxSlaveCalls];
     bool initRan;
-    In_Module recordAtInit;                // the whole record as the slave's Init began
+    In_Module moduleAtInit;                // the whole module as the slave's Init began
 
     // How the slave answers.
     int results[SlaveCallCount];           // what each call with a result returns (0 at load)
@@ -98,7 +98,7 @@ inline const char *SlaveCallName(SlaveCall call)
     return index >= 0 && index < SlaveCallCount ? names[index] : "None";
 }
 
-// The slot of the record that holds the function of a call: Config to
+// The slot of the module that holds the function of a call: Config to
 // SetPan are slots 7 to 23, EQSet is slot 35.
 inline int SlotOfSlaveCall(SlaveCall call)
 {

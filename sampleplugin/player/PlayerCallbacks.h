@@ -5,11 +5,11 @@
 // Every callback is entered in the journal.
 #pragma once
 
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 namespace sampleplayer {
 
-void InstallPlayerCallbacks(In_Module *record);
+void InstallPlayerCallbacks(In_Module *module);
 
 // What the DSP makes of one sample.
 inline short HalvedSample(short sample)

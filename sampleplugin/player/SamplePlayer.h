@@ -15,17 +15,10 @@
 namespace sampleplayer {
 
 // Puts the twelve callbacks and the WAV writer into the player's slots of
-// a record, over whatever was there.
-void InstallSamplePlayer(In_Module *record);
+// a module, over whatever was there.
+void InstallSamplePlayer(In_Module *module);
 
 // Forgets the journal and the output's write count, hold and events.
 void ResetSamplePlayer();
-
-// Handles every message waiting for this thread.
-void PumpPlayerMessages();
-
-// Waits until the event is set, handling this thread's messages all the
-// while; false when `timeoutMs` passed first.
-bool WaitWhilePumping(HANDLE event, DWORD timeoutMs);
 
 } // namespace sampleplayer

@@ -6,7 +6,7 @@
 // journal.
 #pragma once
 
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <windows.h>
 

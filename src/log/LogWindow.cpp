@@ -25,7 +25,6 @@
 
 #include <cstring>
 
-LogWindowPlacementValues LogWindowPlacement = { 1, -1, -1, 0, 0, 460, 310 };
 HWND LogWindowHandle = nullptr;
 WNDPROC ListBoxClassProc = nullptr;
 unsigned int LogLineCount = 0;

@@ -3,22 +3,9 @@
 // which the window opens when it is created.
 #pragma once
 
+#include "LogWindowPlacement.h"
+
 #include <windows.h>
-
-// Where the log window stands, in screen pixels.  Applied when the window
-// is created, captured when it is destroyed, loaded and saved with the
-// settings.
-struct LogWindowPlacementValues {
-    int iShowCmd;
-    int xMaxPosition;
-    int yMaxPosition;
-    int xNormalPosition;
-    int yNormalPosition;
-    int cxNormalPosition;
-    int cyNormalPosition;
-};
-
-extern LogWindowPlacementValues LogWindowPlacement;
 
 // The list box itself; null while there is no window.  Main thread only.
 extern HWND LogWindowHandle;

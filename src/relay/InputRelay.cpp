@@ -3,7 +3,7 @@
 // same arguments and returns the slave's result unchanged, writing the
 // call's record around the forward while its switch is on.
 //
-// A slave whose record leaves a function slot null is not called through
+// A slave whose module leaves a function slot null is not called through
 // it: the relay writes the record as usual and the call returns 0.
 #include "RelayState.h"
 
@@ -53,7 +53,7 @@ void Init()
         SlaveModule->Init();
     SlaveStarted = true;
     // The slave's own Init runs with the callback slots the player left in
-    // its record; from now on its callbacks pass through the Core relay.
+    // its module; from now on its callbacks pass through the Core relay.
     InstallCoreRelay(SlaveModule);
     RelayInModule.description = SlaveModule->description;
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;

@@ -1,6 +1,6 @@
 // The plug-in entry: finds this plug-in's own file, loads the settings,
 // loads the slave that lies beside it as "slave_" + our own file name,
-// checks its record, wires it to the relay and opens the log window.
+// checks its module, wires it to the relay and opens the log window.
 #include "RelayState.h"
 
 #include "LineSink.h"
@@ -34,7 +34,7 @@ static char gDescriptionCopy[DescriptionCopySize];
 static char gFileExtensionsCopy[FileExtensionsCopySize];
 
 // RelayInModule as the DLL was loaded, taken at the first entry, so that a
-// later entry starts from the same record.
+// later entry starts from the same module.
 static In_Module gRelayInModuleAtLoad;
 static bool gEnteredBefore = false;
 
@@ -45,7 +45,6 @@ static const char SlaveErrorFormat[] =
     "Slave plugin could not be loaded:\n    slave_%s  \n\n"
     "NOTE:\tRenaming the master file also affects  \n\tthe expected filename of the slave.";
 
-static const char ProfileFileName[] = "plugin.ini";
 static const char SlavePrefix[] = "slave_";
 
 // The module that holds this static variable is this plug-in, whether it
@@ -68,30 +67,13 @@ static char *CopyText(const char *text)
     return copy;
 }
 
-// Opens "plugin.ini" in the plug-in's folder under the section named after
-// the plug-in's file, and loads the settings from it.  The path buffer
-// holds the folder up to namePart and is overwritten from there.
-static void OpenSettings(char *path, size_t pathSize, char *namePart, const char *ownName)
+// Loads the settings from the plug-in's section of "plugin.ini" in its
+// folder, which the path buffer holds up to namePart: first of the three
+// steps load, window, save (Settings.h).  The settings build the file's
+// path in a buffer of their own.
+static void OpenSettings(char *path, size_t /*pathSize*/, char *namePart, const char *ownName)
 {
-    size_t room = pathSize - (size_t)(namePart - path);
-    size_t sectionSize = strlen("Morvix, ") + strlen(ownName) + 1;
-    char *section = (char *)malloc(sectionSize);
-    // Without a folder the profile would land in the Windows folder; a
-    // folder too long for the name leaves the plug-in on its defaults.
-    if (section && namePart != path && room > strlen(ProfileFileName)) {
-        snprintf(section, sectionSize, "Morvix, %s", ownName);
-        strcpy(namePart, ProfileFileName);
-        gProfile = new ProfileSection(section, path);
-        if (gProfile && !gProfile->HasTexts()) {
-            delete gProfile;
-            gProfile = nullptr;
-        }
-    }
-    free(section);
-    if (gProfile)
-        LoadSettings();
-    else
-        LoadDefaultSettings();
+    OpenAndLoadSettings(path, (size_t)(namePart - path), ownName);
 }
 
 // Copies a text of at most size - 1 characters; a longer one is cut.

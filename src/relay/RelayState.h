@@ -3,18 +3,18 @@
 // meet.
 #pragma once
 
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <atomic>
 
-// The record handed to the player in the slave's place.
+// The module handed to the player in the slave's place.
 extern In_Module RelayInModule;
 // The output plug-in the slave plays through.
 extern Out_Module RelayOutModule;
 
-// The slave's own record, as its winampGetInModule2 returned it.
+// The slave's own module, as its winampGetInModule2 returned it.
 // When no slave is loaded (before the entry, after a refused slave, after
-// Quit) SlaveModule points at a stand-in record whose function slots are
+// Quit) SlaveModule points at a stand-in module whose function slots are
 // all null and SlaveInstance is null.
 extern In_Module *SlaveModule;
 extern HMODULE SlaveInstance;
@@ -38,7 +38,7 @@ void LeavePlugin();
 // shows; does nothing when no slave is loaded.
 void ReleaseSlave();
 
-// Copies the player's main window into the slave's record, once.
+// Copies the player's main window into the slave's module, once.
 void HandOverMainWindow();
 // Takes the player's current output plug-in from RelayInModule.outMod.
 void SyncOutputModule();

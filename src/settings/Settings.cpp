@@ -7,11 +7,19 @@
 #include "LogSwitches.h"
 #include "ProfileSection.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 ProfileSection *gProfile = nullptr;
 char LogFileSetting[LogFileSettingSize];
 
-const int DefaultWidth = 460;
-const int DefaultHeight = 310;
+// Before any load, as LogWindowPlacement.h states.
+LogWindowPlacementValues LogWindowPlacement =
+    DefaultLogWindowPlacement(DefaultLogWindowWidth, DefaultLogWindowHeight);
+
+static const char SectionPrefix[] = "Morvix, ";
+static const char ProfileFileName[] = "plugin.ini";
 
 struct PlacementKey {
     const char *key;
@@ -27,21 +35,6 @@ static const PlacementKey PlacementKeys[] = {
     { "cxNormalPosition", &LogWindowPlacementValues::cxNormalPosition },
     { "cyNormalPosition", &LogWindowPlacementValues::cyNormalPosition },
 };
-
-LogWindowPlacementValues DefaultLogWindowPlacement(int screenWidth, int screenHeight)
-{
-    // C++ division truncates toward zero, so a screen narrower than the
-    // window gives (399 - 460) / 2 = -30, not -31.
-    LogWindowPlacementValues placement;
-    placement.iShowCmd = SW_SHOWNORMAL;
-    placement.xMaxPosition = -1;
-    placement.yMaxPosition = -1;
-    placement.xNormalPosition = (screenWidth - DefaultWidth) / 2;
-    placement.yNormalPosition = (screenHeight - DefaultHeight) / 2;
-    placement.cxNormalPosition = DefaultWidth;
-    placement.cyNormalPosition = DefaultHeight;
-    return placement;
-}
 
 // The stored value of a key, or its default when the profile lacks it or
 // there is no profile.
@@ -92,4 +85,28 @@ void SaveSettings()
         gProfile->WriteInt(CallTable[call].key, SwitchOn(CallId(call)) ? 1 : 0);
     for (const PlacementKey &p : PlacementKeys)
         gProfile->WriteInt(p.key, LogWindowPlacement.*p.value);
+}
+
+// The file's path is built in a buffer of MAX_PATH characters, the most
+// the platform's profile functions take.
+void OpenAndLoadSettings(const char *modulePath, size_t folderLength, const char *ownName)
+{
+    size_t sectionSize = strlen(SectionPrefix) + strlen(ownName) + 1;
+    char *section = (char *)malloc(sectionSize);
+    char path[MAX_PATH];
+    if (section && folderLength > 0 && folderLength + strlen(ProfileFileName) < MAX_PATH) {
+        snprintf(section, sectionSize, "%s%s", SectionPrefix, ownName);
+        memcpy(path, modulePath, folderLength);
+        strcpy(path + folderLength, ProfileFileName);
+        gProfile = new ProfileSection(section, path);
+        if (gProfile && !gProfile->HasTexts()) {
+            delete gProfile;
+            gProfile = nullptr;
+        }
+    }
+    free(section);
+    if (gProfile)
+        LoadSettings();
+    else
+        LoadDefaultSettings();
 }

@@ -1,12 +1,29 @@
 // Loading and saving of the switches and the log window's placement, in
 // the plug-in's section of "plugin.ini".
+//
+// The order of one run, which the placement depends on:
+//   1. load: the plug-in entry opens the profile and loads every setting
+//      (OpenAndLoadSettings) before it looks for the slave, so that the
+//      switches are in force for the first relayed call; it loads even
+//      when no slave is found;
+//   2. window: the entry then creates the log window at the placement just
+//      loaded, and the window captures its placement when it is destroyed,
+//      in Quit;
+//   3. save: Quit saves (SaveSettings) as its last step, after the window
+//      is gone, so the file gets the placement just captured.
+// The file is read at no other time and written at no other time.
 #pragma once
 
-#include "LogWindow.h"
+#include "LogWindowPlacement.h"
+
+#include <windows.h>
+
+#include <cstddef>
 
 class ProfileSection;
 
-// The one profile section, created by the plug-in entry; null before.
+// The one profile section, opened by OpenAndLoadSettings; null before it,
+// and when the plug-in's folder could not be told.
 extern ProfileSection *gProfile;
 
 // The key "LogFile" of the plug-in's section, as the user wrote it: the
@@ -15,12 +32,16 @@ extern ProfileSection *gProfile;
 const int LogFileSettingSize = 2 * MAX_PATH;
 extern char LogFileSetting[LogFileSettingSize];
 
+// Opens the section "Morvix, <ownName>" of "plugin.ini" in the plug-in's
+// folder, the first folderLength characters of modulePath (ending in its
+// backslash), and loads the settings from it.  Without a folder the
+// profile would land in the Windows folder, and a folder too long for the
+// file name cannot hold it: in both cases, and when the profile object
+// cannot be made, the plug-in runs on the defaults with no profile.
+void OpenAndLoadSettings(const char *modulePath, size_t folderLength, const char *ownName);
+
 void LoadSettings();
 void SaveSettings();
 // The defaults of every setting, for a plug-in that has no profile to
 // read (one whose folder could not be told).
 void LoadDefaultSettings();
-
-// The placement used when the profile holds none: a 460 x 310 window
-// centred on a screen of the given size.
-LogWindowPlacementValues DefaultLogWindowPlacement(int screenWidth, int screenHeight);

@@ -1,5 +1,5 @@
 // Hostile calls through the real DLL and the test host: null pointers,
-// texts far longer than a line, records and players that leave slots
+// texts far longer than a line, modules and players that leave slots
 // empty, output calls before any Play, a log window destroyed from
 // outside, and a plug-in whose path runs up to the 260-character limit.
 // Texts that end nowhere before an unreadable page, passed by the player
@@ -91,7 +91,7 @@ TitleFill gTitleFill = { gGuardedTitle.Text(), ShownOfTitle, 't' };
 TitleFill gPageTitleFill = { gGuardedPageTitle.Text(), 4096, 'p' };
 
 struct Scene {
-    In_Module &record;   // the plug-in's, as the player calls it
+    In_Module &module;   // the plug-in's, as the player calls it
     In_Module &slave;    // the slave's, whose callbacks and outMod lead into the relay
     SlaveScript &script;
 };
@@ -117,14 +117,14 @@ const std::string FileLine = "   file = \"C:\\Music\\Hostile.scr\"";
 
 const HostileCase HostileCases[] = {
     // Null pointers, each in turn.
-    { "InfoBoxNullFile", [](Scene &s) { return s.record.InfoBox(nullptr, nullptr); }, 0,
+    { "InfoBoxNullFile", [](Scene &s) { return s.module.InfoBox(nullptr, nullptr); }, 0,
       { InfoBoxHeader, "   file = \"NULL\"", "result = 0", " " }, nullptr },
     { "GetFileInfoAllNull",
-      [](Scene &s) { s.record.GetFileInfo(nullptr, nullptr, nullptr); return 0; }, 0,
+      [](Scene &s) { s.module.GetFileInfo(nullptr, nullptr, nullptr); return 0; }, 0,
       { GetFileInfoHeader, "   file = \"NULL\"", "   title = \"NULL\"", "   length_in_ms = -1",
         " " },
       nullptr },
-    { "EQSetNullData", [](Scene &s) { s.record.EQSet(1, nullptr, 5); return 0; }, 0,
+    { "EQSetNullData", [](Scene &s) { s.module.EQSet(1, nullptr, 5); return 0; }, 0,
       { "Input::EQSet( int on, char data[ 10 ], int preamp )", "   on = 1", "   data: NULL",
         "   preamp = 5", " " },
       nullptr },
@@ -175,20 +175,20 @@ const HostileCase HostileCases[] = {
       "Output::Write" },
 
     // Texts far longer than a line: the line is cut, the call gets the text.
-    { "PlayName5000", [](Scene &s) { return s.record.Play(gText5000.data()); }, 0,
+    { "PlayName5000", [](Scene &s) { return s.module.Play(gText5000.data()); }, 0,
       { "Input::Play( char * fn )", Cut(Quoted("fn", gText5000)), "result = 0", " " },
       nullptr },
-    { "PlayName100000", [](Scene &s) { return s.record.Play(gText100000.data()); }, 0,
+    { "PlayName100000", [](Scene &s) { return s.module.Play(gText100000.data()); }, 0,
       { "Input::Play( char * fn )", Cut(Quoted("fn", gText100000)), "result = 0", " " },
       nullptr },
-    { "IsOurFileName100000", [](Scene &s) { return s.record.IsOurFile(gText100000.data()); }, 0,
+    { "IsOurFileName100000", [](Scene &s) { return s.module.IsOurFile(gText100000.data()); }, 0,
       { "Input::IsOurFile( char * fn )", Cut(Quoted("fn", gText100000)), "result = 0", " " },
       nullptr },
     { "InfoBoxFile100000",
-      [](Scene &s) { return s.record.InfoBox(gText100000.data(), nullptr); }, 0,
+      [](Scene &s) { return s.module.InfoBox(gText100000.data(), nullptr); }, 0,
       { InfoBoxHeader, Cut(Quoted("file", gText100000)), "result = 0", " " }, nullptr },
     { "GetFileInfoFile100000",
-      [](Scene &s) { s.record.GetFileInfo(gText100000.data(), gTitle, nullptr); return 0; }, 0,
+      [](Scene &s) { s.module.GetFileInfo(gText100000.data(), gTitle, nullptr); return 0; }, 0,
       { GetFileInfoHeader, Cut(Quoted("file", gText100000)), "   title = \"\"",
         "   length_in_ms = -1", " " },
       nullptr },
@@ -196,7 +196,7 @@ const HostileCase HostileCases[] = {
       [](Scene &s) {
           s.script.hooks[SlaveCallIndex(SlaveCall::GetFileInfo)] = WriteLongTitle;
           s.script.hookContexts[SlaveCallIndex(SlaveCall::GetFileInfo)] = gText5000.data();
-          s.record.GetFileInfo(gFile, gTitle, nullptr);
+          s.module.GetFileInfo(gFile, gTitle, nullptr);
           return 0;
       },
       0,
@@ -207,7 +207,7 @@ const HostileCase HostileCases[] = {
       [](Scene &s) {
           s.script.hooks[SlaveCallIndex(SlaveCall::GetFileInfo)] = WriteLongTitle;
           s.script.hookContexts[SlaveCallIndex(SlaveCall::GetFileInfo)] = gText100000.data();
-          s.record.GetFileInfo(gFile, gTitle, nullptr);
+          s.module.GetFileInfo(gFile, gTitle, nullptr);
           return 0;
       },
       0,
@@ -217,17 +217,17 @@ const HostileCase HostileCases[] = {
 
     // Texts that end nowhere, up to an unreadable page: the line shows what
     // it can and nothing past it is read.
-    { "PlayNameUnterminated", [](Scene &s) { return s.record.Play(gGuardedFn.Text()); }, 0,
+    { "PlayNameUnterminated", [](Scene &s) { return s.module.Play(gGuardedFn.Text()); }, 0,
       { "Input::Play( char * fn )", CutLine("fn", ShownOfFn, 'f'), "result = 0", " " }, nullptr },
     { "IsOurFileNameUnterminated",
-      [](Scene &s) { return s.record.IsOurFile(gGuardedFn.Text()); }, 0,
+      [](Scene &s) { return s.module.IsOurFile(gGuardedFn.Text()); }, 0,
       { "Input::IsOurFile( char * fn )", CutLine("fn", ShownOfFn, 'f'), "result = 0", " " },
       nullptr },
     { "InfoBoxFileUnterminated",
-      [](Scene &s) { return s.record.InfoBox(gGuardedFile.Text(), nullptr); }, 0,
+      [](Scene &s) { return s.module.InfoBox(gGuardedFile.Text(), nullptr); }, 0,
       { InfoBoxHeader, CutLine("file", ShownOfFile, 'g'), "result = 0", " " }, nullptr },
     { "GetFileInfoFileUnterminated",
-      [](Scene &s) { s.record.GetFileInfo(gGuardedFile.Text(), gTitle, nullptr); return 0; }, 0,
+      [](Scene &s) { s.module.GetFileInfo(gGuardedFile.Text(), gTitle, nullptr); return 0; }, 0,
       { GetFileInfoHeader, CutLine("file", ShownOfFile, 'g'), "   title = \"\"",
         "   length_in_ms = -1", " " },
       nullptr },
@@ -235,7 +235,7 @@ const HostileCase HostileCases[] = {
       [](Scene &s) {
           s.script.hooks[SlaveCallIndex(SlaveCall::GetFileInfo)] = FillTitle;
           s.script.hookContexts[SlaveCallIndex(SlaveCall::GetFileInfo)] = &gTitleFill;
-          s.record.GetFileInfo(gFile, gGuardedTitle.Text(), nullptr);
+          s.module.GetFileInfo(gFile, gGuardedTitle.Text(), nullptr);
           return 0;
       },
       0,
@@ -246,7 +246,7 @@ const HostileCase HostileCases[] = {
       [](Scene &s) {
           s.script.hooks[SlaveCallIndex(SlaveCall::GetFileInfo)] = FillTitle;
           s.script.hookContexts[SlaveCallIndex(SlaveCall::GetFileInfo)] = &gPageTitleFill;
-          s.record.GetFileInfo(gFile, gGuardedPageTitle.Text(), nullptr);
+          s.module.GetFileInfo(gFile, gGuardedPageTitle.Text(), nullptr);
           return 0;
       },
       0,
@@ -266,10 +266,10 @@ TEST_P(HostileCall, EndsWithItsRecord)
     ASSERT_TRUE(Started(host));
     ShowWindow(host.LogWindow(), SW_HIDE);
     char track[] = "C:\\Music\\Track.scr";
-    ASSERT_EQ(host.Record()->Play(track), 0);   // takes up the output plug-in
+    ASSERT_EQ(host.Module()->Play(track), 0);   // takes up the output plug-in
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    Scene scene = { *host.Record(), *script->module, *script };
+    Scene scene = { *host.Module(), *script->module, *script };
     gTitle[0] = '\0';
     size_t mark = host.LogLines().size();
 
@@ -387,7 +387,7 @@ std::vector<std::string> Results(const std::vector<std::string> &lines)
 
 } // namespace
 
-// A slave whose record is all empty slots: the plug-in lives its whole
+// A slave whose module is all empty slots: the plug-in lives its whole
 // life, Init to Quit, forwarding nothing and answering 0.
 TEST(BadInput, ASlaveWithEveryFunctionSlotEmpty)
 {
@@ -405,7 +405,7 @@ TEST(BadInput, ASlaveWithEveryFunctionSlotEmpty)
     for (int call = 0; call < SlaveCallCount; call++) {
         SlaveCall c = static_cast<SlaveCall>(call);
         if (c != SlaveCall::Init && c != SlaveCall::Quit)
-            sum += CallThroughRecord(*host.Record(), c);
+            sum += CallThroughModule(*host.Module(), c);
     }
     EXPECT_EQ(sum, 0) << "every call with a result returned 0";
     std::vector<std::string> lines = host.LogLines();
@@ -424,10 +424,10 @@ TEST(BadInput, APlayerThatLeavesEverySlotEmpty)
     PluginHost host;
     SwitchOnFrequentCalls(host);
     ASSERT_TRUE(Loaded(host));
-    host.Record()->hMainWindow = host.MainWindow();
-    host.Record()->Init();
+    host.Module()->hMainWindow = host.MainWindow();
+    host.Module()->Init();
     char track[] = "C:\\Music\\Track.scr";
-    ASSERT_EQ(host.Record()->Play(track), 0);
+    ASSERT_EQ(host.Module()->Play(track), 0);
     In_Module &slave = *ScriptOf(host)->module;
     size_t mark = host.LogLines().size();
 
@@ -462,7 +462,7 @@ TEST(BadInput, OutputCallsBeforeTheFirstPlay)
     EXPECT_TRUE(Fakes().Calls().empty());
 
     char track[] = "C:\\Music\\Track.scr";
-    ASSERT_EQ(host.Record()->Play(track), 0);
+    ASSERT_EQ(host.Module()->Play(track), 0);
     char data[16] = "";
     EXPECT_EQ(out->Write(data, sizeof data), 5);
     EXPECT_EQ(Fakes().CallsNamed("Output::Write").size(), 1u);
@@ -509,12 +509,12 @@ TEST(BadInput, TheLogWindowDestroyedFromOutside)
     EXPECT_EQ(host.LogWindow(), nullptr);
 
     char track[] = "C:\\Music\\Track.scr";
-    EXPECT_EQ(host.Record()->Play(track), 0);
+    EXPECT_EQ(host.Module()->Play(track), 0);
     HANDLE writer = CreateThread(nullptr, 0, WriteFromAnotherThread,
                                  ScriptOf(host)->module->outMod, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(writer, 60000), WAIT_OBJECT_0);
     CloseHandle(writer);
-    host.Record()->Stop();
+    host.Module()->Stop();
     testhost::PumpMessages();
     EXPECT_EQ(Fakes().CallsNamed("Output::Write").size(), 1000u);
     EXPECT_EQ(ScriptOf(host)->calls[KeptSlaveCalls(ScriptOf(host)) - 1].call, SlaveCall::Stop);
@@ -640,12 +640,12 @@ TEST_P(LongPath, LoadsTheSlaveOrRefusesWithTheMessage)
     GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
         reinterpret_cast<void *>(GetProcAddress(plugin, "winampGetInModule2")));
     ASSERT_NE(entry, nullptr);
-    In_Module *record = entry();
-    bool worked = record != nullptr;
+    In_Module *module = entry();
+    bool worked = module != nullptr;
     if (worked) {
         EXPECT_NE(GetModuleHandleA(install.SlavePath().c_str()), nullptr) << "the slave is loaded";
-        record->Init();
-        record->Quit();
+        module->Init();
+        module->Quit();
     }
     FreeLibrary(plugin);
 
@@ -690,13 +690,13 @@ TEST(BadInput, AModulePathWithoutBackslashes)
     GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
         reinterpret_cast<void *>(GetProcAddress(plugin, "winampGetInModule2")));
     ASSERT_NE(entry, nullptr);
-    In_Module *record = entry();
-    if (record != nullptr) {
-        record->Init();
-        record->Quit();
+    In_Module *module = entry();
+    if (module != nullptr) {
+        module->Init();
+        module->Quit();
     }
     FreeLibrary(plugin);
     RecordProperty("module_path", path);
-    EXPECT_EQ(record != nullptr, backslashed) << path;
+    EXPECT_EQ(module != nullptr, backslashed) << path;
     EXPECT_EQ(watcher.Seen().size(), backslashed ? 0u : 1u);
 }

@@ -1,5 +1,5 @@
 // The fields that the slave may change and that the plug-in copies back
-// into the record the player reads: is_seekable after most calls (before
+// into the module the player reads: is_seekable after most calls (before
 // the forward in IsOurFile), FileExtensions after Config, and all four
 // descriptive fields after Init.
 #include "PluginTestSupport.h"
@@ -30,7 +30,7 @@ class SeekableNotCopied : public ::testing::TestWithParam<SlaveCall> {};
 char gNewDescription[] = "Changed description";
 char gNewExtensions[] = "NEW\0Changed file (*.NEW)\0";
 
-// Changes the four descriptive fields of the slave's record.
+// Changes the four descriptive fields of the slave's module.
 void ChangeDescriptiveFields(SlaveCall, void *context)
 {
     In_Module *slave = static_cast<SlaveScript *>(context)->module;
@@ -51,13 +51,13 @@ TEST_P(SeekableCopiedAfter, ReachesThePlayerAsTheCallReturns)
     ASSERT_NE(script, nullptr);
     if (GetParam() != SlaveCall::Init)
         host.Init();
-    ASSERT_EQ(host.Record()->is_seekable, 1);
+    ASSERT_EQ(host.Module()->is_seekable, 1);
     script->seekableCall = GetParam();
     script->seekableValue = 0;
 
-    CallThroughRecord(*host.Record(), GetParam());
+    CallThroughModule(*host.Module(), GetParam());
 
-    EXPECT_EQ(host.Record()->is_seekable, 0);
+    EXPECT_EQ(host.Module()->is_seekable, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SeekableCopiedAfter, ::testing::ValuesIn(CopiedAfter), CallName);
@@ -71,11 +71,11 @@ TEST_P(SeekableNotCopied, ReachesThePlayerAtTheNextCopyingCall)
     script->seekableCall = GetParam();
     script->seekableValue = 0;
 
-    CallThroughRecord(*host.Record(), GetParam());
-    EXPECT_EQ(host.Record()->is_seekable, 1);
+    CallThroughModule(*host.Module(), GetParam());
+    EXPECT_EQ(host.Module()->is_seekable, 1);
 
-    CallThroughRecord(*host.Record(), SlaveCall::GetLength);
-    EXPECT_EQ(host.Record()->is_seekable, 0);
+    CallThroughModule(*host.Module(), SlaveCall::GetLength);
+    EXPECT_EQ(host.Module()->is_seekable, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SeekableNotCopied, ::testing::ValuesIn(NotCopied), CallName);
@@ -90,17 +90,17 @@ TEST(SeekableInIsOurFile, IsCopiedBeforeTheSlaveRuns)
     // A change made during IsOurFile is not seen when it returns...
     script->seekableCall = SlaveCall::IsOurFile;
     script->seekableValue = 0;
-    CallThroughRecord(*host.Record(), SlaveCall::IsOurFile);
-    EXPECT_EQ(host.Record()->is_seekable, 1);
+    CallThroughModule(*host.Module(), SlaveCall::IsOurFile);
+    EXPECT_EQ(host.Module()->is_seekable, 1);
 
     // ...but the next IsOurFile copies it before it forwards.
     script->seekableCall = SlaveCall::None;
-    CallThroughRecord(*host.Record(), SlaveCall::IsOurFile);
-    EXPECT_EQ(host.Record()->is_seekable, 0);
+    CallThroughModule(*host.Module(), SlaveCall::IsOurFile);
+    EXPECT_EQ(host.Module()->is_seekable, 0);
 
     script->module->is_seekable = 5;
-    CallThroughRecord(*host.Record(), SlaveCall::IsOurFile);
-    EXPECT_EQ(host.Record()->is_seekable, 5);
+    CallThroughModule(*host.Module(), SlaveCall::IsOurFile);
+    EXPECT_EQ(host.Module()->is_seekable, 5);
 }
 
 TEST(DescriptiveFields, InitCopiesAllFourAfterTheSlavesInit)
@@ -115,11 +115,11 @@ TEST(DescriptiveFields, InitCopiesAllFourAfterTheSlavesInit)
 
     host.Init();
 
-    In_Module *record = host.Record();
-    EXPECT_EQ(record->description, gNewDescription);
-    EXPECT_EQ(record->FileExtensions, gNewExtensions);
-    EXPECT_EQ(record->is_seekable, 0);
-    EXPECT_EQ(record->UsesOutputPlug, 0);
+    In_Module *module = host.Module();
+    EXPECT_EQ(module->description, gNewDescription);
+    EXPECT_EQ(module->FileExtensions, gNewExtensions);
+    EXPECT_EQ(module->is_seekable, 0);
+    EXPECT_EQ(module->UsesOutputPlug, 0);
 }
 
 TEST(DescriptiveFields, ConfigCopiesTheFileExtensionsOnly)
@@ -128,17 +128,17 @@ TEST(DescriptiveFields, ConfigCopiesTheFileExtensionsOnly)
     ASSERT_TRUE(Started(host));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    char *oldDescription = host.Record()->description;
+    char *oldDescription = host.Module()->description;
     script->hooks[SlaveCallIndex(SlaveCall::Config)] = ChangeDescriptiveFields;
     script->hookContexts[SlaveCallIndex(SlaveCall::Config)] = script;
 
-    CallThroughRecord(*host.Record(), SlaveCall::Config);
+    CallThroughModule(*host.Module(), SlaveCall::Config);
 
-    In_Module *record = host.Record();
-    EXPECT_EQ(record->FileExtensions, gNewExtensions);
-    EXPECT_EQ(record->description, oldDescription);
-    EXPECT_EQ(record->is_seekable, 1);
-    EXPECT_EQ(record->UsesOutputPlug, 1);
+    In_Module *module = host.Module();
+    EXPECT_EQ(module->FileExtensions, gNewExtensions);
+    EXPECT_EQ(module->description, oldDescription);
+    EXPECT_EQ(module->is_seekable, 1);
+    EXPECT_EQ(module->UsesOutputPlug, 1);
 }
 
 TEST(DescriptiveFields, AboutCopiesNothing)
@@ -147,12 +147,12 @@ TEST(DescriptiveFields, AboutCopiesNothing)
     ASSERT_TRUE(Started(host));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    char *oldExtensions = host.Record()->FileExtensions;
+    char *oldExtensions = host.Module()->FileExtensions;
     script->hooks[SlaveCallIndex(SlaveCall::About)] = ChangeDescriptiveFields;
     script->hookContexts[SlaveCallIndex(SlaveCall::About)] = script;
 
-    CallThroughRecord(*host.Record(), SlaveCall::About);
+    CallThroughModule(*host.Module(), SlaveCall::About);
 
-    EXPECT_EQ(host.Record()->FileExtensions, oldExtensions);
-    EXPECT_EQ(host.Record()->is_seekable, 1);
+    EXPECT_EQ(host.Module()->FileExtensions, oldExtensions);
+    EXPECT_EQ(host.Module()->is_seekable, 1);
 }

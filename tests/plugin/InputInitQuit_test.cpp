@@ -19,14 +19,14 @@ void CaptureLog(SlaveCall, void *context)
     seen->lines = seen->host->LogLines();
 }
 
-// The twelve callback slots of a record, in the record's order.
-std::vector<void *> CallbackSlots(const In_Module &record)
+// The twelve callback slots of a module, in the module's order.
+std::vector<void *> CallbackSlots(const In_Module &module)
 {
     std::vector<void *> slots;
-    const void *const *all = reinterpret_cast<const void *const *>(&record);
+    const void *const *all = reinterpret_cast<const void *const *>(&module);
     for (int slot = 24; slot <= 34; slot++)
         slots.push_back(const_cast<void *>(all[slot]));
-    slots.push_back(reinterpret_cast<void *>(record.SetInfo));
+    slots.push_back(reinterpret_cast<void *>(module.SetInfo));
     return slots;
 }
 
@@ -81,8 +81,8 @@ TEST(InputInit, WritesItsRecordBeforeTheSlavesInitRuns)
 
     ASSERT_TRUE(script->initRan);
     std::vector<std::string> record = { "Input::Init()", " " };
-    EXPECT_EQ(LinesFrom(seen.lines, 6), record);
-    EXPECT_EQ(LinesFrom(host.LogLines(), 6), record);
+    EXPECT_EQ(LinesFrom(seen.lines, BannerLineCount), record);
+    EXPECT_EQ(LinesFrom(host.LogLines(), BannerLineCount), record);
     EXPECT_EQ(SlaveCallsFrom(script, 0), std::vector<SlaveCall>{ SlaveCall::Init });
 }
 
@@ -98,10 +98,10 @@ TEST(InputInit, TheSlavesInitRunsBeforeItsCallbacksAreSet)
     host.Init();
 
     ASSERT_TRUE(script->initRan);
-    for (void *slot : CallbackSlots(script->recordAtInit))
+    for (void *slot : CallbackSlots(script->moduleAtInit))
         EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(script->recordAtInit.outMod, outputAtLoad);
-    EXPECT_NE(script->recordAtInit.outMod, host.OutModule());
+    EXPECT_EQ(script->moduleAtInit.outMod, outputAtLoad);
+    EXPECT_NE(script->moduleAtInit.outMod, host.OutModule());
 }
 
 TEST(InputInit, PutsThePlugInsOwnCallbacksIntoTheSlave)
@@ -110,7 +110,7 @@ TEST(InputInit, PutsThePlugInsOwnCallbacksIntoTheSlave)
     ASSERT_TRUE(Started(host));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    std::vector<void *> players = CallbackSlots(*host.Record());
+    std::vector<void *> players = CallbackSlots(*host.Module());
     std::vector<void *> slaves = CallbackSlots(*script->module);
     for (size_t i = 0; i < slaves.size(); i++) {
         EXPECT_TRUE(InsideModule(slaves[i], host.PluginModule())) << "callback " << i;
@@ -132,7 +132,7 @@ TEST(InputInit, WithTheSlavesInitNullStillSetsTheCallbacks)
     host.Init();
 
     EXPECT_FALSE(script->initRan);
-    EXPECT_EQ(LinesFrom(host.LogLines(), 6), (std::vector<std::string>{ "Input::Init()", " " }));
+    EXPECT_EQ(LinesFrom(host.LogLines(), BannerLineCount), (std::vector<std::string>{ "Input::Init()", " " }));
     for (void *slot : CallbackSlots(*script->module))
         EXPECT_TRUE(InsideModule(slot, host.PluginModule()));
 }

@@ -211,7 +211,7 @@ protected:
         size_t mark = host.LogLines().size();
         int callsBefore = script->callCount;
 
-        int result = row.invoke(*host.Record());
+        int result = row.invoke(*host.Module());
 
         EXPECT_EQ(result, row.slaveResult);
         ExpectForwardedOnce(script, callsBefore, row);
@@ -269,7 +269,7 @@ TEST_P(InputRelay, WithItsSwitchOffForwardsAndWritesNothing)
     EXPECT_EQ(added, std::vector<std::string>{});
 }
 
-// A slave whose record leaves the slot null is not called: the call
+// A slave whose module leaves the slot null is not called: the call
 // returns 0, the player's buffers stay as they were, and the record is
 // written as for any call.
 TEST_P(InputRelay, WithTheSlavesSlotNullReturnsZeroAndWritesItsRecord)
@@ -287,7 +287,7 @@ TEST_P(InputRelay, WithTheSlavesSlotNullReturnsZeroAndWritesItsRecord)
     size_t mark = host.LogLines().size();
     int callsBefore = script->callCount;
 
-    EXPECT_EQ(row.invoke(*host.Record()), 0);
+    EXPECT_EQ(row.invoke(*host.Module()), 0);
 
     EXPECT_EQ(script->callCount, callsBefore) << "nothing reached the slave";
     std::vector<std::string> expected;

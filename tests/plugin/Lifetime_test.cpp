@@ -80,14 +80,14 @@ TEST(Lifetime, ASecondEntryLeavesOneWorkingWindowAndOneSlaveReference)
 {
     PluginHost host;
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(CallEntryAgain(host), host.Record());
+    ASSERT_EQ(CallEntryAgain(host), host.Module());
     host.Connect();
     host.Init();
 
     EXPECT_EQ(LogWindowCount(host), 1);
     std::vector<std::string> lines = host.LogLines();
     ASSERT_FALSE(lines.empty()) << "lines go into the window";
-    EXPECT_EQ(lines.front(), "Morvix Winamp Plugin 2.0");
+    EXPECT_TRUE(StartsWithBanner(lines));
     EXPECT_TRUE(Contains(lines, "Input::Init()"));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
@@ -104,27 +104,27 @@ TEST(Lifetime, AnEntryAfterQuitStartsAfresh)
 {
     PluginHost host;
     ASSERT_TRUE(Started(host));
-    CallThroughRecord(*host.Record(), SlaveCall::Config);   // hands the main window over
-    host.Record()->Play(gTrack);
+    CallThroughModule(*host.Module(), SlaveCall::Config);   // hands the main window over
+    host.Module()->Play(gTrack);
     host.Quit();
-    In_Module *record = host.Record();
-    void (*relayConfig)(HWND) = record->Config;
-    // A player that scribbles over the record's own slots, and a switch
+    In_Module *module = host.Module();
+    void (*relayConfig)(HWND) = module->Config;
+    // A player that scribbles over the module's own slots, and a switch
     // turned off in the profile in between.
     static char scribble[] = "scribbled";
-    record->description = scribble;
-    record->is_seekable = 5;
-    record->Config = nullptr;
+    module->description = scribble;
+    module->is_seekable = 5;
+    module->Config = nullptr;
     WriteSwitch(host, InputSwitchKey(SlaveCall::Stop), false);
 
-    ASSERT_EQ(CallEntryAgain(host), record);
-    EXPECT_EQ(record->Config, relayConfig);
-    EXPECT_STREQ(record->description, "Morvix test slave");
-    EXPECT_EQ(record->is_seekable, 1);
+    ASSERT_EQ(CallEntryAgain(host), module);
+    EXPECT_EQ(module->Config, relayConfig);
+    EXPECT_STREQ(module->description, "Morvix test slave");
+    EXPECT_EQ(module->is_seekable, 1);
     host.Connect();
     host.Init();
-    CallThroughRecord(*record, SlaveCall::Config);
-    record->Stop();
+    CallThroughModule(*module, SlaveCall::Config);
+    module->Stop();
 
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
@@ -134,12 +134,12 @@ TEST(Lifetime, AnEntryAfterQuitStartsAfresh)
     EXPECT_EQ(LogWindowCount(host), 1);
     std::vector<std::string> lines = host.LogLines();
     ASSERT_FALSE(lines.empty()) << "lines go into the new window";
-    EXPECT_EQ(lines.front(), "Morvix Winamp Plugin 2.0");
+    EXPECT_TRUE(StartsWithBanner(lines));
     EXPECT_TRUE(Contains(lines, "Input::Config( HWND hwndParent )"));
     EXPECT_FALSE(Contains(lines, "Input::Stop()")) << "the switches were loaded again";
 
     // Quit, as the host's end would, a second time.
-    record->Quit();
+    module->Quit();
     EXPECT_EQ(host.SlaveModule(), nullptr);
     EXPECT_EQ(LogWindowCount(host), 0);
 }
@@ -160,7 +160,7 @@ const SlaveCall EveryInputCall[] = {
 
 // Every input call after Quit answers 0 and reaches no slave.  First with
 // the slave unloaded, as Quit leaves it: before, the call went through the
-// unloaded slave's record and faulted.  Then with the slave kept loaded by
+// unloaded slave's module and faulted.  Then with the slave kept loaded by
 // a reference of the test's own, so that a call that still reached it would
 // show: before, it did (Quit a second time freed the test's reference too).
 TEST_P(CallAfterQuit, AnswersZeroWithoutTheSlave)
@@ -172,7 +172,7 @@ TEST_P(CallAfterQuit, AnswersZeroWithoutTheSlave)
         ASSERT_TRUE(Started(host));
         host.Quit();
         ASSERT_EQ(host.SlaveModule(), nullptr);
-        EXPECT_EQ(CallThroughRecord(*host.Record(), call), 0);
+        EXPECT_EQ(CallThroughModule(*host.Module(), call), 0);
     }
     PluginHost host;
     SwitchOnFrequentCalls(host);
@@ -185,7 +185,7 @@ TEST_P(CallAfterQuit, AnswersZeroWithoutTheSlave)
     host.Quit();
     LONG callsAtQuit = script->callCount;
 
-    EXPECT_EQ(CallThroughRecord(*host.Record(), call), 0);
+    EXPECT_EQ(CallThroughModule(*host.Module(), call), 0);
     EXPECT_EQ(script->callCount, callsAtQuit) << "nothing reached the slave";
     EXPECT_NE(host.SlaveModule(), nullptr) << "the test's own reference to the slave stands";
 }
@@ -203,8 +203,8 @@ TEST(Lifetime, TheSlaveTextsStayReadableAfterQuit)
     ASSERT_TRUE(Started(host));
     host.Quit();
     ASSERT_EQ(host.SlaveModule(), nullptr);
-    EXPECT_STREQ(host.Record()->description, "Morvix test slave");
-    EXPECT_EQ(TextList(host.Record()->FileExtensions),
+    EXPECT_STREQ(host.Module()->description, "Morvix test slave");
+    EXPECT_EQ(TextList(host.Module()->FileExtensions),
               (std::vector<std::string>{ "SCR", "Scripted test file (*.SCR)" }));
 }
 
@@ -225,8 +225,8 @@ TEST(Lifetime, UnterminatedSlaveTextsAreCopiedCutAtQuit)
     slave->FileExtensions = extensions.Text();
     host.Quit();
 
-    EXPECT_EQ(std::string(host.Record()->description), std::string(DescriptionCopy, 'd'));
-    EXPECT_EQ(TextList(host.Record()->FileExtensions),
+    EXPECT_EQ(std::string(host.Module()->description), std::string(DescriptionCopy, 'd'));
+    EXPECT_EQ(TextList(host.Module()->FileExtensions),
               (std::vector<std::string>{ std::string(FileExtensionsCopy, 'e') }));
 }
 
@@ -261,7 +261,7 @@ TEST(Lifetime, CoreAndOutputCallsAfterQuitReachOnlyThePlayer)
     PreloadedSlave preloaded(host);
     ASSERT_NE(preloaded.Script(), nullptr);
     ASSERT_TRUE(Started(host));
-    host.Record()->Play(gTrack);
+    host.Module()->Play(gTrack);
     host.Quit();
     Fakes().answers.dsp_dosamples = 576;
     Fakes().answers.Write = 0;

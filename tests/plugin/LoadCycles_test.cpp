@@ -180,19 +180,19 @@ bool WholeLife(const PluginHost &host, const char **failure)
     }
     GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
         reinterpret_cast<void *>(GetProcAddress(plugin, "winampGetInModule2")));
-    In_Module *record = entry ? entry() : nullptr;
-    if (!record) {
+    In_Module *module = entry ? entry() : nullptr;
+    if (!module) {
         FreeLibrary(plugin);
-        *failure = "the entry returned no record";
+        *failure = "the entry returned no module";
         return false;
     }
-    record->hMainWindow = host.MainWindow();
-    Fakes().Install(record);
-    record->Init();
-    record->IsOurFile(track);
-    record->Play(track);
-    record->Stop();
-    record->Quit();
+    module->hMainWindow = host.MainWindow();
+    Fakes().Install(module);
+    module->Init();
+    module->IsOurFile(track);
+    module->Play(track);
+    module->Stop();
+    module->Quit();
     testhost::PumpMessages();
     FreeLibrary(plugin);
     return true;

@@ -83,8 +83,8 @@ TEST(LogFile, HoldsTheLinesAsTheListShowsThem)
     PluginHost host;
     SetLogFile(host, "relay.log");   // relative: in the plug-in's folder
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
-    host.Record()->Stop();
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    host.Module()->Stop();
     std::vector<std::string> items = host.LogItems();
     items.pop_back();   // the blank item
     EXPECT_EQ(FileRows(host.Folder() + "relay.log"), items);
@@ -123,7 +123,7 @@ TEST(LogFile, ASecondRunAppendsBehindTheFirst)
         PluginHost host;
         SetLogFile(host, path);
         ASSERT_TRUE(Started(host));
-        host.Record()->SetVolume(100 + run);
+        host.Module()->SetVolume(100 + run);
         host.Quit();
     }
     std::vector<std::string> texts = Stripped(FileRows(path));
@@ -162,11 +162,11 @@ TEST_P(LogFileUnopenable, SaysSoInOneLineAndTheRelayGoesOn)
     }
     SetLogFile(host, path);
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     std::vector<std::string> lines = host.LogLines();
-    ASSERT_GE(lines.size(), 7u);
+    ASSERT_GE(lines.size(), BannerLineCount + 1);
     EXPECT_TRUE(StartsWithBanner(lines));
-    std::string line = lines[6];
+    std::string line = lines[BannerLineCount];
     EXPECT_EQ(line.compare(0, 11 + path.size(), "Log file \"" + path + "\""), 0) << line;
     EXPECT_NE(line.find("could not be opened: "), std::string::npos) << line;
     EXPECT_NE(line.find("(error "), std::string::npos) << line;
@@ -207,7 +207,7 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
     SetLogFile(host, "threads.log");
     ASSERT_TRUE(Started(host));
     ShowWindow(host.LogWindow(), SW_HIDE);
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     Out_Module *out = ScriptOf(host)->module->outMod;
     FileWriter writers[4];
     HANDLE threads[4];
@@ -221,7 +221,7 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
     }
     for (HANDLE thread : threads)
         CloseHandle(thread);
-    host.Record()->Stop();   // a main-thread line moves in everything before it
+    host.Module()->Stop();   // a main-thread line moves in everything before it
 
     std::vector<std::string> items = host.LogItems();
     items.pop_back();
@@ -365,9 +365,9 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     for (const std::string &row : rows)
         ASSERT_TRUE(HasTimePrefix(row)) << row;
     std::vector<std::string> texts = Stripped(rows);
-    ASSERT_GE(texts.size(), 6u + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
+    ASSERT_GE(texts.size(), BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
     EXPECT_TRUE(StartsWithBanner(texts));
-    std::vector<std::string> calls = LinesFrom(texts, 6);
+    std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
     calls.pop_back();   // the fault's line
     std::string track = std::string("   fn = \"") + GetParam().track + "\"";
     std::vector<std::string> player = { "Input::Init()", " ", "Input::Play( char * fn )", track };

@@ -92,14 +92,12 @@ std::vector<std::string> Headers(const std::vector<std::string> &lines)
 // Handles messages until the log's last line is `line`.
 bool PumpUntilLastLine(const PluginHost &host, const std::string &line)
 {
-    DWORD start = GetTickCount();
-    do {
-        std::vector<std::string> lines = host.LogLines();
-        if (!lines.empty() && lines.back() == line)
-            return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount() - start < PatienceMs);
-    return false;
+    return testhost::PumpUntil(
+        [&] {
+            std::vector<std::string> lines = host.LogLines();
+            return !lines.empty() && lines.back() == line;
+        },
+        PatienceMs);
 }
 
 // What the list shows after a line: the blank item last, the newest log
@@ -139,8 +137,8 @@ TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
     script->hooks[SlaveCallIndex(SlaveCall::Play)] = DecodeWithinPlay;
     script->hookContexts[SlaveCallIndex(SlaveCall::Play)] = &decoder;
 
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
-    host.Record()->Pause();
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    host.Module()->Pause();
     std::vector<std::string> lines = host.LogLines();
 
     int play = IndexOf(lines, "Input::Play( char * fn )");
@@ -172,12 +170,12 @@ TEST(LogOrder, TimePrefixesNeverStepBackAcrossThreads)
     // decoder writes and while its lines wait for the window.
     int calls = 0;
     while (WaitForSingleObject(decoder.thread, 1) == WAIT_TIMEOUT) {
-        host.Record()->SetVolume(calls++);
+        host.Module()->SetVolume(calls++);
         if (calls % 16 == 0)
             testhost::PumpMessages();
     }
     ASSERT_TRUE(EndDecoder(&decoder));
-    host.Record()->SetPan(-1);
+    host.Module()->SetPan(-1);
 
     std::vector<std::string> items = host.LogItems();
     std::string previous;
@@ -245,7 +243,7 @@ TEST(LogOrder, TheListIsInItsFinalStateAfterEveryLineAndEveryDelivery)
     SlaveScript *script = ScriptOf(host);
     script->hooks[SlaveCallIndex(SlaveCall::Play)] = CheckListInsideCall;
     script->hookContexts[SlaveCallIndex(SlaveCall::Play)] = &check;
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     EXPECT_EQ(check.problem, "") << "inside Play";
 
     // The user scrolls up and selects old lines; lines from another thread
@@ -358,7 +356,7 @@ TEST(LogOrder, ALineWhoseWakeUpCouldNotBePostedStillComesIn)
 {
     PluginHost host;
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     testhost::PumpMessages();
     Out_Module *out = ScriptOf(host)->module->outMod;
 
@@ -388,14 +386,7 @@ namespace {
 
 const COLORREF Marker = RGB(255, 0, 255);
 
-void PumpFor(DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        testhost::PumpMessages();
-    }
-}
+using testhost::PumpFor;
 
 // Paints the list's client area in the marker colour from outside, then
 // asks the list to paint itself: true when the marker is gone, that is
@@ -437,11 +428,11 @@ TEST(LogOrder, TheScreenCatchesUpAfterTheLastLine)
     decoder.writes = 300;
     StartDecoder(&decoder);
     while (WaitForSingleObject(decoder.thread, 0) == WAIT_TIMEOUT) {
-        host.Record()->SetVolume(7);   // main-thread lines among them
+        host.Module()->SetVolume(7);   // main-thread lines among them
         testhost::PumpMessages();
     }
     ASSERT_TRUE(EndDecoder(&decoder));
-    host.Record()->SetPan(3);
+    host.Module()->SetPan(3);
     PumpFor(200);   // the player handles its messages for a moment
     EXPECT_EQ(ListStateProblem(log), "");
     EXPECT_TRUE(ListPaintsItself(log)) << "painting is still held after the last line";

@@ -16,7 +16,7 @@ namespace {
 void WritePauseRecords(PluginHost &host, int count)
 {
     for (int i = 0; i < count; i++)
-        host.Record()->Pause();
+        host.Module()->Pause();
 }
 
 void ExpectEveryLinePrefixedAndTheBlankLast(const std::vector<std::string> &items)
@@ -37,9 +37,9 @@ TEST(LogWindowLines, EveryLineCarriesTheTimeAndTheBlankItemStaysLast)
 {
     PluginHost host;
     ASSERT_TRUE(Started(host));
-    host.Record()->SetPan(-3);
+    host.Module()->SetPan(-3);
     std::vector<std::string> items = host.LogItems();
-    ASSERT_EQ(items.size(), 6u + 2u + 3u + 1u);
+    ASSERT_EQ(items.size(), BannerLineCount + 2u + 3u + 1u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);
     // The closing line is the prefix and one more blank.
     EXPECT_EQ(items[items.size() - 2].size(), 12u);
@@ -60,7 +60,7 @@ TEST(LogWindowLines, HoldsTenThousandLinesAndTheBlankItem)
     std::vector<std::string> items = host.LogItems();
     ASSERT_EQ(items.size(), 10001u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);
-    EXPECT_EQ(StripTimePrefix(items[0]), "Morvix Winamp Plugin 2.0");
+    EXPECT_EQ(StripTimePrefix(items[0]), BannerLines[0]);
     EXPECT_EQ(StripTimePrefix(items[9998]), "Input::Pause()");
     EXPECT_EQ(StripTimePrefix(items[9999]), " ");
 }
@@ -75,12 +75,12 @@ TEST(LogWindowLines, EachLinePastTenThousandPushesTheOldestOut)
 
     // 10,000 lines, then one record of three: the three oldest go.
     WritePauseRecords(host, 4996);
-    host.Record()->SetVolume(42);
+    host.Module()->SetVolume(42);
     std::vector<std::string> items = host.LogItems();
     ASSERT_EQ(items.size(), 10001u);
     ExpectEveryLinePrefixedAndTheBlankLast(items);
-    EXPECT_EQ(StripTimePrefix(items[0]), "Right-click for settings");
-    EXPECT_EQ(StripTimePrefix(items[1]), "=================================================");
+    EXPECT_EQ(StripTimePrefix(items[0]), BannerLines[3]);
+    EXPECT_EQ(StripTimePrefix(items[1]), BannerLines[4]);
     EXPECT_EQ(StripTimePrefix(items[9997]), "Input::SetVolume( int volume )");
     EXPECT_EQ(StripTimePrefix(items[9998]), "   volume = 42");
     EXPECT_EQ(StripTimePrefix(items[9999]), " ");

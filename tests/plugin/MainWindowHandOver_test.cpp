@@ -36,10 +36,10 @@ TEST_P(HandOver, GivesTheSlaveThePlayersWindowBeforeTheSlaveRuns)
     ASSERT_TRUE(Started(host));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->recordAtInit.hMainWindow, nullptr) << "Init does not hand the window over";
+    EXPECT_EQ(script->moduleAtInit.hMainWindow, nullptr) << "Init does not hand the window over";
     EXPECT_EQ(script->module->hMainWindow, nullptr);
 
-    CallThroughRecord(*host.Record(), GetParam());
+    CallThroughModule(*host.Module(), GetParam());
 
     EXPECT_EQ(WindowAtLastCall(script), host.MainWindow());
     EXPECT_EQ(script->module->hMainWindow, host.MainWindow());
@@ -60,10 +60,10 @@ TEST(HandOverRules, NoOtherCallHandsTheWindowOver)
         SlaveCall call = static_cast<SlaveCall>(index);
         if (HandsOver(call) || call == SlaveCall::Init || call == SlaveCall::Quit)
             continue;
-        CallThroughRecord(*host.Record(), call);
+        CallThroughModule(*host.Module(), call);
         EXPECT_EQ(script->module->hMainWindow, nullptr) << SlaveCallName(call);
     }
-    CallThroughRecord(*host.Record(), SlaveCall::Config);
+    CallThroughModule(*host.Module(), SlaveCall::Config);
     EXPECT_EQ(script->module->hMainWindow, host.MainWindow());
 }
 
@@ -72,17 +72,17 @@ TEST(HandOverRules, WhileThePlayersWindowIsNullTheNextCallTriesAgain)
     PluginHost host;
     ASSERT_TRUE(Loaded(host));
     host.Connect();
-    host.Record()->hMainWindow = nullptr;
+    host.Module()->hMainWindow = nullptr;
     host.Init();
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
 
-    CallThroughRecord(*host.Record(), SlaveCall::Config);
+    CallThroughModule(*host.Module(), SlaveCall::Config);
     EXPECT_EQ(WindowAtLastCall(script), nullptr);
     EXPECT_EQ(script->module->hMainWindow, nullptr);
 
-    host.Record()->hMainWindow = host.MainWindow();
-    CallThroughRecord(*host.Record(), SlaveCall::About);
+    host.Module()->hMainWindow = host.MainWindow();
+    CallThroughModule(*host.Module(), SlaveCall::About);
     EXPECT_EQ(WindowAtLastCall(script), host.MainWindow());
 }
 
@@ -92,15 +92,15 @@ TEST(HandOverRules, ALaterChangeOfThePlayersWindowIsNotPassedOn)
     ASSERT_TRUE(Started(host));
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    CallThroughRecord(*host.Record(), SlaveCall::IsOurFile);
+    CallThroughModule(*host.Module(), SlaveCall::IsOurFile);
     ASSERT_EQ(script->module->hMainWindow, host.MainWindow());
 
     HWND other = CreateWindowExA(0, "STATIC", "another player window", WS_POPUP, 0, 0, 10, 10,
                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(other, nullptr);
-    host.Record()->hMainWindow = other;
+    host.Module()->hMainWindow = other;
     for (SlaveCall call : HandOverCalls) {
-        CallThroughRecord(*host.Record(), call);
+        CallThroughModule(*host.Module(), call);
         EXPECT_EQ(script->module->hMainWindow, host.MainWindow()) << SlaveCallName(call);
     }
     DestroyWindow(other);

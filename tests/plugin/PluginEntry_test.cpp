@@ -1,4 +1,4 @@
-// The plug-in's entry as the player meets it: the record it hands over,
+// The plug-in's entry as the player meets it: the module it hands over,
 // the slave it loads and wires, the log window with its banner, and the
 // slaves it refuses.
 #include "PluginTestSupport.h"
@@ -14,26 +14,6 @@ using testhost::StripTimePrefix;
 
 namespace {
 
-const std::vector<std::string> Banner = {
-    "Morvix Winamp Plugin 2.0",
-    "",   // the maker's web address, whatever it is
-    " ",
-    "Right-click for settings",
-    "=================================================",
-    " ",
-};
-
-void ExpectBanner(const std::vector<std::string> &lines)
-{
-    ASSERT_GE(lines.size(), Banner.size());
-    for (size_t i = 0; i < Banner.size(); i++) {
-        if (i == 1)
-            EXPECT_FALSE(lines[i].empty()) << "the web address line is empty";
-        else
-            EXPECT_EQ(lines[i], Banner[i]) << "banner line " << i + 1;
-    }
-}
-
 } // namespace
 
 TEST(PluginEntry, WritesTheBannerAboveTheBlankItem)
@@ -47,7 +27,7 @@ TEST(PluginEntry, WritesTheBannerAboveTheBlankItem)
     std::vector<std::string> lines;
     for (size_t i = 0; i < 6; i++)
         lines.push_back(StripTimePrefix(items[i]));
-    ExpectBanner(lines);
+    EXPECT_TRUE(StartsWithBanner(lines));
     EXPECT_EQ(items[6], "");
 }
 
@@ -55,14 +35,14 @@ TEST(PluginEntry, BannerStaysFirstAndTheBlankItemLast)
 {
     PluginHost host;
     ASSERT_TRUE(Started(host));
-    host.Record()->Pause();
-    host.Record()->SetVolume(100);
+    host.Module()->Pause();
+    host.Module()->SetVolume(100);
     std::vector<std::string> lines = host.LogLines();
-    ExpectBanner(lines);
+    EXPECT_TRUE(StartsWithBanner(lines));
     std::vector<std::string> items = host.LogItems();
     EXPECT_EQ(items.size(), lines.size() + 1);
     EXPECT_EQ(items.back(), "");
-    EXPECT_EQ(LinesFrom(lines, 6), (std::vector<std::string>{
+    EXPECT_EQ(LinesFrom(lines, BannerLineCount), (std::vector<std::string>{
         "Input::Init()", " ",
         "Input::Pause()", " ",
         "Input::SetVolume( int volume )", "   volume = 100", " " }));
@@ -82,7 +62,7 @@ TEST(PluginEntry, LogWindowIsATopLevelListBoxCaptionedWithTheFileNameAsSpelled)
     EXPECT_EQ(GetWindow(log, GW_OWNER), nullptr);
 }
 
-TEST(PluginEntry, HandsOverItsRecordWithTheSlavesFields)
+TEST(PluginEntry, HandsOverItsModuleWithTheSlavesFields)
 {
     PluginHost host;
     PreloadedSlave preloaded(host);
@@ -93,35 +73,35 @@ TEST(PluginEntry, HandsOverItsRecordWithTheSlavesFields)
     slave->UsesOutputPlug = 0;
 
     ASSERT_TRUE(Loaded(host));
-    In_Module *record = host.Record();
-    EXPECT_EQ(record->version, 0x100);
-    EXPECT_EQ(record->description, slave->description);
-    EXPECT_EQ(record->FileExtensions, slave->FileExtensions);
-    EXPECT_EQ(record->is_seekable, 0);
-    EXPECT_EQ(record->UsesOutputPlug, 0);
-    EXPECT_EQ(record->hDllInstance, host.PluginModule());
-    EXPECT_TRUE(InsideModule(record, host.PluginModule()));
+    In_Module *module = host.Module();
+    EXPECT_EQ(module->version, 0x100);
+    EXPECT_EQ(module->description, slave->description);
+    EXPECT_EQ(module->FileExtensions, slave->FileExtensions);
+    EXPECT_EQ(module->is_seekable, 0);
+    EXPECT_EQ(module->UsesOutputPlug, 0);
+    EXPECT_EQ(module->hDllInstance, host.PluginModule());
+    EXPECT_TRUE(InsideModule(module, host.PluginModule()));
 
     // The player's slots are left to the player.
-    EXPECT_EQ(record->hMainWindow, nullptr);
-    EXPECT_EQ(record->SAVSAInit, nullptr);
-    EXPECT_EQ(record->SAVSADeInit, nullptr);
-    EXPECT_EQ(record->SAAddPCMData, nullptr);
-    EXPECT_EQ(record->SAGetMode, nullptr);
-    EXPECT_EQ(record->SAAdd, nullptr);
-    EXPECT_EQ(record->VSAAddPCMData, nullptr);
-    EXPECT_EQ(record->VSAGetMode, nullptr);
-    EXPECT_EQ(record->VSAAdd, nullptr);
-    EXPECT_EQ(record->VSASetInfo, nullptr);
-    EXPECT_EQ(record->dsp_isactive, nullptr);
-    EXPECT_EQ(record->dsp_dosamples, nullptr);
-    EXPECT_EQ(record->SetInfo, nullptr);
-    EXPECT_EQ(record->outMod, nullptr);
+    EXPECT_EQ(module->hMainWindow, nullptr);
+    EXPECT_EQ(module->SAVSAInit, nullptr);
+    EXPECT_EQ(module->SAVSADeInit, nullptr);
+    EXPECT_EQ(module->SAAddPCMData, nullptr);
+    EXPECT_EQ(module->SAGetMode, nullptr);
+    EXPECT_EQ(module->SAAdd, nullptr);
+    EXPECT_EQ(module->VSAAddPCMData, nullptr);
+    EXPECT_EQ(module->VSAGetMode, nullptr);
+    EXPECT_EQ(module->VSAAdd, nullptr);
+    EXPECT_EQ(module->VSASetInfo, nullptr);
+    EXPECT_EQ(module->dsp_isactive, nullptr);
+    EXPECT_EQ(module->dsp_dosamples, nullptr);
+    EXPECT_EQ(module->SetInfo, nullptr);
+    EXPECT_EQ(module->outMod, nullptr);
 
     // The plug-in's slots hold its own relay functions, not the slave's.
     for (int call = 0; call < SlaveCallCount; call++) {
         int slot = SlotOfSlaveCall(static_cast<SlaveCall>(call));
-        void *function = reinterpret_cast<void **>(record)[slot];
+        void *function = reinterpret_cast<void **>(module)[slot];
         EXPECT_TRUE(InsideModule(function, host.PluginModule()))
             << SlaveCallName(static_cast<SlaveCall>(call));
     }
@@ -140,7 +120,7 @@ TEST(PluginEntry, WiresTheSlaveToItsOutputAndItsOwnInstance)
     EXPECT_NE(slave->outMod, host.OutModule());
     EXPECT_TRUE(InsideModule(slave->outMod, host.PluginModule()));
     EXPECT_EQ(slave->outMod->version, 0x10);
-    // Nothing else of the slave's record is touched at load.
+    // Nothing else of the slave's module is touched at load.
     EXPECT_EQ(slave->hMainWindow, nullptr);
     EXPECT_EQ(slave->SAVSAInit, nullptr);
     EXPECT_EQ(slave->SetInfo, nullptr);
@@ -151,7 +131,7 @@ TEST(PluginEntry, WiresTheSlaveToItsOutputAndItsOwnInstance)
 // A slave that loads but does not qualify is freed again, silently.
 class RefusedSlave : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(RefusedSlave, IsFreedWithoutAMessageAndNoRecordIsHandedOver)
+TEST_P(RefusedSlave, IsFreedWithoutAMessageAndNoModuleIsHandedOver)
 {
     MessageBoxWatcher watcher("Slave plugin error");
     PluginHost host("in_test.dll", GetParam());
@@ -165,7 +145,7 @@ TEST_P(RefusedSlave, IsFreedWithoutAMessageAndNoRecordIsHandedOver)
 
 INSTANTIATE_TEST_SUITE_P(Slaves, RefusedSlave,
                          ::testing::Values("slave_version101.dll", "slave_versionFF.dll",
-                                           "slave_nullrecord.dll", "slave_noentry.dll"),
+                                           "slave_nullmodule.dll", "slave_noentry.dll"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;
                              return name.substr(6, name.size() - 10);

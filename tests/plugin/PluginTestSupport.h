@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PluginHost.h"
+#include "ProfileFormat.h"
 #include "SlaveScript.h"
 
 #include <gtest/gtest.h>
@@ -77,20 +78,21 @@ private:
     HMODULE module_;
 };
 
-// The six lines of the banner that every log begins with.
+// The six lines of the banner that every log begins with; null for the
+// maker's web address, whatever it is, which is only not empty.
 const size_t BannerLineCount = 6;
+inline const char *const BannerLines[BannerLineCount] = {
+    "Morvix Winamp Plugin 2.0", nullptr, " ", "Right-click for settings",
+    "=================================================", " ",
+};
 
-// The lines begin with the banner (its web address line only not empty).
+// The lines begin with the banner.
 inline ::testing::AssertionResult StartsWithBanner(const std::vector<std::string> &lines)
 {
-    const char *const banner[BannerLineCount] = {
-        "Morvix Winamp Plugin 2.0", nullptr, " ", "Right-click for settings",
-        "=================================================", " ",
-    };
     if (lines.size() < BannerLineCount)
         return ::testing::AssertionFailure() << "only " << lines.size() << " lines";
     for (size_t i = 0; i < BannerLineCount; i++) {
-        if (banner[i] ? lines[i] != banner[i] : lines[i].empty())
+        if (BannerLines[i] ? lines[i] != BannerLines[i] : lines[i].empty())
             return ::testing::AssertionFailure() << "banner line " << i + 1 << " is \"" << lines[i] << "\"";
     }
     return ::testing::AssertionSuccess();
@@ -120,35 +122,35 @@ inline bool InsideModule(const void *address, HMODULE module)
     return module != nullptr && region.AllocationBase == module;
 }
 
-// Makes one input call through a record with ordinary arguments (a file
+// Makes one input call through a module with ordinary arguments (a file
 // name, a parent window, buffers for the file information, ten bands),
 // for tests about what happens around a call rather than its record.
-inline int CallThroughRecord(In_Module &record, SlaveCall call)
+inline int CallThroughModule(In_Module &module, SlaveCall call)
 {
     static char file[] = "C:\\Music\\Ordinary.scr";
     static char title[512];
     static int length;
     static char bands[10] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
-    HWND parent = record.hMainWindow;
+    HWND parent = module.hMainWindow;
     switch (call) {
-    case SlaveCall::Config: record.Config(parent); return 0;
-    case SlaveCall::About: record.About(parent); return 0;
-    case SlaveCall::Init: record.Init(); return 0;
-    case SlaveCall::Quit: record.Quit(); return 0;
-    case SlaveCall::GetFileInfo: record.GetFileInfo(file, title, &length); return 0;
-    case SlaveCall::InfoBox: return record.InfoBox(file, parent);
-    case SlaveCall::IsOurFile: return record.IsOurFile(file);
-    case SlaveCall::Play: return record.Play(file);
-    case SlaveCall::Pause: record.Pause(); return 0;
-    case SlaveCall::UnPause: record.UnPause(); return 0;
-    case SlaveCall::IsPaused: return record.IsPaused();
-    case SlaveCall::Stop: record.Stop(); return 0;
-    case SlaveCall::GetLength: return record.GetLength();
-    case SlaveCall::GetOutputTime: return record.GetOutputTime();
-    case SlaveCall::SetOutputTime: record.SetOutputTime(1000); return 0;
-    case SlaveCall::SetVolume: record.SetVolume(200); return 0;
-    case SlaveCall::SetPan: record.SetPan(0); return 0;
-    case SlaveCall::EQSet: record.EQSet(1, bands, 0); return 0;
+    case SlaveCall::Config: module.Config(parent); return 0;
+    case SlaveCall::About: module.About(parent); return 0;
+    case SlaveCall::Init: module.Init(); return 0;
+    case SlaveCall::Quit: module.Quit(); return 0;
+    case SlaveCall::GetFileInfo: module.GetFileInfo(file, title, &length); return 0;
+    case SlaveCall::InfoBox: return module.InfoBox(file, parent);
+    case SlaveCall::IsOurFile: return module.IsOurFile(file);
+    case SlaveCall::Play: return module.Play(file);
+    case SlaveCall::Pause: module.Pause(); return 0;
+    case SlaveCall::UnPause: module.UnPause(); return 0;
+    case SlaveCall::IsPaused: return module.IsPaused();
+    case SlaveCall::Stop: module.Stop(); return 0;
+    case SlaveCall::GetLength: return module.GetLength();
+    case SlaveCall::GetOutputTime: return module.GetOutputTime();
+    case SlaveCall::SetOutputTime: module.SetOutputTime(1000); return 0;
+    case SlaveCall::SetVolume: module.SetVolume(200); return 0;
+    case SlaveCall::SetPan: module.SetPan(0); return 0;
+    case SlaveCall::EQSet: module.EQSet(1, bands, 0); return 0;
     default: return 0;
     }
 }
@@ -167,15 +169,10 @@ inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
 // slave makes writes its record.
 inline void SwitchOnFrequentCalls(const PluginHost &host)
 {
-    const char *const keys[] = {
-        "bLogInput_GetLength", "bLogInput_GetOutputTime", "bLogCore_SAAddPCMData",
-        "bLogCore_SAGetMode", "bLogCore_SAAdd", "bLogCore_VSAAddPCMData", "bLogCore_VSAGetMode",
-        "bLogCore_VSAAdd", "bLogCore_dsp_isactive", "bLogCore_dsp_dosamples",
-        "bLogCore_SetInfo", "bLogOutput_Write", "bLogOutput_CanWrite",
-        "bLogOutput_GetOutputTime", "bLogOutput_GetWrittenTime",
-    };
-    for (const char *key : keys)
-        WriteSwitch(host, key, true);
+    for (size_t i = 0; i < testhost::SwitchKeyCount; i++) {
+        if (testhost::ProfileKeys[i].value == 0)
+            WriteSwitch(host, testhost::ProfileKeys[i].key, true);
+    }
 }
 
 inline std::string InputSwitchKey(SlaveCall call)

@@ -4,6 +4,7 @@
 // the player's output plug-in block by block, with the DSP and the
 // visualisation in between, from a decoding thread of its own.
 #include "PluginHost.h"
+#include "MessagePump.h"
 #include "SamplePlayer.h"
 #include "ToneSignal.h"
 #include "ToneTrack.h"
@@ -92,13 +93,13 @@ protected:
     {
         sampleplayer::ResetSamplePlayer();
         ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
-        record = host.Load();
-        ASSERT_NE(record, nullptr) << "in_tone.dll's winampGetInModule2 returned null";
+        module = host.Load();
+        ASSERT_NE(module, nullptr) << "in_tone.dll's winampGetInModule2 returned null";
         host.Connect();
-        sampleplayer::InstallSamplePlayer(record);
+        sampleplayer::InstallSamplePlayer(module);
         wavPath = host.Folder() + "played.wav";
         sampleplayer::SetWavFile(wavPath);
-        record->Init();
+        module->Init();
     }
 
     // A test that stopped half-way must not leave the decoding thread
@@ -107,17 +108,17 @@ protected:
     {
         sampleplayer::HoldAtWrite(0);
         sampleplayer::ReleaseHeldWrite();
-        if (record)
-            record->Stop();
+        if (module)
+            module->Stop();
     }
 
     // Plays the track to its end, pumping, and stops.
     void PlayToTheEnd(char *track)
     {
-        ASSERT_EQ(record->Play(track), 0);
-        ASSERT_TRUE(sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
+        ASSERT_EQ(module->Play(track), 0);
+        ASSERT_TRUE(testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
             << "the plug-in never asked whether the output still plays";
-        record->Stop();
+        module->Stop();
     }
 
     void WaitForHeldWrite()
@@ -127,7 +128,7 @@ protected:
     }
 
     PluginHost host{ "in_tone.dll", "", "in_tone.dll" };
-    In_Module *record = nullptr;
+    In_Module *module = nullptr;
     std::string wavPath;
     const DWORD mainThread = GetCurrentThreadId();
 };
@@ -138,13 +139,13 @@ TEST_F(TonePlayback, TakesToneNamesOnly)
 {
     char names[][64] = { "440hz_300ms.tone", "C:\\Music\\1000HZ_20MS.TONE", "D:/tones/20000hz_1ms.tone" };
     for (char *name : names)
-        EXPECT_EQ(record->IsOurFile(name), 1) << name;
+        EXPECT_EQ(module->IsOurFile(name), 1) << name;
     char others[][64] = { "C:\\Music\\song.mp3", "C:\\Music\\tone.tone", "440hz_0ms.tone",
                           "20001hz_10ms.tone", "440hz_300ms.tone.mp3", "440hz300ms.tone", "" };
     for (char *name : others)
-        EXPECT_EQ(record->IsOurFile(name), 0) << name;
-    EXPECT_STREQ(record->FileExtensions, "tone");
-    EXPECT_EQ(record->version, 0x100);
+        EXPECT_EQ(module->IsOurFile(name), 0) << name;
+    EXPECT_STREQ(module->FileExtensions, "tone");
+    EXPECT_EQ(module->version, 0x100);
 }
 
 TEST_F(TonePlayback, DescribesATrackByItsNameAndThePlayingTrackWithoutOne)
@@ -152,25 +153,25 @@ TEST_F(TonePlayback, DescribesATrackByItsNameAndThePlayingTrackWithoutOne)
     char title[512] = "";
     int length = 0;
     char file[] = "C:\\Music\\523hz_2500ms.tone";
-    record->GetFileInfo(file, title, &length);
+    module->GetFileInfo(file, title, &length);
     EXPECT_STREQ(title, "Tone 523 Hz, 2500 ms");
     EXPECT_EQ(length, 2500);
 
     char notATone[] = "C:\\Music\\song.mp3";
-    record->GetFileInfo(notATone, title, &length);
+    module->GetFileInfo(notATone, title, &length);
     EXPECT_EQ(length, -1);
 
-    ASSERT_EQ(record->Play(gShortTrack), 0);
-    record->GetFileInfo(nullptr, title, &length);
+    ASSERT_EQ(module->Play(gShortTrack), 0);
+    module->GetFileInfo(nullptr, title, &length);
     EXPECT_STREQ(title, "Tone 440 Hz, 100 ms");
     EXPECT_EQ(length, 100);
     char empty[] = "";
     length = 0;
-    record->GetFileInfo(empty, title, &length);
+    module->GetFileInfo(empty, title, &length);
     EXPECT_EQ(length, 100);
-    EXPECT_EQ(record->GetLength(), 100);
-    record->Stop();
-    EXPECT_EQ(record->Play(notATone), -1) << "a name that is no tone does not play";
+    EXPECT_EQ(module->GetLength(), 100);
+    module->Stop();
+    EXPECT_EQ(module->Play(notATone), -1) << "a name that is no tone does not play";
 }
 
 TEST_F(TonePlayback, WritesTheWholeToneAsTheDspLeftIt)
@@ -237,19 +238,19 @@ TEST_F(TonePlayback, PauseVolumePanAndTimeGoToTheOutput)
 {
     // The decoder waits inside its third write: two blocks are written.
     sampleplayer::HoldAtWrite(3);
-    ASSERT_EQ(record->Play(gLongTrack), 0);
+    ASSERT_EQ(module->Play(gLongTrack), 0);
     WaitForHeldWrite();
     size_t before = CallsOnThread(sampleplayer::PlayerCalls(), mainThread).size();
 
-    EXPECT_EQ(record->IsPaused(), 0);
-    record->Pause();
-    EXPECT_EQ(record->IsPaused(), 1);
-    record->UnPause();
-    EXPECT_EQ(record->IsPaused(), 0);
-    record->SetVolume(123);
-    record->SetPan(-40);
-    EXPECT_EQ(record->GetLength(), 60000);
-    EXPECT_EQ(record->GetOutputTime(), 2 * BlockBytes * 1000 / (44100 * 4));
+    EXPECT_EQ(module->IsPaused(), 0);
+    module->Pause();
+    EXPECT_EQ(module->IsPaused(), 1);
+    module->UnPause();
+    EXPECT_EQ(module->IsPaused(), 0);
+    module->SetVolume(123);
+    module->SetPan(-40);
+    EXPECT_EQ(module->GetLength(), 60000);
+    EXPECT_EQ(module->GetOutputTime(), 2 * BlockBytes * 1000 / (44100 * 4));
 
     std::vector<PlayerCall> main = CallsOnThread(sampleplayer::PlayerCalls(), mainThread);
     ASSERT_EQ(main.size(), before + 5);
@@ -263,22 +264,22 @@ TEST_F(TonePlayback, PauseVolumePanAndTimeGoToTheOutput)
     EXPECT_EQ(made[3].numbers, std::vector<int>{ -40 });
 
     sampleplayer::ReleaseHeldWrite();
-    record->Stop();
+    module->Stop();
 }
 
 TEST_F(TonePlayback, SeekFlushesTheOutputAndGoesOnFromTheNewTime)
 {
     sampleplayer::HoldAtWrite(2);
-    ASSERT_EQ(record->Play(gLongTrack), 0);
+    ASSERT_EQ(module->Play(gLongTrack), 0);
     WaitForHeldWrite();
-    record->SetOutputTime(1000);
+    module->SetOutputTime(1000);
     // Let the second block go, and hold again once two blocks from the
     // new time have been handed over.
     sampleplayer::HoldAtWrite(4);
     sampleplayer::ReleaseHeldWrite();
     WaitForHeldWrite();
 
-    EXPECT_EQ(record->GetOutputTime(), 1000 + BlockBytes * 1000 / (44100 * 4));
+    EXPECT_EQ(module->GetOutputTime(), 1000 + BlockBytes * 1000 / (44100 * 4));
     std::vector<PlayerCall> decoder = CallsOffThread(sampleplayer::PlayerCalls(), mainThread);
     std::vector<PlayerCall> flushes = CallsNamed(decoder, "Output::Flush");
     ASSERT_EQ(flushes.size(), 1u);
@@ -288,7 +289,7 @@ TEST_F(TonePlayback, SeekFlushesTheOutputAndGoesOnFromTheNewTime)
     EXPECT_EQ(visual[2].numbers, (std::vector<int>{ 2, 16, 1000 }));
 
     sampleplayer::ReleaseHeldWrite();
-    record->Stop();
+    module->Stop();
 
     sampleplayer::WavFile wav;
     ASSERT_TRUE(sampleplayer::ReadWavFile(wavPath, &wav));
@@ -301,10 +302,10 @@ TEST_F(TonePlayback, SeekFlushesTheOutputAndGoesOnFromTheNewTime)
 TEST_F(TonePlayback, StopEndsTheDecodingThreadBeforeItClosesTheOutput)
 {
     sampleplayer::HoldAtWrite(5);
-    ASSERT_EQ(record->Play(gLongTrack), 0);
+    ASSERT_EQ(module->Play(gLongTrack), 0);
     WaitForHeldWrite();
     sampleplayer::ReleaseHeldWrite();
-    record->Stop();
+    module->Stop();
 
     std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
     ASSERT_GE(calls.size(), 2u);
@@ -322,6 +323,6 @@ TEST_F(TonePlayback, StopEndsTheDecodingThreadBeforeItClosesTheOutput)
     EXPECT_EQ(sampleplayer::WavSamples(wav), HalvedTone(0, static_cast<int>(written / 4)));
 
     size_t count = sampleplayer::PlayerCalls().size();
-    record->Stop();
+    module->Stop();
     EXPECT_EQ(sampleplayer::PlayerCalls().size(), count) << "a second Stop does nothing";
 }

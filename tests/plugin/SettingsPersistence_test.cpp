@@ -73,7 +73,7 @@ TEST(SettingsPersistence, ASwitchChosenInTheMenuAndAMovedWindowSurviveARestart)
 
     size_t before = first.LogLines().size();
     static char track[] = "C:\\Music\\a.scr";
-    first.Record()->Play(track);
+    first.Module()->Play(track);
     EXPECT_EQ(first.LogLines().size(), before) << "Play no longer writes its record";
     first.Quit();
     EXPECT_EQ(StoredValue(first, "bLogInput_Play"), 0);
@@ -91,8 +91,8 @@ TEST(SettingsPersistence, ASwitchChosenInTheMenuAndAMovedWindowSurviveARestart)
     EXPECT_EQ(rect.right - rect.left, 500);
     EXPECT_EQ(rect.bottom - rect.top, 350);
     before = second.LogLines().size();
-    second.Record()->Play(track);
-    second.Record()->Stop();
+    second.Module()->Play(track);
+    second.Module()->Stop();
     EXPECT_EQ(LinesFrom(second.LogLines(), before), (std::vector<std::string>{ "Input::Stop()", " " }));
 }
 
@@ -126,15 +126,15 @@ TEST(SettingsPersistence, TwoCopiesInOneFolderKeepTheirOwnSections)
     GetInModuleFunction entry =
         (GetInModuleFunction)(void *)GetProcAddress(plugin, "winampGetInModule2");
     ASSERT_NE(entry, nullptr);
-    In_Module *record = entry();
-    ASSERT_NE(record, nullptr);
-    record->Init();
+    In_Module *module = entry();
+    ASSERT_NE(module, nullptr);
+    module->Init();
     HWND secondWindow = testhost::FindLogWindow("in_second.dll");
     ASSERT_NE(secondWindow, nullptr);
     std::vector<std::string> lines = testhost::ReadListBox(secondWindow);
     ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines.size(), 7u) << "the second copy's Init is switched off in its own section";
-    record->Quit();
+    module->Quit();
     FreeLibrary(plugin);
     host.Quit();
 

@@ -69,10 +69,7 @@ bool AllEnded(const std::vector<HANDLE> &threads)
 // Handles the window thread's messages until the threads have ended.
 void PumpUntilEnded(const std::vector<HANDLE> &threads)
 {
-    while (!AllEnded(threads)) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        testhost::PumpMessages();
-    }
+    testhost::PumpUntil([&threads] { return AllEnded(threads); }, INFINITE);
 }
 
 void CloseAll(std::vector<HANDLE> &threads)
@@ -85,15 +82,13 @@ void CloseAll(std::vector<HANDLE> &threads)
 // Handles messages until the log ends with the given lines.
 bool PumpUntilLogEndsWith(const PluginHost &host, const std::vector<std::string> &tail)
 {
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < PatienceMs) {
-        std::vector<std::string> lines = host.LogLines();
-        if (lines.size() >= tail.size() &&
-            std::vector<std::string>(lines.end() - tail.size(), lines.end()) == tail)
-            return true;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return false;
+    return testhost::PumpUntil(
+        [&] {
+            std::vector<std::string> lines = host.LogLines();
+            return lines.size() >= tail.size() &&
+                   std::vector<std::string>(lines.end() - tail.size(), lines.end()) == tail;
+        },
+        PatienceMs);
 }
 
 struct VolumeWriter {
@@ -127,7 +122,7 @@ TEST(Stress, FourWritersLoseNothingButWhatTheCapDrops)
     HWND log = host.LogWindow();
     ASSERT_NE(log, nullptr);
     ShowWindow(log, SW_HIDE);
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);   // takes up the output plug-in
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);   // takes up the output plug-in
     Out_Module *out = ScriptOf(host)->module->outMod;
 
     VolumeWriter writers[Writers];
@@ -201,14 +196,7 @@ char gLongTone[] = "C:\\Music\\440hz_60000ms.tone";
 // Handles messages until `done` holds; false when patience runs out.
 bool PumpUntil(const std::function<bool()> &done)
 {
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > PatienceMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-        testhost::PumpMessages();
-    }
-    return true;
+    return testhost::PumpUntil(done, PatienceMs, 1);
 }
 
 // Handles messages until the fake output has had at least one Write.
@@ -230,9 +218,9 @@ TEST(Stress, StopWaitsForALoggingDecoderAHundredTimes)
     ShowWindow(host.LogWindow(), SW_HIDE);
     for (int round = 0; round < 100; round++) {
         Fakes().answers.CanWrite = 1 << 20;
-        ASSERT_EQ(host.Record()->Play(gLongTone), 0) << "round " << round;
+        ASSERT_EQ(host.Module()->Play(gLongTone), 0) << "round " << round;
         ASSERT_TRUE(PumpUntilWritten()) << "round " << round << ": the decoder wrote nothing";
-        host.Record()->Stop();
+        host.Module()->Stop();
         EXPECT_EQ(Fakes().CallsNamed("Output::Close").size(), 1u) << "round " << round;
         Fakes().Reset();
     }
@@ -277,9 +265,9 @@ TEST(Stress, QuitWhileADecoderStillWritesDropsItsLines)
     PluginHost host;
     WriteSwitch(host, "bLogOutput_Write", true);
     ASSERT_TRUE(Started(host));
-    ASSERT_EQ(host.Record()->Play(gTrack), 0);
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
     // Taken before Quit unloads the slave: the thread's code and data are
-    // the test's own, its calls go to the plug-in's output record.
+    // the test's own, its calls go to the plug-in's output module.
     LateWriter writer = { ScriptOf(host)->module->outMod, 0, 0 };
     HANDLE thread = CreateThread(nullptr, 0, WriteUntilStopped, &writer, 0, nullptr);
     ASSERT_TRUE(PumpUntilCalls(writer, 1000));

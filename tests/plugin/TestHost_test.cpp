@@ -13,17 +13,17 @@ using testhost::StripTimePrefix;
 TEST(TestHostFakes, RecordEveryCallFromManyThreadsWithItsThread)
 {
     PluginHost host;
-    In_Module record = {};
-    Fakes().Install(&record);
+    In_Module module = {};
+    Fakes().Install(&module);
     Fakes().answers.dsp_dosamples = 7;
     const int threads = 4;
     const int callsPerThread = 500;
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; t++) {
-        workers.emplace_back([&record, t] {
+        workers.emplace_back([&module, t] {
             for (int i = 0; i < callsPerThread; i++) {
-                EXPECT_EQ(record.dsp_dosamples(nullptr, i, 16, 2, 44100), 7);
-                record.outMod->Write(nullptr, t);
+                EXPECT_EQ(module.dsp_dosamples(nullptr, i, 16, 2, 44100), 7);
+                module.outMod->Write(nullptr, t);
             }
         });
     }
@@ -44,10 +44,10 @@ TEST(TestHostFakes, AreResetByEveryNewHost)
 {
     {
         PluginHost first;
-        In_Module record = {};
-        Fakes().Install(&record);
+        In_Module module = {};
+        Fakes().Install(&module);
         Fakes().answers.SAGetMode = 3;
-        record.SAVSADeInit();
+        module.SAVSADeInit();
     }
     PluginHost second;
     EXPECT_TRUE(Fakes().Calls().empty());

@@ -6,6 +6,7 @@
 // decoding thread, which logs all the while, does not hang the player and
 // loses no line.
 #include "PluginTestSupport.h"
+#include "MessagePump.h"
 #include "SamplePlayer.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ const std::string MarkLine = "   pos = " + std::to_string(MarkPosition);
 // Lines from threads other than the window's reach the log in the order
 // in which they were written.  So once a line written after the decoding
 // thread ended is in the log, every line of that thread is too.  The mark
-// goes through the relay's own output record, as a slave's thread would
+// goes through the relay's own output module, as a slave's thread would
 // call it; its record is taken out of the lines returned.
 ::testing::AssertionResult LinesAfterTheSlaveThreads(const PluginHost &host,
                                                      std::vector<std::string> *lines)
@@ -167,26 +168,26 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
 {
     sampleplayer::ResetSamplePlayer();
     ASSERT_TRUE(Loaded(host));
-    In_Module *record = host.Record();
+    In_Module *module = host.Module();
     host.Connect();
-    sampleplayer::InstallSamplePlayer(record);
+    sampleplayer::InstallSamplePlayer(module);
     HideLogWindow(host);
     std::string wavPath = host.Folder() + "track.wav";
     sampleplayer::SetWavFile(wavPath);
-    record->Init();
+    module->Init();
 
-    playback->isOurFile = record->IsOurFile(gTrack);
+    playback->isOurFile = module->IsOurFile(gTrack);
     char title[512] = "";
-    record->GetFileInfo(gTrack, title, &playback->fileInfoLength);
+    module->GetFileInfo(gTrack, title, &playback->fileInfoLength);
     playback->title = title;
-    playback->playResult = record->Play(gTrack);
-    record->SetVolume(200);
-    record->SetPan(-30);
-    ASSERT_TRUE(sampleplayer::WaitWhilePumping(sampleplayer::TrackEndedEvent(), PatienceMs))
+    playback->playResult = module->Play(gTrack);
+    module->SetVolume(200);
+    module->SetPan(-30);
+    ASSERT_TRUE(testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
         << "the track never ended";
-    playback->length = record->GetLength();
-    playback->outputTime = record->GetOutputTime();
-    record->Stop();
+    playback->length = module->GetLength();
+    playback->outputTime = module->GetOutputTime();
+    module->Stop();
 
     std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
     playback->mainCalls = CallsOnThread(calls, GetCurrentThreadId(), true);
@@ -196,7 +197,7 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
         ASSERT_TRUE(LinesAfterTheSlaveThreads(host, &lines));
     else if (reading == LogReading::AsPosted)
         lines = host.LogLines();
-    playback->log = LinesFrom(lines, 6);
+    playback->log = LinesFrom(lines, BannerLineCount);
     host.Quit();
     playback->wav = sampleplayer::ReadWholeFile(wavPath);
 }
@@ -286,24 +287,24 @@ TEST(Transparency, StopWhileTheDecodingThreadLogsReturnsAndLosesNoLine)
     WriteSwitch(host, "bLogCore_dsp_dosamples", true);
     sampleplayer::ResetSamplePlayer();
     ASSERT_TRUE(Loaded(host));
-    In_Module *record = host.Record();
+    In_Module *module = host.Module();
     host.Connect();
-    sampleplayer::InstallSamplePlayer(record);
+    sampleplayer::InstallSamplePlayer(module);
     HideLogWindow(host);
     sampleplayer::SetWavFile(host.Folder() + "stopped.wav");
-    record->Init();
+    module->Init();
 
     // Five seconds of tone: at most 383 blocks of sixteen lines, well
     // inside the log's 10,000 lines even if the whole track is written.
     char track[] = "C:\\Music\\440hz_5000ms.tone";
     sampleplayer::HoldAtWrite(40);
-    ASSERT_EQ(record->Play(track), 0);
+    ASSERT_EQ(module->Play(track), 0);
     // The player handles no message from here until Stop has returned:
     // the decoding thread's lines pile up, and go on piling up while the
     // slave's Stop waits for that thread.
     ASSERT_EQ(WaitForSingleObject(sampleplayer::WriteHeldEvent(), PatienceMs), WAIT_OBJECT_0);
     sampleplayer::ReleaseHeldWrite();
-    record->Stop();
+    module->Stop();
 
     std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
     std::vector<PlayerCall> decoder = CallsOnThread(calls, GetCurrentThreadId(), false);

@@ -1,8 +1,9 @@
 // The Core and Output relays, reached the way the slave reaches them: the
 // Core functions through the callback slots that Init installs into the
-// slave's record, the Output functions through RelayOutModule.
+// slave's module, the Output functions through RelayOutModule.
 #include "LogTestWindow.h"
 #include "ModuleState.h"
+#include "ProfileFormat.h"
 
 #include "CallRecord.h"
 #include "RelayState.h"
@@ -261,17 +262,11 @@ TEST_F(CoreOutputRelay, VSAGetModeShowsWhatThePlayerStoredAndMinusOneForNull)
 
 TEST_F(CoreOutputRelay, TheCallsOffByDefaultAreTheFrequentOnes)
 {
-    const CallId offByDefault[] = {
-        InputGetLength, InputGetOutputTime, CoreSAAddPCMData, CoreSAGetMode, CoreSAAdd,
-        CoreVSAAddPCMData, CoreVSAGetMode, CoreVSAAdd, Coredsp_isactive, Coredsp_dosamples,
-        CoreSetInfo, OutputWrite, OutputCanWrite, OutputGetOutputTime, OutputGetWrittenTime,
-    };
+    // The default switch set is the profile format's (ProfileFormat.h).
     int on = 0;
     for (int call = 0; call < CallCount; call++) {
-        bool expectedOff = false;
-        for (CallId off : offByDefault)
-            expectedOff = expectedOff || off == call;
-        EXPECT_EQ(CallTable[call].defaultOn, !expectedOff) << CallTable[call].key;
+        EXPECT_EQ(CallTable[call].defaultOn, testhost::SwitchOnByDefault(CallTable[call].key))
+            << CallTable[call].key;
         on += CallTable[call].defaultOn;
     }
     EXPECT_EQ(on, 26);

@@ -15,20 +15,10 @@ class LineSink : public ::testing::Test {
     KeepsModuleState keepsModuleState;
 };
 
-// "HH:MM:SS" and three blanks.
-bool IsTimePrefix(const std::string &item)
-{
-    int h = -1, m = -1, s = -1;
-    return item.size() >= 11 && item[2] == ':' && item[5] == ':' &&
-           item.compare(8, 3, "   ") == 0 &&
-           sscanf(item.c_str(), "%2d:%2d:%2d", &h, &m, &s) == 3 && h >= 0 && h < 24 &&
-           m >= 0 && m < 60 && s >= 0 && s < 61;
-}
-
 TEST_F(LineSink, LinesGoAboveTheBlankItemBehindTheTimeOfDay)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
-    EXPECT_EQ(ListItems(LogWindowHandle), std::vector<std::string>{ "" });
+    EXPECT_EQ(ReadListBox(LogWindowHandle), std::vector<std::string>{ "" });
 
     EXPECT_EQ(AddLogLine("first"), 1);
     EXPECT_EQ(AddLogLine(""), 1);
@@ -36,11 +26,11 @@ TEST_F(LineSink, LinesGoAboveTheBlankItemBehindTheTimeOfDay)
     EXPECT_EQ(AddLogLine("tab\there\r\nbreak"), 1);
     EXPECT_EQ(AddLogLine(nullptr), 1);
 
-    std::vector<std::string> items = ListItems(LogWindowHandle);
+    std::vector<std::string> items = ReadListBox(LogWindowHandle);
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(LogLineCount, 5u);
     for (int i = 0; i < 5; i++)
-        EXPECT_TRUE(IsTimePrefix(items[i])) << items[i];
+        EXPECT_TRUE(testhost::HasTimePrefix(items[i])) << items[i];
     EXPECT_EQ(items[0].substr(11), "first");
     EXPECT_EQ(items[1].size(), 11u);               // the prefix alone
     EXPECT_EQ(items[2].substr(8), "    ");          // three blanks and the one of the text
@@ -85,14 +75,14 @@ TEST_F(LineSink, KeepsTheNewestTenThousandLines)
         AddLogLine(text);
     }
     EXPECT_EQ(LogLineCount, 10000u);
-    std::vector<std::string> items = ListItems(LogWindowHandle);
+    std::vector<std::string> items = ReadListBox(LogWindowHandle);
     ASSERT_EQ(items.size(), 10001u);
     EXPECT_EQ(items[0].substr(11), "line 2");
     EXPECT_EQ(items[9999].substr(11), "line 10001");
     EXPECT_EQ(items[10000], "");
     AddLogLine("one more");
     EXPECT_EQ(LogLineCount, 10000u);
-    EXPECT_EQ(ListItems(LogWindowHandle)[0].substr(11), "line 3");
+    EXPECT_EQ(ReadListBox(LogWindowHandle)[0].substr(11), "line 3");
 }
 
 TEST_F(LineSink, NoWindowNoLine)
@@ -138,7 +128,7 @@ TEST_F(LineSink, AWriterFinishesWhileTheWindowThreadWaitsForIt)
     EXPECT_EQ(texts[0], "main");
     for (int i = 0; i < 500; i++)
         EXPECT_EQ(texts[1 + i], "writer 1 line " + std::to_string(i));
-    EXPECT_EQ(ListItems(LogWindowHandle).back(), "");
+    EXPECT_EQ(ReadListBox(LogWindowHandle).back(), "");
 }
 
 TEST_F(LineSink, ManyWritersKeepTheirOrderAndTheCount)
@@ -233,7 +223,7 @@ TEST_F(LineSink, ThePrefixIsTheTimeOfDayOfTheCall)
         time_t before = time(nullptr);
         AddLogLine("now");
         time_t after = time(nullptr);
-        std::string prefix = ListItems(LogWindowHandle)[i].substr(0, 8);
+        std::string prefix = ReadListBox(LogWindowHandle)[i].substr(0, 8);
         EXPECT_TRUE(prefix == TimeOfDay(before) || prefix == TimeOfDay(after))
             << prefix << " is neither " << TimeOfDay(before) << " nor " << TimeOfDay(after);
         Sleep(400);

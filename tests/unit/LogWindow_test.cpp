@@ -46,7 +46,7 @@ TEST_F(LogWindow, IsATopLevelListBoxWithTheGivenCaption)
     EXPECT_EQ(rect.top, 120);
     EXPECT_EQ(rect.right - rect.left, 460);
     EXPECT_EQ(rect.bottom - rect.top, 310);
-    EXPECT_EQ(ListItems(window), std::vector<std::string>{ "" });
+    EXPECT_EQ(ReadListBox(window), std::vector<std::string>{ "" });
 }
 
 TEST_F(LogWindow, ASmallSavedSizeIsAppliedButTheUserIsHeldToTheMinimum)
@@ -173,7 +173,7 @@ TEST_F(LogWindow, CtrlCCopiesTheSelectedLines)
     PressWithControl('C');
 
     std::string text = ClipboardText();
-    std::vector<std::string> items = ListItems(LogWindowHandle);
+    std::vector<std::string> items = ReadListBox(LogWindowHandle);
     EXPECT_EQ(text, items[0] + "\r\n" + items[2] + "\r\n");
     EXPECT_EQ(text.substr(11, 5), "alpha");
 }
@@ -191,7 +191,7 @@ TEST_F(LogWindow, CtrlASelectsEveryLine)
     EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 4);
     EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSEL, 4, 0), 0) << "the blank item";
     PressWithControl('C');
-    std::vector<std::string> items = ListItems(LogWindowHandle);
+    std::vector<std::string> items = ReadListBox(LogWindowHandle);
     EXPECT_EQ(ClipboardText(), items[0] + "\r\n" + items[1] + "\r\n" + items[2] + "\r\n" + items[3] + "\r\n");
 }
 

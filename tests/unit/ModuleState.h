@@ -7,7 +7,7 @@
 
 #include "CallTable.h"
 #include "LogWindow.h"
-#include "WinampRecords.h"
+#include "PlayerModules.h"
 
 #include <string>
 #include <vector>

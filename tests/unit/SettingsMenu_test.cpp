@@ -11,6 +11,7 @@
 #include "Settings.h"
 
 #include "MenuDriver.h"
+#include "ProfileFormat.h"
 
 #include "ModuleState.h"
 #include "TempFolder.h"
@@ -50,14 +51,13 @@ const ExpectedItem OutputItems[] = {
     { "SetVolume", 41 }, { "SetPan", 42 }, { "Flush", 43 }, { "GetOutputTime", 45 },
     { "GetWrittenTime", 44 },
 };
-// Calls whose switch is off by default, by command.
-const UINT DefaultOffCommands[] = { 13, 14, 21, 22, 23, 24, 25, 26, 28, 29, 30, 37, 38, 45, 44 };
-
+// Whether the call of a menu command is on by default, as the profile
+// format states the defaults (ProfileFormat.h).
 bool DefaultOn(UINT command)
 {
-    for (UINT off : DefaultOffCommands) {
-        if (off == command)
-            return false;
+    for (const CallDescription &call : CallTable) {
+        if (UINT(call.command) == command)
+            return testhost::SwitchOnByDefault(call.key);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "ProfileSection.h"
 
 #include "ModuleState.h"
+#include "ProfileFormat.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +22,10 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 48 keys in the order of the file, with their defaults; the
-// placement defaults that depend on the screen are marked.
-const int ScreenDependent = 1000000;
-struct KeyDefault {
-    const char *key;
-    int value;
-};
-const KeyDefault ExpectedKeys[48] = {
-    { "bLogInput_Config", 1 }, { "bLogInput_About", 1 }, { "bLogInput_Init", 1 },
-    { "bLogInput_Quit", 1 }, { "bLogInput_GetFileInfo", 1 }, { "bLogInput_InfoBox", 1 },
-    { "bLogInput_IsOurFile", 1 }, { "bLogInput_Play", 1 }, { "bLogInput_Pause", 1 },
-    { "bLogInput_UnPause", 1 }, { "bLogInput_IsPaused", 1 }, { "bLogInput_Stop", 1 },
-    { "bLogInput_GetLength", 0 }, { "bLogInput_GetOutputTime", 0 },
-    { "bLogInput_SetOutputTime", 1 }, { "bLogInput_SetVolume", 1 }, { "bLogInput_SetPan", 1 },
-    { "bLogInput_EQSet", 1 },
-    { "bLogCore_SAVSAInit", 1 }, { "bLogCore_SAVSADeInit", 1 }, { "bLogCore_SAAddPCMData", 0 },
-    { "bLogCore_SAGetMode", 0 }, { "bLogCore_SAAdd", 0 }, { "bLogCore_VSAAddPCMData", 0 },
-    { "bLogCore_VSAGetMode", 0 }, { "bLogCore_VSAAdd", 0 }, { "bLogCore_VSASetInfo", 1 },
-    { "bLogCore_dsp_isactive", 0 }, { "bLogCore_dsp_dosamples", 0 }, { "bLogCore_SetInfo", 0 },
-    { "bLogOutput_Open", 1 }, { "bLogOutput_Close", 1 }, { "bLogOutput_Write", 0 },
-    { "bLogOutput_CanWrite", 0 }, { "bLogOutput_IsPlaying", 1 }, { "bLogOutput_Pause", 1 },
-    { "bLogOutput_SetVolume", 1 }, { "bLogOutput_SetPan", 1 }, { "bLogOutput_Flush", 1 },
-    { "bLogOutput_GetOutputTime", 0 }, { "bLogOutput_GetWrittenTime", 0 },
-    { "iShowCmd", 1 }, { "xMaxPosition", -1 }, { "yMaxPosition", -1 },
-    { "xNormalPosition", ScreenDependent }, { "yNormalPosition", ScreenDependent },
-    { "cxNormalPosition", 460 }, { "cyNormalPosition", 310 },
-};
+// The 48 keys in the order of the file, with their defaults.
+using KeyDefault = testhost::ProfileKey;
+using testhost::ScreenDependent;
+const auto &ExpectedKeys = testhost::ProfileKeys;
 
 class SettingsTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
-// The two records that the player, an input plug-in and an output plug-in
+// The two modules that the player, an input plug-in and an output plug-in
 // exchange.  Every slot is one 32-bit word, slot n at byte offset 4 * n; the
 // functions use the plain C calling convention.  The static_asserts at the
-// bottom pin the layout, since the player reads these records by offset.
+// bottom pin the layout, since the player reads these modules by offset.
 #pragma once
 
 #include <windows.h>

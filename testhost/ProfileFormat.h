@@ -1,0 +1,57 @@
+// The profile file's format as a test expects it: the 48 keys of the
+// plug-in's section in the order of a newly written file, each with its
+// default.  This is the one statement of the default switch set: the
+// tests that need the switches that are off by default, or on, take them
+// from here.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace testhost {
+
+struct ProfileKey {
+    const char *key;
+    int value;   // the default; ScreenDependent for the centred position
+};
+
+// Stands for the placement defaults that depend on the screen's size.
+const int ScreenDependent = 1000000;
+
+const size_t ProfileKeyCount = 48;
+// The first 41 keys are the switches, the last seven the placement.
+const size_t SwitchKeyCount = 41;
+
+inline constexpr ProfileKey ProfileKeys[ProfileKeyCount] = {
+    { "bLogInput_Config", 1 }, { "bLogInput_About", 1 }, { "bLogInput_Init", 1 },
+    { "bLogInput_Quit", 1 }, { "bLogInput_GetFileInfo", 1 }, { "bLogInput_InfoBox", 1 },
+    { "bLogInput_IsOurFile", 1 }, { "bLogInput_Play", 1 }, { "bLogInput_Pause", 1 },
+    { "bLogInput_UnPause", 1 }, { "bLogInput_IsPaused", 1 }, { "bLogInput_Stop", 1 },
+    { "bLogInput_GetLength", 0 }, { "bLogInput_GetOutputTime", 0 },
+    { "bLogInput_SetOutputTime", 1 }, { "bLogInput_SetVolume", 1 }, { "bLogInput_SetPan", 1 },
+    { "bLogInput_EQSet", 1 },
+    { "bLogCore_SAVSAInit", 1 }, { "bLogCore_SAVSADeInit", 1 }, { "bLogCore_SAAddPCMData", 0 },
+    { "bLogCore_SAGetMode", 0 }, { "bLogCore_SAAdd", 0 }, { "bLogCore_VSAAddPCMData", 0 },
+    { "bLogCore_VSAGetMode", 0 }, { "bLogCore_VSAAdd", 0 }, { "bLogCore_VSASetInfo", 1 },
+    { "bLogCore_dsp_isactive", 0 }, { "bLogCore_dsp_dosamples", 0 }, { "bLogCore_SetInfo", 0 },
+    { "bLogOutput_Open", 1 }, { "bLogOutput_Close", 1 }, { "bLogOutput_Write", 0 },
+    { "bLogOutput_CanWrite", 0 }, { "bLogOutput_IsPlaying", 1 }, { "bLogOutput_Pause", 1 },
+    { "bLogOutput_SetVolume", 1 }, { "bLogOutput_SetPan", 1 }, { "bLogOutput_Flush", 1 },
+    { "bLogOutput_GetOutputTime", 0 }, { "bLogOutput_GetWrittenTime", 0 },
+    { "iShowCmd", 1 }, { "xMaxPosition", -1 }, { "yMaxPosition", -1 },
+    { "xNormalPosition", ScreenDependent }, { "yNormalPosition", ScreenDependent },
+    { "cxNormalPosition", 460 }, { "cyNormalPosition", 310 },
+};
+
+// Whether the switch stored under `key` is on by default; false for a key
+// that is no switch of the table.
+inline bool SwitchOnByDefault(const char *key)
+{
+    for (size_t i = 0; i < SwitchKeyCount; i++) {
+        if (strcmp(ProfileKeys[i].key, key) == 0)
+            return ProfileKeys[i].value != 0;
+    }
+    return false;
+}
+
+} // namespace testhost
