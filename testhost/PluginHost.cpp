@@ -126,7 +126,7 @@ void PluginHost::Unload()
     if (plugin_ != nullptr)
         FreeLibrary(plugin_);
     plugin_ = nullptr;
-    record_ = nullptr;
+    module_ = nullptr;
     quit_ = true;
 }
 

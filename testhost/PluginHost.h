@@ -57,7 +57,7 @@ public:
     // Calls the module's Quit once; later calls do nothing.
     void Quit();
     // Unloads the plug-in as it stands, without Quit (a player that
-    // misbehaves, or one whose Quit ran on another thread); the record is
+    // misbehaves, or one whose Quit ran on another thread); the module is
     // forgotten.
     void Unload();
 

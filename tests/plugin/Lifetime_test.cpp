@@ -323,7 +323,7 @@ TEST(Lifetime, QuitOnAnotherThreadLeavesNothingThatRuns)
     ASSERT_TRUE(Started(host));
     HWND window = host.LogWindow();
     ASSERT_NE(window, nullptr);
-    HANDLE quitter = CreateThread(nullptr, 0, QuitFromHere, host.Record(), 0, nullptr);
+    HANDLE quitter = CreateThread(nullptr, 0, QuitFromHere, host.Module(), 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(quitter, 60000), WAIT_OBJECT_0);
     CloseHandle(quitter);
     host.Unload();
