@@ -51,7 +51,7 @@ void Init()
     LogCallStart<InputInit>();
     if (SlaveModule->Init)
         SlaveModule->Init();
-    SlaveStarted = true;
+    gSlaveStarted = true;
     // The slave's own Init runs with the callback slots the player left in
     // its module; from now on its callbacks pass through the Core relay.
     InstallCoreRelay(SlaveModule);
@@ -66,7 +66,7 @@ void Quit()
     LogCallStart<InputQuit>();
     if (SlaveModule->Quit)
         SlaveModule->Quit();
-    SlaveStarted = false;
+    gSlaveStarted = false;
     // From here on the stand-in answers in the slave's place: a player
     // that calls again, or Quits twice, reaches nothing that is unloaded.
     ReleaseSlave();

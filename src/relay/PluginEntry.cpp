@@ -19,12 +19,12 @@
 // are all null, so every relay called then answers as it does for a slot
 // the slave left empty, and SlaveModule never points into an unloaded
 // slave.  The relays need no test of their own for it.
-static In_Module SlaveStandIn;
+static In_Module gSlaveStandIn;
 
-In_Module *SlaveModule = &SlaveStandIn;
+In_Module *SlaveModule = &gSlaveStandIn;
 HMODULE SlaveInstance = nullptr;
 HINSTANCE OwnInstance = nullptr;
-bool SlaveStarted = false;
+bool gSlaveStarted = false;
 
 // The slave's texts as Quit found them, for a player that still reads
 // RelayInModule after the slave is gone.
@@ -107,21 +107,21 @@ void ReleaseSlave()
     if (!SlaveInstance)
         return;
     In_Module *slave = SlaveModule;
-    memset(&SlaveStandIn, 0, sizeof SlaveStandIn);
-    SlaveStandIn.version = IN_MODULE_VERSION;
-    SlaveStandIn.is_seekable = slave->is_seekable;
-    SlaveStandIn.UsesOutputPlug = slave->UsesOutputPlug;
+    memset(&gSlaveStandIn, 0, sizeof gSlaveStandIn);
+    gSlaveStandIn.version = IN_MODULE_VERSION;
+    gSlaveStandIn.is_seekable = slave->is_seekable;
+    gSlaveStandIn.UsesOutputPlug = slave->UsesOutputPlug;
     if (slave->description) {
         CopyTextBounded(gDescriptionCopy, sizeof gDescriptionCopy, slave->description);
-        SlaveStandIn.description = gDescriptionCopy;
+        gSlaveStandIn.description = gDescriptionCopy;
     }
     if (slave->FileExtensions) {
         CopyTextListBounded(gFileExtensionsCopy, sizeof gFileExtensionsCopy, slave->FileExtensions);
-        SlaveStandIn.FileExtensions = gFileExtensionsCopy;
+        gSlaveStandIn.FileExtensions = gFileExtensionsCopy;
     }
-    RelayInModule.description = SlaveStandIn.description;
-    RelayInModule.FileExtensions = SlaveStandIn.FileExtensions;
-    SlaveModule = &SlaveStandIn;
+    RelayInModule.description = gSlaveStandIn.description;
+    RelayInModule.FileExtensions = gSlaveStandIn.FileExtensions;
+    SlaveModule = &gSlaveStandIn;
 
     FreeLibrary(SlaveInstance);
     SlaveInstance = nullptr;
@@ -131,7 +131,7 @@ static In_Module *RefuseSlave()
 {
     FreeLibrary(SlaveInstance);
     SlaveInstance = nullptr;
-    SlaveModule = &SlaveStandIn;
+    SlaveModule = &gSlaveStandIn;
     return nullptr;
 }
 
@@ -143,9 +143,9 @@ static void EndEarlierRun()
 {
     if (!SlaveInstance)
         return;
-    if (SlaveStarted && SlaveModule->Quit)
+    if (gSlaveStarted && SlaveModule->Quit)
         SlaveModule->Quit();
-    SlaveStarted = false;
+    gSlaveStarted = false;
     ReleaseSlave();
     DestroyLogWindow();
     SaveSettings();
@@ -186,15 +186,13 @@ static void StartFreshRun()
     RelayInModule.SetPan = atLoad.SetPan;
     RelayInModule.EQSet = atLoad.EQSet;
 
-    memset(&SlaveStandIn, 0, sizeof SlaveStandIn);
-    SlaveStandIn.version = IN_MODULE_VERSION;
-    SlaveModule = &SlaveStandIn;
+    memset(&gSlaveStandIn, 0, sizeof gSlaveStandIn);
+    gSlaveStandIn.version = IN_MODULE_VERSION;
+    SlaveModule = &gSlaveStandIn;
     SlaveInstance = nullptr;
-    SlaveStarted = false;
+    gSlaveStarted = false;
     MainWindowHandedOver = false;
-
-    delete gProfile;
-    gProfile = nullptr;
+    CloseSettings();
 }
 
 static void ReportMissingSlave(char *slaveName)
@@ -211,13 +209,13 @@ static void ReportMissingSlave(char *slaveName)
 static void OpenConfiguredLogFile(const char *folder, char *failure, size_t failureSize)
 {
     failure[0] = '\0';
-    if (!LogFileSetting[0])
+    if (!gLogFileSetting[0])
         return;
     char path[MAX_PATH];
-    if (!ResolveLogFilePath(LogFileSetting, folder, path, sizeof path)) {
+    if (!ResolveLogFilePath(gLogFileSetting, folder, path, sizeof path)) {
         snprintf(failure, failureSize,
                  "Log file \"%.300s\" could not be opened: the path is too long; the log goes on in "
-                 "this window only", LogFileSetting);
+                 "this window only", gLogFileSetting);
         return;
     }
     OpenLineSinkFile(path, failure, failureSize);
@@ -225,8 +223,7 @@ static void OpenConfiguredLogFile(const char *folder, char *failure, size_t fail
 
 void LeavePlugin()
 {
-    delete gProfile;
-    gProfile = nullptr;
+    CloseSettings();
 }
 
 In_Module *EnterPlugin()

@@ -19,7 +19,7 @@ extern Out_Module RelayOutModule;
 extern In_Module *SlaveModule;
 extern HMODULE SlaveInstance;
 // True from the slave's Init to its Quit.
-extern bool SlaveStarted;
+extern bool gSlaveStarted;
 // This plug-in's own module handle.
 extern HINSTANCE OwnInstance;
 

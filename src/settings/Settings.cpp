@@ -12,7 +12,7 @@
 #include <cstring>
 
 ProfileSection *gProfile = nullptr;
-char LogFileSetting[LogFileSettingSize];
+char gLogFileSetting[LogFileSettingSize];
 
 // Before any load, as LogWindowPlacement.h states.
 LogWindowPlacementValues LogWindowPlacement =
@@ -58,9 +58,15 @@ static void ReadSettings(ProfileSection *profile)
     for (const PlacementKey &p : PlacementKeys)
         LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
 
-    LogFileSetting[0] = '\0';
+    gLogFileSetting[0] = '\0';
     if (profile)
-        profile->ReadString("LogFile", LogFileSetting, "", LogFileSettingSize);
+        profile->ReadString("LogFile", gLogFileSetting, "", LogFileSettingSize);
+}
+
+void CloseSettings()
+{
+    delete gProfile;
+    gProfile = nullptr;
 }
 
 void LoadSettings()

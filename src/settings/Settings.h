@@ -30,7 +30,7 @@ extern ProfileSection *gProfile;
 // log file's path, absolute or relative to the plug-in's folder; empty
 // for none.  Read with the other settings, never written.
 const int LogFileSettingSize = 2 * MAX_PATH;
-extern char LogFileSetting[LogFileSettingSize];
+extern char gLogFileSetting[LogFileSettingSize];
 
 // Opens the section "Morvix, <ownName>" of "plugin.ini" in the plug-in's
 // folder, the first folderLength characters of modulePath (ending in its
@@ -39,6 +39,10 @@ extern char LogFileSetting[LogFileSettingSize];
 // file name cannot hold it: in both cases, and when the profile object
 // cannot be made, the plug-in runs on the defaults with no profile.
 void OpenAndLoadSettings(const char *modulePath, size_t folderLength, const char *ownName);
+
+// Lets go of the profile section: for a new run of the entry, and when the
+// plug-in is unloaded.
+void CloseSettings();
 
 void LoadSettings();
 void SaveSettings();
