@@ -27,7 +27,9 @@
 // another, so that a slow spell of the machine hits all of them alike.
 // Then one more row: another thread writing flat out into the visible
 // window for two seconds while the window's thread handles its messages
-// as a player's would; the lines that went into the list are counted.
+// as a player's would; the lines that went into the list are counted, and
+// set against the limit at as many lines a batch as the window took
+// between two catch-ups of its screen.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
