@@ -68,6 +68,7 @@ const double TargetRatioToLimit = 1.5;          // lines from another thread
 const double TargetMainCallMicroseconds = 500;  // a main-thread line's own call
 const double TargetLinesPerSecond = 50000;      // flat out, shown
 const double FlatOutSeconds = 2.0;
+const int FlatOutRounds = 4;
 // Longer than any catch-up could take: a way that does not finish by then
 // is a finding.
 const DWORD PatienceMs = 60000;
@@ -276,68 +277,72 @@ DWORD WINAPI WriteFlatOut(void *)
     return 0;
 }
 
+// Lines shown by the window while another thread writes flat out, and the
+// limit at the same batch size, measured in turns.
 struct FlatOutFigures {
-    unsigned long shown;
-    double linesPerSecond;
-    unsigned int deliveries;
-    unsigned long catchUps;   // times the window let its painting go
-    double busyFraction;      // of the time, in delivery dispatches
-    double limitPerSecond;    // the limit at as many lines a catch-up
+    unsigned long shown = 0;
+    unsigned long catchUps = 0;       // times the window let its painting go
+    unsigned int deliveries = 0;
+    double ticks = 0;                 // of the writing, all rounds
+    double deliveryTicks = 0;         // of those, in delivery dispatches
+    std::vector<double> ratios;       // the limit's rate over the window's, a round
 };
 
-// The limit's lines a second at batches of `lines`: the best of a few
-// batches, the thread doing nothing else.
+// The limit's lines a second at batches of `lines`: the median of a few
+// batches.  Not pumping between them: there is nothing to take, and a
+// player's messages would only add noise.
 double LimitLinesPerSecond(int lines)
 {
-    double best = 0;
-    for (int i = 0; i < 5; i++) {
-        double ticks = TimeLimit(lines);
-        if (best == 0 || ticks < best)
-            best = ticks;
+    std::vector<double> rates;
+    for (int i = 0; i < 3; i++) {
+        rates.push_back(lines * CounterFrequency() / TimeLimit(lines));
         PumpFor(20);
     }
-    return lines * CounterFrequency() / best;
+    return Percentile(rates, 0.5);
 }
 
-// Another thread writes flat out into the window while the window's thread
-// handles its messages as a player's would; the lines that went into the
-// list in that time are counted.  The limit is then measured at the batch
-// size the window came to: the lines it took between two catch-ups.
-FlatOutFigures MeasureFlatOut()
+// One round: another thread writes flat out into the window while the
+// window's thread handles its messages as a player's would, the lines
+// that went into the list counted; then the limit at the batch size the
+// window came to, the lines it took between two catch-ups of its screen.
+void MeasureFlatOutRound(FlatOutFigures &f)
 {
-    FlatOutFigures f = {};
     unsigned long linesBefore = LogLinesInserted();
     unsigned long catchUpsBefore = LogPaintingReleases();
     gFlatOut = 1;
     std::vector<HANDLE> threads = { StartThread(WriteFlatOut, nullptr) };
     long long start = CounterNow();
-    long long end = start + (long long)(FlatOutSeconds * CounterFrequency());
-    double deliveryTicks = 0;
+    long long end = start + (long long)(FlatOutSeconds / FlatOutRounds * CounterFrequency());
     while (CounterNow() < end) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         MSG message;
+        // Bounded by the end as well: while lines keep coming the resume
+        // timer is always due, and the queue never runs dry.
         while (CounterNow() < end && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             bool delivery = IsDrainMessage(message);
             long long dispatched = CounterNow();
             TranslateMessage(&message);
             DispatchMessageA(&message);
             if (delivery) {
-                deliveryTicks += (double)(CounterNow() - dispatched);
+                f.deliveryTicks += (double)(CounterNow() - dispatched);
                 f.deliveries++;
             }
         }
     }
-    double elapsed = (double)(CounterNow() - start);
-    f.shown = LogLinesInserted() - linesBefore;
-    f.catchUps = LogPaintingReleases() - catchUpsBefore;
+    double ticks = (double)(CounterNow() - start);
+    unsigned long shown = LogLinesInserted() - linesBefore;
+    unsigned long catchUps = LogPaintingReleases() - catchUpsBefore;
     gFlatOut = 0;
     EndThreads(threads);
     SettleLog(120000);
-    f.linesPerSecond = f.shown * CounterFrequency() / elapsed;
-    f.busyFraction = deliveryTicks / elapsed;
-    int batch = f.catchUps ? (int)(f.shown / f.catchUps) : (int)f.shown;
-    f.limitPerSecond = LimitLinesPerSecond(batch > 0 ? batch : 1);
-    return f;
+    PumpFor(20);
+    f.ticks += ticks;
+    f.shown += shown;
+    f.catchUps += catchUps;
+    int batch = catchUps ? (int)(shown / catchUps) : (int)shown;
+    double rate = shown * CounterFrequency() / ticks;
+    if (rate > 0)
+        f.ratios.push_back(LimitLinesPerSecond(batch > 0 ? batch : 1) / rate);
 }
 
 } // namespace
@@ -389,18 +394,22 @@ bool RunListBoxCostBench()
         }
     }
 
-    FlatOutFigures flat = MeasureFlatOut();
-    double flatRatio = flat.linesPerSecond > 0 ? flat.limitPerSecond / flat.linesPerSecond : 0;
-    bool flatMet = flat.linesPerSecond >= TargetLinesPerSecond && flatRatio > 0 &&
+    FlatOutFigures flat;
+    for (int round = 0; round < FlatOutRounds; round++)
+        MeasureFlatOutRound(flat);
+    double linesPerSecond = flat.ticks > 0 ? flat.shown * CounterFrequency() / flat.ticks : 0;
+    double flatRatio = Percentile(flat.ratios, 0.5);
+    bool flatMet = linesPerSecond >= TargetLinesPerSecond && flatRatio > 0 &&
                    flatRatio <= TargetRatioToLimit;
-    printf("   visible, another thread writing flat out for %.0f s: %.0f lines a second shown;\n"
-           "     the limit at the same batch (%lu lines a catch-up) %.0f a second, %.2fx%s\n",
-           FlatOutSeconds, flat.linesPerSecond,
-           flat.catchUps ? flat.shown / flat.catchUps : flat.shown, flat.limitPerSecond,
-           flatRatio, flatMet ? "" : "  (missed)");
+    printf("   visible, another thread writing flat out, %d rounds of %.1f s: %.0f lines a second\n"
+           "     shown, %lu lines a catch-up; the limit at the same batch %.2fx as fast%s\n",
+           FlatOutRounds, FlatOutSeconds / FlatOutRounds, linesPerSecond,
+           flat.catchUps ? flat.shown / flat.catchUps : flat.shown, flatRatio,
+           flatMet ? "" : "  (missed)");
     printf("     (%u deliveries, %lu catch-ups; the window's thread delivering %.0f%% of the"
            " time)\n",
-           flat.deliveries, flat.catchUps, flat.busyFraction * 100);
+           flat.deliveries, flat.catchUps,
+           flat.ticks > 0 ? flat.deliveryTicks / flat.ticks * 100 : 0.0);
     if (!flatMet)
         met = false;
 
