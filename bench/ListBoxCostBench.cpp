@@ -367,8 +367,7 @@ bool RunListBoxCostBench()
     for (bool visible : visibilities) {
         ShowWindow(gBareList, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
         ShowBenchLog(visible);
-        for (int b = 0; b < 4; b++) {
-            const BatchCase &batch = Batches[b];
+        for (const BatchCase &batch : Batches) {
             CaseFigures f = MeasureCase(batch, visible);
             if (!f.finished) {
                 printf("   %-7s %5d (the window did not catch up within %lu ms)\n",
