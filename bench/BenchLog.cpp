@@ -108,6 +108,53 @@ void PumpUntilEnded(const std::vector<HANDLE> &threads, std::vector<double> *dra
     }
 }
 
+static WNDPROC gWatchedProc = nullptr;
+static unsigned long gLinesInserted = 0;
+static bool gPaintingHeld = false;
+static unsigned long gPaintingReleases = 0;
+
+static LRESULT CALLBACK WatchingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = CallWindowProcA(gWatchedProc, window, message, wParam, lParam);
+    if (message == LB_INSERTSTRING && result != LB_ERR && result != LB_ERRSPACE)
+        gLinesInserted++;
+    else if (message == WM_SETREDRAW) {
+        gPaintingHeld = wParam == FALSE;
+        if (wParam)
+            gPaintingReleases++;
+    }
+    return result;
+}
+
+void WatchLogWindow(bool on)
+{
+    if (!LogWindowHandle || on == (gWatchedProc != nullptr))
+        return;
+    if (on) {
+        gPaintingHeld = false;
+        gWatchedProc = (WNDPROC)SetWindowLongPtrA(LogWindowHandle, GWLP_WNDPROC,
+                                                  (LONG_PTR)WatchingProc);
+    } else {
+        SetWindowLongPtrA(LogWindowHandle, GWLP_WNDPROC, (LONG_PTR)gWatchedProc);
+        gWatchedProc = nullptr;
+    }
+}
+
+unsigned long LogLinesInserted()
+{
+    return gLinesInserted;
+}
+
+bool LogPaintingHeld()
+{
+    return gPaintingHeld;
+}
+
+unsigned long LogPaintingReleases()
+{
+    return gPaintingReleases;
+}
+
 HANDLE StartThread(DWORD(WINAPI *function)(void *), void *context)
 {
     return CreateThread(nullptr, 0, function, context, 0, nullptr);

@@ -33,6 +33,16 @@ bool SettleLog(DWORD milliseconds);
 // the ticks of every drain dispatch are added to `drainTicks` if given.
 void PumpUntilEnded(const std::vector<HANDLE> &threads, std::vector<double> *drainTicks);
 
+// Puts a watching procedure in front of the log window's own, from the
+// outside, as any program may: it counts the lines that went into the list
+// (LB_INSERTSTRING that succeeded), notes whether the list's painting is
+// held (the last WM_SETREDRAW) and counts the times it was let go, each a
+// catch-up of the screen.  Off puts the window's procedure back.
+void WatchLogWindow(bool on);
+unsigned long LogLinesInserted();
+bool LogPaintingHeld();
+unsigned long LogPaintingReleases();
+
 // Starts a thread; the handle is closed by EndThreads.
 HANDLE StartThread(DWORD(WINAPI *function)(void *), void *context);
 void EndThreads(std::vector<HANDLE> &threads);

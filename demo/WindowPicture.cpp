@@ -1,7 +1,9 @@
 // The pixels are copied from the window's own device context, frame and
 // caption included, into a 32-bit top-down DIB; where that gives nothing
 // (a window off the screen), the window is asked to draw itself into the
-// DIB instead (PrintWindow).
+// DIB instead (PrintWindow).  The window is not asked to repaint first:
+// the picture shows what the screen shows, so a window that left its
+// screen behind its lines is seen as it is.
 #include "WindowPicture.h"
 
 #include "PngFile.h"
@@ -49,7 +51,6 @@ bool SaveWindowPicture(HWND window, const std::string &path)
     }
     HGDIOBJ previous = SelectObject(memory, bitmap);
 
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
     const unsigned int *pixels = static_cast<const unsigned int *>(bits);
     size_t count = static_cast<size_t>(width) * height;
     HDC windowDc = GetWindowDC(window);
