@@ -250,7 +250,11 @@ int AddLogLine(const char *text)
     char *line = NewLine(text, &size);
     if (!line)
         return 0;
-    bool ownThread = GetCurrentThreadId() == gOwnerThread.load(std::memory_order_relaxed);
+    // A line of the owner's thread goes in at once, unless it comes from
+    // inside a delivery (a fault line, say): then it waits its turn like
+    // any other thread's.
+    bool deliverNow = GetCurrentThreadId() == gOwnerThread.load(std::memory_order_relaxed) &&
+                      !gDelivering;
 
     char *dropped = nullptr;
     bool wake = false;
@@ -263,7 +267,7 @@ int AddLogLine(const char *text)
     owner = gOwner;
     if (open) {
         number = PushLine(line, size, &dropped, fileFailure, sizeof fileFailure);
-        if (!ownThread) {
+        if (!deliverNow) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
             if (wake) {
@@ -278,10 +282,9 @@ int AddLogLine(const char *text)
         free(line);
         return 0;
     }
-    if (ownThread) {
+    if (deliverNow) {
         // Everything queued before this line goes in first, then the line.
-        if (!gDelivering)
-            Deliver(&number, 0, WakeUntouched);
+        Deliver(&number, 0, WakeUntouched);
     } else if (wake) {
         WakeOwner(owner.window, owner.wakeMessage);
     }
