@@ -334,6 +334,7 @@ TEST(LogOrder, LinesComeInWhileThePlayersQueueAlwaysHoldsAPostedMessage)
     EXPECT_EQ(shown, decoder.writes);
     ASSERT_NE(writerEnded, 0u);
     // Within 100 ms on an idle machine; a second leaves room for a busy one.
+    RecordProperty("LastLineAfterWriterMs", static_cast<int>(lastArrived - writerEnded));
     EXPECT_LT(static_cast<long>(lastArrived - writerEnded), 1000L)
         << "the last line came " << static_cast<long>(lastArrived - writerEnded)
         << " ms after the writer ended";
