@@ -11,6 +11,15 @@
 
 std::atomic<Out_Module *> HostOutModule { nullptr };
 
+void ForgetOutputModule()
+{
+    HostOutModule.store(nullptr, std::memory_order_release);
+    RelayOutModule.description = nullptr;
+    RelayOutModule.id = 0;
+    RelayOutModule.hMainWindow = nullptr;
+    RelayOutModule.hDllInstance = nullptr;
+}
+
 void SyncOutputModule()
 {
     Out_Module *host = RelayInModule.outMod;

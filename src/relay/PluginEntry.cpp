@@ -192,6 +192,7 @@ static void StartFreshRun()
     SlaveInstance = nullptr;
     gSlaveStarted = false;
     MainWindowHandedOver = false;
+    ForgetOutputModule();
     CloseSettings();
 }
 

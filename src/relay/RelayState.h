@@ -42,5 +42,7 @@ void ReleaseSlave();
 void HandOverMainWindow();
 // Takes the player's current output plug-in from RelayInModule.outMod.
 void SyncOutputModule();
+// Back to no output plug-in, as at load: for an entry that starts afresh.
+void ForgetOutputModule();
 // Puts the twelve Core relay functions into a slave's callback slots.
 void InstallCoreRelay(In_Module *slave);

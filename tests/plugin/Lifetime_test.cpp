@@ -121,6 +121,12 @@ TEST(Lifetime, AnEntryAfterQuitStartsAfresh)
     EXPECT_EQ(module->Config, relayConfig);
     EXPECT_STREQ(module->description, "Morvix test slave");
     EXPECT_EQ(module->is_seekable, 1);
+    // The output plug-in the first run took up is forgotten until the next
+    // Play takes it up again.
+    Out_Module *relayOut = ScriptOf(host)->module->outMod;
+    EXPECT_EQ(relayOut->id, 0);
+    EXPECT_EQ(relayOut->description, nullptr);
+    EXPECT_EQ(relayOut->hMainWindow, nullptr);
     host.Connect();
     host.Init();
     CallThroughModule(*module, SlaveCall::Config);
