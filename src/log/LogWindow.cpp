@@ -170,7 +170,6 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
     if (!window)
         return 0;
     LogWindowHandle = window;
-    LogLineCount = 0;
     gPaintingHeld = false;
     gWakePosted = false;
     gResumeTimerSet = false;
