@@ -4,13 +4,14 @@ namespace sampleplayer {
 
 void InstallSamplePlayer(In_Module *module)
 {
-    InstallPlayerCallbacks(module);
+    testhost::Fakes().Install(module);
+    InstallHalvingDsp(module);
     module->outMod = WavOutModule();
 }
 
 void ResetSamplePlayer()
 {
-    ForgetPlayerCalls();
+    testhost::Fakes().Reset();
     ResetWavOutput();
 }
 

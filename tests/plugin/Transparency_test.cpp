@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
-using sampleplayer::PlayerCall;
+using testhost::CallsOffThread;
+using testhost::CallsOnThread;
+using testhost::PlayerCall;
 
 namespace {
 
@@ -63,21 +65,11 @@ std::vector<std::string> Described(const std::vector<PlayerCall> &calls)
     std::vector<std::string> described;
     for (const PlayerCall &call : calls) {
         std::string text = call.name;
-        for (int number : call.numbers)
+        for (intptr_t number : call.numbers)
             text += " " + std::to_string(number);
         described.push_back(text);
     }
     return described;
-}
-
-std::vector<PlayerCall> CallsOnThread(const std::vector<PlayerCall> &calls, DWORD thread, bool on)
-{
-    std::vector<PlayerCall> picked;
-    for (const PlayerCall &call : calls) {
-        if ((call.threadId == thread) == on)
-            picked.push_back(call);
-    }
-    return picked;
 }
 
 // The call named by a record's header line ("Output::Write" for
@@ -189,9 +181,9 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
     playback->outputTime = module->GetOutputTime();
     module->Stop();
 
-    std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
-    playback->mainCalls = CallsOnThread(calls, GetCurrentThreadId(), true);
-    playback->decoderCalls = CallsOnThread(calls, GetCurrentThreadId(), false);
+    std::vector<PlayerCall> calls = testhost::Fakes().Calls();
+    playback->mainCalls = CallsOnThread(calls, GetCurrentThreadId());
+    playback->decoderCalls = CallsOffThread(calls, GetCurrentThreadId());
     std::vector<std::string> lines;
     if (reading == LogReading::AfterTheMark)
         ASSERT_TRUE(LinesAfterTheSlaveThreads(host, &lines));
@@ -306,8 +298,8 @@ TEST(Transparency, StopWhileTheDecodingThreadLogsReturnsAndLosesNoLine)
     sampleplayer::ReleaseHeldWrite();
     module->Stop();
 
-    std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
-    std::vector<PlayerCall> decoder = CallsOnThread(calls, GetCurrentThreadId(), false);
+    std::vector<PlayerCall> calls = testhost::Fakes().Calls();
+    std::vector<PlayerCall> decoder = CallsOffThread(calls, GetCurrentThreadId());
     std::vector<std::string> lines;
     ASSERT_TRUE(LinesAfterTheSlaveThreads(host, &lines));
 
