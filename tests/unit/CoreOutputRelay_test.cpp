@@ -42,12 +42,32 @@ std::ostream &operator<<(std::ostream &out, const Forwarded &call)
     return out << ")";
 }
 
+// A call as the log and the player's journal name it: "Core::SAVSAInit".
+std::string CallName(CallId call)
+{
+    return std::string(GroupNames[CallTable[call].group]) + "::" + CallTable[call].name;
+}
+
 std::vector<Forwarded> ForwardedCalls()
 {
     std::vector<Forwarded> calls;
     for (const PlayerCall &call : Fakes().Calls())
         calls.push_back({ call.name, call.args });
     return calls;
+}
+
+// The lines of a call's record: the header, the lines before and after
+// the forward, the result if the call has one, and the blank line that
+// ends it.
+size_t RecordLength(CallId call)
+{
+    return 1 + LinesBefore(call) + LinesAfter(call) + (CallTable[call].hasResult ? 1 : 0) + 1;
+}
+
+// Where the result line stands in a call's record.
+size_t ResultLine(CallId call)
+{
+    return 1 + LinesBefore(call) + LinesAfter(call);
 }
 
 class CoreOutputRelay : public ::testing::Test {
@@ -72,10 +92,10 @@ protected:
 };
 
 struct RelayCase {
-    const char *name;
+    CallId id;
     std::function<int(In_Module &)> call;   // made as the slave makes it
     std::vector<std::string> record;        // the log lines, with the result 5
-    Forwarded forwarded;                    // what the player side received
+    std::vector<intptr_t> forwarded;        // the arguments that the player side received
 };
 
 char Data[16];
@@ -85,66 +105,66 @@ std::vector<RelayCase> RelayCases()
 {
     intptr_t data = Value(Data), samples = Value(Samples);
     return {
-        { "SAVSAInit", [](In_Module &s) { s.SAVSAInit(30, 44100); return 0; },
+        { CoreSAVSAInit, [](In_Module &s) { s.SAVSAInit(30, 44100); return 0; },
           { "Core::SAVSAInit( int maxlatency_in_ms, int srate )", "   maxlatency_in_ms = 30",
-            "   srate = 44100", " " }, { "Core::SAVSAInit", { 30, 44100 } } },
-        { "SAVSADeInit", [](In_Module &s) { s.SAVSADeInit(); return 0; },
-          { "Core::SAVSADeInit()", " " }, { "Core::SAVSADeInit", {} } },
-        { "SAAddPCMData", [](In_Module &s) { s.SAAddPCMData(Data, 2, 16, -7); return 0; },
+            "   srate = 44100", " " }, { 30, 44100 } },
+        { CoreSAVSADeInit, [](In_Module &s) { s.SAVSADeInit(); return 0; },
+          { "Core::SAVSADeInit()", " " }, {} },
+        { CoreSAAddPCMData, [](In_Module &s) { s.SAAddPCMData(Data, 2, 16, -7); return 0; },
           { "Core::SAAddPCMData( void * PCMData, int nch, int bps, int timestamp )",
             "   PCMData = ...", "   nch = 2", "   bps = 16", "   timestamp = -7", " " },
-          { "Core::SAAddPCMData", { data, 2, 16, -7 } } },
-        { "SAGetMode", [](In_Module &s) { return s.SAGetMode(); },
-          { "Core::SAGetMode()", "result = 5", " " }, { "Core::SAGetMode", {} } },
-        { "SAAdd", [](In_Module &s) { s.SAAdd(Data, 1000, 3); return 0; },
+          { data, 2, 16, -7 } },
+        { CoreSAGetMode, [](In_Module &s) { return s.SAGetMode(); },
+          { "Core::SAGetMode()", "result = 5", " " }, {} },
+        { CoreSAAdd, [](In_Module &s) { s.SAAdd(Data, 1000, 3); return 0; },
           { "Core::SAAdd( void * data, int timestamp, int csa )", "   data = ...",
-            "   timestamp = 1000", "   csa = 3", " " }, { "Core::SAAdd", { data, 1000, 3 } } },
-        { "VSAAddPCMData", [](In_Module &s) { s.VSAAddPCMData(Data, 1, 8, 9); return 0; },
+            "   timestamp = 1000", "   csa = 3", " " }, { data, 1000, 3 } },
+        { CoreVSAAddPCMData, [](In_Module &s) { s.VSAAddPCMData(Data, 1, 8, 9); return 0; },
           { "Core::VSAAddPCMData( void * PCMData, int nch, int bps, int timestamp )",
             "   PCMData = ...", "   nch = 1", "   bps = 8", "   timestamp = 9", " " },
-          { "Core::VSAAddPCMData", { data, 1, 8, 9 } } },
-        { "VSAAdd", [](In_Module &s) { s.VSAAdd(Data, 12); return 0; },
+          { data, 1, 8, 9 } },
+        { CoreVSAAdd, [](In_Module &s) { s.VSAAdd(Data, 12); return 0; },
           { "Core::VSAAdd( void * data, int timestamp )", "   data = ...", "   timestamp = 12", " " },
-          { "Core::VSAAdd", { data, 12 } } },
-        { "VSASetInfo", [](In_Module &s) { s.VSASetInfo(48000, 2); return 0; },
+          { data, 12 } },
+        { CoreVSASetInfo, [](In_Module &s) { s.VSASetInfo(48000, 2); return 0; },
           { "Core::VSASetInfo( int srate, int nch )", "   srate = 48000", "   nch = 2", " " },
-          { "Core::VSASetInfo", { 48000, 2 } } },
-        { "dsp_isactive", [](In_Module &s) { return s.dsp_isactive(); },
-          { "Core::dsp_isactive()", "result = 5", " " }, { "Core::dsp_isactive", {} } },
-        { "dsp_dosamples", [](In_Module &s) { return s.dsp_dosamples(Samples, 4, 16, 2, 44100); },
+          { 48000, 2 } },
+        { Coredsp_isactive, [](In_Module &s) { return s.dsp_isactive(); },
+          { "Core::dsp_isactive()", "result = 5", " " }, {} },
+        { Coredsp_dosamples, [](In_Module &s) { return s.dsp_dosamples(Samples, 4, 16, 2, 44100); },
           { "Core::dsp_dosamples( short int * samples, int numsamples, int bps, int nch, int srate )",
             "   samples = ...", "   numsamples = 4", "   bps = 16", "   nch = 2",
             "   srate = 44100", "result = 5", " " },
-          { "Core::dsp_dosamples", { samples, 4, 16, 2, 44100 } } },
-        { "SetInfo", [](In_Module &s) { s.SetInfo(128, 44, 1, -1); return 0; },
+          { samples, 4, 16, 2, 44100 } },
+        { CoreSetInfo, [](In_Module &s) { s.SetInfo(128, 44, 1, -1); return 0; },
           { "Core::SetInfo( int bitrate, int srate, int stereo, int synched )", "   bitrate = 128",
-            "   srate = 44", "   stereo = 1", "   synched = -1", " " }, { "Core::SetInfo", { 128, 44, 1, -1 } } },
+            "   srate = 44", "   stereo = 1", "   synched = -1", " " }, { 128, 44, 1, -1 } },
 
-        { "Open", [](In_Module &s) { return s.outMod->Open(44100, 2, 16, -1, 0); },
+        { OutputOpen, [](In_Module &s) { return s.outMod->Open(44100, 2, 16, -1, 0); },
           { "Output::Open( int sr, int nch, int bps, int bufferlenms, int prebufferms )",
             "   sr = 44100", "   nch = 2", "   bps = 16", "   bufferlenms = -1",
-            "   prebufferms = 0", "result = 5", " " }, { "Output::Open", { 44100, 2, 16, -1, 0 } } },
-        { "Close", [](In_Module &s) { s.outMod->Close(); return 0; },
-          { "Output::Close()", " " }, { "Output::Close", {} } },
-        { "Write", [](In_Module &s) { return s.outMod->Write(Data, 16); },
+            "   prebufferms = 0", "result = 5", " " }, { 44100, 2, 16, -1, 0 } },
+        { OutputClose, [](In_Module &s) { s.outMod->Close(); return 0; },
+          { "Output::Close()", " " }, {} },
+        { OutputWrite, [](In_Module &s) { return s.outMod->Write(Data, 16); },
           { "Output::Write( char * data, int size )", "   data = ...", "   size = 16",
-            "result = 5", " " }, { "Output::Write", { data, 16 } } },
-        { "CanWrite", [](In_Module &s) { return s.outMod->CanWrite(); },
-          { "Output::CanWrite()", "result = 5", " " }, { "Output::CanWrite", {} } },
-        { "IsPlaying", [](In_Module &s) { return s.outMod->IsPlaying(); },
-          { "Output::IsPlaying()", "result = 5", " " }, { "Output::IsPlaying", {} } },
-        { "Pause", [](In_Module &s) { return s.outMod->Pause(1); },
-          { "Output::Pause( int new_state )", "   new_state = 1", "result = 5", " " }, { "Output::Pause", { 1 } } },
-        { "SetVolume", [](In_Module &s) { s.outMod->SetVolume(-255); return 0; },
-          { "Output::SetVolume( int v )", "   v = -255", " " }, { "Output::SetVolume", { -255 } } },
-        { "SetPan", [](In_Module &s) { s.outMod->SetPan(-127); return 0; },
-          { "Output::SetPan( int p )", "   p = -127", " " }, { "Output::SetPan", { -127 } } },
-        { "Flush", [](In_Module &s) { s.outMod->Flush(3000); return 0; },
-          { "Output::Flush( int pos )", "   pos = 3000", " " }, { "Output::Flush", { 3000 } } },
-        { "GetOutputTime", [](In_Module &s) { return s.outMod->GetOutputTime(); },
-          { "Output::GetOutputTime()", "result = 5", " " }, { "Output::GetOutputTime", {} } },
-        { "GetWrittenTime", [](In_Module &s) { return s.outMod->GetWrittenTime(); },
-          { "Output::GetWrittenTime()", "result = 5", " " }, { "Output::GetWrittenTime", {} } },
+            "result = 5", " " }, { data, 16 } },
+        { OutputCanWrite, [](In_Module &s) { return s.outMod->CanWrite(); },
+          { "Output::CanWrite()", "result = 5", " " }, {} },
+        { OutputIsPlaying, [](In_Module &s) { return s.outMod->IsPlaying(); },
+          { "Output::IsPlaying()", "result = 5", " " }, {} },
+        { OutputPause, [](In_Module &s) { return s.outMod->Pause(1); },
+          { "Output::Pause( int new_state )", "   new_state = 1", "result = 5", " " }, { 1 } },
+        { OutputSetVolume, [](In_Module &s) { s.outMod->SetVolume(-255); return 0; },
+          { "Output::SetVolume( int v )", "   v = -255", " " }, { -255 } },
+        { OutputSetPan, [](In_Module &s) { s.outMod->SetPan(-127); return 0; },
+          { "Output::SetPan( int p )", "   p = -127", " " }, { -127 } },
+        { OutputFlush, [](In_Module &s) { s.outMod->Flush(3000); return 0; },
+          { "Output::Flush( int pos )", "   pos = 3000", " " }, { 3000 } },
+        { OutputGetOutputTime, [](In_Module &s) { return s.outMod->GetOutputTime(); },
+          { "Output::GetOutputTime()", "result = 5", " " }, {} },
+        { OutputGetWrittenTime, [](In_Module &s) { return s.outMod->GetWrittenTime(); },
+          { "Output::GetWrittenTime()", "result = 5", " " }, {} },
     };
 }
 
@@ -157,12 +177,13 @@ TEST_F(CoreOutputRelay, EveryCallIsForwardedAndRecordedExactlyWithItsSwitchOn)
         Fakes().journal.Forget();
         unsigned int before = LogLineCount;
         int result = c.call(slave);
-        if (c.record[c.record.size() - 2] == "result = 5") {
-            EXPECT_EQ(result, 5) << c.name;
+        std::string name = CallName(c.id);
+        if (CallTable[c.id].hasResult) {
+            EXPECT_EQ(result, 5) << name;
         }
-        EXPECT_EQ(ForwardedCalls(), std::vector<Forwarded>{ c.forwarded }) << c.name;
+        EXPECT_EQ(ForwardedCalls(), (std::vector<Forwarded>{ { name, c.forwarded } })) << name;
         std::vector<std::string> texts = LogTexts(LogWindowHandle);
-        EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()), c.record) << c.name;
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()), c.record) << name;
     }
 }
 
@@ -174,10 +195,11 @@ TEST_F(CoreOutputRelay, WithEverySwitchOffCallsPassUnchangedAndNothingIsWritten)
     for (const RelayCase &c : RelayCases()) {
         Fakes().journal.Forget();
         int result = c.call(slave);
-        if (c.record[c.record.size() - 2] == "result = 5") {
-            EXPECT_EQ(result, -3) << c.name;
+        std::string name = CallName(c.id);
+        if (CallTable[c.id].hasResult) {
+            EXPECT_EQ(result, -3) << name;
         }
-        EXPECT_EQ(ForwardedCalls(), std::vector<Forwarded>{ c.forwarded }) << c.name;
+        EXPECT_EQ(ForwardedCalls(), (std::vector<Forwarded>{ { name, c.forwarded } })) << name;
     }
     EXPECT_EQ(LogLineCount, 0u);
 }
@@ -207,7 +229,7 @@ TEST_F(CoreOutputRelay, VSAGetModeShowsWhatThePlayerStoredAndMinusOneForNull)
     int wave = 0;
     EXPECT_EQ(slave.VSAGetMode(nullptr, &wave), 1);
     EXPECT_EQ(wave, 1);
-    EXPECT_EQ(ForwardedCalls(), (std::vector<Forwarded>{ { "Core::VSAGetMode", { 0, Value(&wave) } } }));
+    EXPECT_EQ(ForwardedCalls(), (std::vector<Forwarded>{ { CallName(CoreVSAGetMode), { 0, Value(&wave) } } }));
     slave.VSAGetMode(nullptr, nullptr);
     EXPECT_EQ(LogTexts(LogWindowHandle),
               (std::vector<std::string>{ "Core::VSAGetMode( int * specNch, int * waveNch )",
@@ -287,11 +309,15 @@ TEST_F(CoreOutputRelay, MissingTargetsAreSkippedWithoutACrash)
     RelayInModule.SAVSAInit = nullptr;
     EXPECT_EQ(slave.dsp_dosamples(Samples, 4, 16, 2, 44100), 0);
     slave.SAVSAInit(1, 2);
+    // The four records, one after the other.
     std::vector<std::string> texts = LogTexts(LogWindowHandle);
-    ASSERT_EQ(texts.size(), 5u + 2u + 8u + 4u);
-    EXPECT_EQ(texts[3], "result = 0");
-    EXPECT_EQ(texts[5], "Output::Close()");
-    EXPECT_EQ(texts[13], "result = 0");
+    const size_t closeStart = RecordLength(OutputWrite);
+    const size_t dspStart = closeStart + RecordLength(OutputClose);
+    const size_t initStart = dspStart + RecordLength(Coredsp_dosamples);
+    ASSERT_EQ(texts.size(), initStart + RecordLength(CoreSAVSAInit));
+    EXPECT_EQ(texts[ResultLine(OutputWrite)], "result = 0");
+    EXPECT_EQ(texts[closeStart], "Output::Close()");
+    EXPECT_EQ(texts[dspStart + ResultLine(Coredsp_dosamples)], "result = 0");
 }
 
 // A text argument too long for the line buffer gives a line cut cleanly to
@@ -301,10 +327,13 @@ TEST_F(CoreOutputRelay, ALongTextArgumentIsCutToTheLineBuffer)
     std::string name(5000, 'n');
     SetSwitch(InputPlay, true);
     LogCallStart<InputPlay>(name.c_str());
+    // The header and the argument line; the result line waits for the
+    // forward.
     std::vector<std::string> texts = LogTexts(LogWindowHandle);
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u + LinesBefore(InputPlay));
     EXPECT_EQ(texts[0], "Input::Play( char * fn )");
-    EXPECT_EQ(texts[1], "   fn = \"" + std::string(LineBufferSize - 1 - 9, 'n'));
+    const std::string start = "   fn = \"";
+    EXPECT_EQ(texts[1], start + std::string(LineBufferSize - 1 - start.size(), 'n'));
 }
 
 } // namespace
