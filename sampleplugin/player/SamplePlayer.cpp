@@ -15,4 +15,16 @@ void ResetSamplePlayer()
     ResetWavOutput();
 }
 
+In_Module *LoadWithSamplePlayer(testhost::PluginHost &host, const std::string &wavPath)
+{
+    ResetSamplePlayer();
+    In_Module *module = host.Load();
+    if (module == nullptr)
+        return nullptr;
+    host.Connect();
+    InstallSamplePlayer(module);
+    SetWavFile(wavPath);
+    return module;
+}
+
 } // namespace sampleplayer

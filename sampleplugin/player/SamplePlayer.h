@@ -7,10 +7,13 @@
 
 #include "FakePlayer.h"
 #include "HalvingDsp.h"
+#include "PluginHost.h"
 #include "WavFile.h"
 #include "WavOutput.h"
 
 #include <windows.h>
+
+#include <string>
 
 namespace sampleplayer {
 
@@ -22,5 +25,10 @@ void InstallSamplePlayer(In_Module *module);
 // visualisation wants nothing) and the output's write count, hold and
 // events.
 void ResetSamplePlayer();
+
+// Loads the host's plug-in and connects it with the sample player in its
+// slots, its WAV file at `wavPath`, everything before it forgotten: a
+// player ready to call Init.  Null when the plug-in does not load.
+In_Module *LoadWithSamplePlayer(testhost::PluginHost &host, const std::string &wavPath);
 
 } // namespace sampleplayer

@@ -57,14 +57,10 @@ class TonePlayback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sampleplayer::ResetSamplePlayer();
         ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
-        module = host.Load();
-        ASSERT_NE(module, nullptr) << "in_tone.dll's winampGetInModule2 returned null";
-        host.Connect();
-        sampleplayer::InstallSamplePlayer(module);
         wavPath = host.Folder() + "played.wav";
-        sampleplayer::SetWavFile(wavPath);
+        module = sampleplayer::LoadWithSamplePlayer(host, wavPath);
+        ASSERT_NE(module, nullptr) << "in_tone.dll's winampGetInModule2 returned null";
         module->Init();
     }
 

@@ -158,14 +158,11 @@ enum class LogReading { None, AfterTheMark, AsPosted };
 // and quits.
 void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
 {
-    sampleplayer::ResetSamplePlayer();
-    ASSERT_TRUE(Loaded(host));
-    In_Module *module = host.Module();
-    host.Connect();
-    sampleplayer::InstallSamplePlayer(module);
-    HideLogWindow(host);
+    ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
     std::string wavPath = host.Folder() + "track.wav";
-    sampleplayer::SetWavFile(wavPath);
+    In_Module *module = sampleplayer::LoadWithSamplePlayer(host, wavPath);
+    ASSERT_NE(module, nullptr) << "the plug-in's winampGetInModule2 returned null";
+    HideLogWindow(host);
     module->Init();
 
     playback->isOurFile = module->IsOurFile(gTrack);
@@ -277,13 +274,10 @@ TEST(Transparency, StopWhileTheDecodingThreadLogsReturnsAndLosesNoLine)
     WriteSwitch(host, "bLogOutput_Write", true);
     WriteSwitch(host, "bLogOutput_CanWrite", true);
     WriteSwitch(host, "bLogCore_dsp_dosamples", true);
-    sampleplayer::ResetSamplePlayer();
-    ASSERT_TRUE(Loaded(host));
-    In_Module *module = host.Module();
-    host.Connect();
-    sampleplayer::InstallSamplePlayer(module);
+    ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
+    In_Module *module = sampleplayer::LoadWithSamplePlayer(host, host.Folder() + "stopped.wav");
+    ASSERT_NE(module, nullptr) << "the plug-in's winampGetInModule2 returned null";
     HideLogWindow(host);
-    sampleplayer::SetWavFile(host.Folder() + "stopped.wav");
     module->Init();
 
     // Five seconds of tone: at most 383 blocks of sixteen lines, well
