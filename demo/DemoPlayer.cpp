@@ -116,13 +116,9 @@ int main(int argc, char **argv)
     if (!host.SetupError().empty())
         return Fail(host.SetupError());
     TurnEverySwitchOn(host);
-    sampleplayer::ResetSamplePlayer();
-    In_Module *module = host.Load();
+    In_Module *module = sampleplayer::LoadWithSamplePlayer(host, wavPath);
     if (!module)
         return Fail("the relay refused to start (is slave_in_tone.dll beside it?)");
-    host.Connect();
-    sampleplayer::InstallSamplePlayer(module);
-    sampleplayer::SetWavFile(wavPath);
     HWND log = host.LogWindow();
     if (!log)
         return Fail("the relay opened no log window");

@@ -6,47 +6,42 @@ namespace {
 
 char gOutputDescription[] = "Morvix test host output";
 
-intptr_t Value(const void *pointer)
-{
-    return reinterpret_cast<intptr_t>(pointer);
-}
-
 // The callbacks.
 
 void SAVSAInit(int maxlatency_in_ms, int srate)
 {
-    Fakes().Record("Core::SAVSAInit", { maxlatency_in_ms, srate });
+    Fakes().journal.Record("Core::SAVSAInit", { maxlatency_in_ms, srate });
 }
 
 void SAVSADeInit()
 {
-    Fakes().Record("Core::SAVSADeInit", {});
+    Fakes().journal.Record("Core::SAVSADeInit", {});
 }
 
 void SAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
-    Fakes().Record("Core::SAAddPCMData", { Value(PCMData), nch, bps, timestamp });
+    Fakes().journal.Record("Core::SAAddPCMData", { PCMData, nch, bps, timestamp });
 }
 
 int SAGetMode()
 {
-    Fakes().Record("Core::SAGetMode", {});
+    Fakes().journal.Record("Core::SAGetMode", {});
     return Fakes().answers.SAGetMode;
 }
 
 void SAAdd(void *data, int timestamp, int csa)
 {
-    Fakes().Record("Core::SAAdd", { Value(data), timestamp, csa });
+    Fakes().journal.Record("Core::SAAdd", { data, timestamp, csa });
 }
 
 void VSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
-    Fakes().Record("Core::VSAAddPCMData", { Value(PCMData), nch, bps, timestamp });
+    Fakes().journal.Record("Core::VSAAddPCMData", { PCMData, nch, bps, timestamp });
 }
 
 int VSAGetMode(int *specNch, int *waveNch)
 {
-    Fakes().Record("Core::VSAGetMode", { Value(specNch), Value(waveNch) });
+    Fakes().journal.Record("Core::VSAGetMode", { specNch, waveNch });
     if (specNch != nullptr)
         *specNch = Fakes().answers.VSAGetModeSpecNch;
     if (waveNch != nullptr)
@@ -56,112 +51,112 @@ int VSAGetMode(int *specNch, int *waveNch)
 
 void VSAAdd(void *data, int timestamp)
 {
-    Fakes().Record("Core::VSAAdd", { Value(data), timestamp });
+    Fakes().journal.Record("Core::VSAAdd", { data, timestamp });
 }
 
 void VSASetInfo(int srate, int nch)
 {
-    Fakes().Record("Core::VSASetInfo", { srate, nch });
+    Fakes().journal.Record("Core::VSASetInfo", { srate, nch });
 }
 
 int dsp_isactive()
 {
-    Fakes().Record("Core::dsp_isactive", {});
+    Fakes().journal.Record("Core::dsp_isactive", {});
     return Fakes().answers.dsp_isactive;
 }
 
 int dsp_dosamples(short int *samples, int numsamples, int bps, int nch, int srate)
 {
-    Fakes().Record("Core::dsp_dosamples", { Value(samples), numsamples, bps, nch, srate });
+    Fakes().journal.Record("Core::dsp_dosamples", { samples, numsamples, bps, nch, srate });
     return Fakes().answers.dsp_dosamples;
 }
 
 void SetInfo(int bitrate, int srate, int stereo, int synched)
 {
-    Fakes().Record("Core::SetInfo", { bitrate, srate, stereo, synched });
+    Fakes().journal.Record("Core::SetInfo", { bitrate, srate, stereo, synched });
 }
 
 // The output plug-in.
 
 void OutConfig(HWND hwndParent)
 {
-    Fakes().Record("Output::Config", { Value(hwndParent) });
+    Fakes().journal.Record("Output::Config", { hwndParent });
 }
 
 void OutAbout(HWND hwndParent)
 {
-    Fakes().Record("Output::About", { Value(hwndParent) });
+    Fakes().journal.Record("Output::About", { hwndParent });
 }
 
 void OutInit()
 {
-    Fakes().Record("Output::Init", {});
+    Fakes().journal.Record("Output::Init", {});
 }
 
 void OutQuit()
 {
-    Fakes().Record("Output::Quit", {});
+    Fakes().journal.Record("Output::Quit", {});
 }
 
 int OutOpen(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 {
-    Fakes().Record("Output::Open", { sr, nch, bps, bufferlenms, prebufferms });
+    Fakes().journal.Record("Output::Open", { sr, nch, bps, bufferlenms, prebufferms });
     return Fakes().answers.Open;
 }
 
 void OutClose()
 {
-    Fakes().Record("Output::Close", {});
+    Fakes().journal.Record("Output::Close", {});
 }
 
 int OutWrite(char *data, int size)
 {
-    Fakes().Record("Output::Write", { Value(data), size });
+    Fakes().journal.Record("Output::Write", { data, size });
     return Fakes().answers.Write;
 }
 
 int OutCanWrite()
 {
-    Fakes().Record("Output::CanWrite", {});
+    Fakes().journal.Record("Output::CanWrite", {});
     return Fakes().answers.CanWrite;
 }
 
 int OutIsPlaying()
 {
-    Fakes().Record("Output::IsPlaying", {});
+    Fakes().journal.Record("Output::IsPlaying", {});
     return Fakes().answers.IsPlaying;
 }
 
 int OutPause(int new_state)
 {
-    Fakes().Record("Output::Pause", { new_state });
+    Fakes().journal.Record("Output::Pause", { new_state });
     return Fakes().answers.Pause;
 }
 
 void OutSetVolume(int v)
 {
-    Fakes().Record("Output::SetVolume", { v });
+    Fakes().journal.Record("Output::SetVolume", { v });
 }
 
 void OutSetPan(int p)
 {
-    Fakes().Record("Output::SetPan", { p });
+    Fakes().journal.Record("Output::SetPan", { p });
 }
 
 void OutFlush(int pos)
 {
-    Fakes().Record("Output::Flush", { pos });
+    Fakes().journal.Record("Output::Flush", { pos });
 }
 
 int OutGetOutputTime()
 {
-    Fakes().Record("Output::GetOutputTime", {});
+    Fakes().journal.Record("Output::GetOutputTime", {});
     return Fakes().answers.GetOutputTime;
 }
 
 int OutGetWrittenTime()
 {
-    Fakes().Record("Output::GetWrittenTime", {});
+    Fakes().journal.Record("Output::GetWrittenTime", {});
     return Fakes().answers.GetWrittenTime;
 }
 
@@ -216,41 +211,25 @@ Out_Module *FakePlayer::OutModule()
     return &gOutModule;
 }
 
-std::vector<FakeCall> FakePlayer::Calls() const
+std::vector<PlayerCall> FakePlayer::CallsNamed(const std::string &name) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-}
-
-std::vector<FakeCall> FakePlayer::CallsNamed(const std::string &name) const
-{
-    std::vector<FakeCall> named;
-    for (const FakeCall &call : Calls()) {
-        if (call.name == name)
-            named.push_back(call);
-    }
-    return named;
+    return testhost::CallsNamed(Calls(), name);
 }
 
 void FakePlayer::Reset()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.clear();
-    }
+    journal.Forget();
+    AnswerEverything(0);
+}
+
+void FakePlayer::AnswerEverything(int value)
+{
     for (std::atomic<int> *answer : { &answers.SAGetMode, &answers.VSAGetMode,
              &answers.VSAGetModeSpecNch, &answers.VSAGetModeWaveNch, &answers.dsp_isactive,
              &answers.dsp_dosamples, &answers.Open, &answers.Write, &answers.CanWrite,
              &answers.IsPlaying, &answers.Pause, &answers.GetOutputTime,
              &answers.GetWrittenTime })
-        answer->store(0);
-}
-
-void FakePlayer::Record(const char *name, std::vector<intptr_t> args)
-{
-    FakeCall call{ name, std::move(args), GetCurrentThreadId() };
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(std::move(call));
+        answer->store(value);
 }
 
 FakePlayer &Fakes()

@@ -1,33 +1,26 @@
 // The player's side of the plug-in modules, faked: the twelve callbacks
 // that the player puts into an input plug-in's module and an output
-// plug-in.  Every fake records its call, with its raw arguments and the
-// calling thread, and answers with a value that the test sets.  The
-// slave may call them from threads of its own, so recording takes a lock
-// and the answers are atomics.
+// plug-in.  Every fake records its call in the player's journal
+// (PlayerJournal.h) and answers with a value that the test sets.  The
+// slave may call them from threads of its own, so the answers are
+// atomics.  The sample player (sampleplugin/player) puts these same
+// callbacks into its modules, with a DSP and an output of its own, and
+// records into the same journal.
 //
 // There is one fake player per process, since the modules hold plain C
 // function pointers.
 #pragma once
 
+#include "PlayerJournal.h"
 #include "PlayerModules.h"
 
 #include <windows.h>
 
 #include <atomic>
-#include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace testhost {
-
-// One call that reached a fake, named as the log names it:
-// "Core::SAVSAInit", "Output::Write".
-struct FakeCall {
-    std::string name;
-    std::vector<intptr_t> args;   // raw values, pointers and handles included
-    DWORD threadId;
-};
 
 // What the fakes answer; all 0 until a test sets them.
 struct FakeAnswers {
@@ -56,20 +49,18 @@ public:
     Out_Module *OutModule();
 
     // Every call so far, in the order in which they were recorded.
-    std::vector<FakeCall> Calls() const;
+    std::vector<PlayerCall> Calls() const { return journal.Calls(); }
     // Only the calls of one name.
-    std::vector<FakeCall> CallsNamed(const std::string &name) const;
+    std::vector<PlayerCall> CallsNamed(const std::string &name) const;
     // Forgets the calls and sets every answer back to 0.
     void Reset();
+    // Every fake with a result answers `value`.
+    void AnswerEverything(int value);
 
     FakeAnswers answers;
-
-    // Used by the fakes themselves.
-    void Record(const char *name, std::vector<intptr_t> args);
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<FakeCall> calls_;
+    // What reached the player, from the fakes and from whatever else plays
+    // a part of the player beside them.
+    PlayerJournal journal;
 };
 
 // The process's one fake player.

@@ -1,16 +1,19 @@
 // The player side for the tone plug-in, as the tests and the demo use it:
-// the callbacks (PlayerCallbacks.h), the WAV writer as the output plug-in
-// (WavOutput.h) and reading its files back (WavFile.h), the journal of
-// what reached them (PlayerJournal.h), and waiting the way a player
-// waits, with its messages handled.
+// the test host's recording callbacks (FakePlayer.h) with the halving DSP
+// (HalvingDsp.h) in place of the fake one, the WAV writer as the output
+// plug-in (WavOutput.h) and reading its files back (WavFile.h).  What
+// reached them is in the test host's journal, Fakes().Calls().
 #pragma once
 
-#include "PlayerCallbacks.h"
-#include "PlayerJournal.h"
+#include "FakePlayer.h"
+#include "HalvingDsp.h"
+#include "PluginHost.h"
 #include "WavFile.h"
 #include "WavOutput.h"
 
 #include <windows.h>
+
+#include <string>
 
 namespace sampleplayer {
 
@@ -18,7 +21,14 @@ namespace sampleplayer {
 // a module, over whatever was there.
 void InstallSamplePlayer(In_Module *module);
 
-// Forgets the journal and the output's write count, hold and events.
+// Forgets the journal (and the fakes' answers, which stay 0: the
+// visualisation wants nothing) and the output's write count, hold and
+// events.
 void ResetSamplePlayer();
+
+// Loads the host's plug-in and connects it with the sample player in its
+// slots, its WAV file at `wavPath`, everything before it forgotten: a
+// player ready to call Init.  Null when the plug-in does not load.
+In_Module *LoadWithSamplePlayer(testhost::PluginHost &host, const std::string &wavPath);
 
 } // namespace sampleplayer

@@ -1,6 +1,6 @@
 #include "WavOutput.h"
 
-#include "PlayerJournal.h"
+#include "FakePlayer.h"
 
 #include <atomic>
 #include <cstdio>
@@ -81,7 +81,7 @@ static int ElapsedMs()
 
 static int Open(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 {
-    RecordPlayerCall("Output::Open", { sr, nch, bps, bufferlenms, prebufferms });
+    testhost::Fakes().journal.Record("Output::Open", { sr, nch, bps, bufferlenms, prebufferms });
     std::lock_guard<std::mutex> lock(gOutputLock);
     FinishFile();
     if (gWavPath.empty() || sr <= 0 || nch <= 0 || bps <= 0)
@@ -102,14 +102,14 @@ static int Open(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 
 static void Close()
 {
-    RecordPlayerCall("Output::Close", {});
+    testhost::Fakes().journal.Record("Output::Close", {});
     std::lock_guard<std::mutex> lock(gOutputLock);
     FinishFile();
 }
 
 static int Write(char *data, int size)
 {
-    RecordPlayerCall("Output::Write", { size });
+    testhost::Fakes().journal.Record("Output::Write", { data, size });
     if (++gWriteCount == gHoldAtWrite) {
         SetEvent(gWriteHeld);
         WaitForSingleObject(gWriteRelease, INFINITE);
@@ -125,20 +125,20 @@ static int Write(char *data, int size)
 
 static int CanWrite()
 {
-    RecordPlayerCall("Output::CanWrite", {});
+    testhost::Fakes().journal.Record("Output::CanWrite", {});
     return WavOutputRoom;
 }
 
 static int IsPlaying()
 {
-    RecordPlayerCall("Output::IsPlaying", {});
+    testhost::Fakes().journal.Record("Output::IsPlaying", {});
     SetEvent(gTrackEnded);
     return 0;   // what was written is in the file: nothing left to play
 }
 
 static int Pause(int new_state)
 {
-    RecordPlayerCall("Output::Pause", { new_state });
+    testhost::Fakes().journal.Record("Output::Pause", { new_state });
     std::lock_guard<std::mutex> lock(gOutputLock);
     int before = gPaused;
     gPaused = new_state;
@@ -147,17 +147,17 @@ static int Pause(int new_state)
 
 static void SetVolume(int v)
 {
-    RecordPlayerCall("Output::SetVolume", { v });
+    testhost::Fakes().journal.Record("Output::SetVolume", { v });
 }
 
 static void SetPan(int p)
 {
-    RecordPlayerCall("Output::SetPan", { p });
+    testhost::Fakes().journal.Record("Output::SetPan", { p });
 }
 
 static void Flush(int pos)
 {
-    RecordPlayerCall("Output::Flush", { pos });
+    testhost::Fakes().journal.Record("Output::Flush", { pos });
     std::lock_guard<std::mutex> lock(gOutputLock);
     gTimeBaseMs = pos;
     gBytesSinceFlush = 0;
@@ -165,14 +165,14 @@ static void Flush(int pos)
 
 static int GetOutputTime()
 {
-    RecordPlayerCall("Output::GetOutputTime", {});
+    testhost::Fakes().journal.Record("Output::GetOutputTime", {});
     std::lock_guard<std::mutex> lock(gOutputLock);
     return ElapsedMs();
 }
 
 static int GetWrittenTime()
 {
-    RecordPlayerCall("Output::GetWrittenTime", {});
+    testhost::Fakes().journal.Record("Output::GetWrittenTime", {});
     std::lock_guard<std::mutex> lock(gOutputLock);
     return ElapsedMs();
 }

@@ -3,7 +3,7 @@
 // in at Close.  It has room for any block at any time and plays nothing
 // aloud, so its times are those of the samples written since the last
 // Flush, counted from the Flush position.  Every call is entered in the
-// journal.
+// journal (the test host's, PlayerJournal.h).
 #pragma once
 
 #include "PlayerModules.h"

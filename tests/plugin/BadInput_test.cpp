@@ -363,17 +363,6 @@ const std::vector<std::string> CoreHeaders = {
     "Core::SAVSADeInit()",
 };
 
-// The header lines among the lines, in order.
-std::vector<std::string> Headers(const std::vector<std::string> &lines)
-{
-    std::vector<std::string> headers;
-    for (const std::string &line : lines) {
-        if (line.find("::") != std::string::npos)
-            headers.push_back(line);
-    }
-    return headers;
-}
-
 // The result lines among the lines.
 std::vector<std::string> Results(const std::vector<std::string> &lines)
 {
@@ -409,7 +398,7 @@ TEST(BadInput, ASlaveWithEveryFunctionSlotEmpty)
     }
     EXPECT_EQ(sum, 0) << "every call with a result returned 0";
     std::vector<std::string> lines = host.LogLines();
-    EXPECT_EQ(Headers(lines).size(), static_cast<size_t>(SlaveCallCount - 1)) << "Init and 16 more";
+    EXPECT_EQ(HeaderLines(lines).size(), static_cast<size_t>(SlaveCallCount - 1)) << "Init and 16 more";
     for (const std::string &result : Results(lines))
         EXPECT_EQ(result, "result = 0");
     host.Quit();
@@ -435,7 +424,7 @@ TEST(BadInput, APlayerThatLeavesEverySlotEmpty)
     EXPECT_EQ(CallEveryOutputSlot(slave.outMod), 0);
 
     std::vector<std::string> added = LinesFrom(host.LogLines(), mark);
-    EXPECT_EQ(Headers(added), Joined(CoreHeaders, OutputHeaders));
+    EXPECT_EQ(HeaderLines(added), Joined(CoreHeaders, OutputHeaders));
     for (const std::string &result : Results(added))
         EXPECT_EQ(result, "result = 0");
     EXPECT_TRUE(Fakes().Calls().empty()) << "the player's fakes were never installed";
@@ -456,7 +445,7 @@ TEST(BadInput, OutputCallsBeforeTheFirstPlay)
     EXPECT_EQ(CallEveryOutputSlot(out), 0);
 
     std::vector<std::string> added = LinesFrom(host.LogLines(), mark);
-    EXPECT_EQ(Headers(added), OutputHeaders);
+    EXPECT_EQ(HeaderLines(added), OutputHeaders);
     for (const std::string &result : Results(added))
         EXPECT_EQ(result, "result = 0");
     EXPECT_TRUE(Fakes().Calls().empty());

@@ -40,6 +40,29 @@ void ChangeDescriptiveFields(SlaveCall, void *context)
     slave->UsesOutputPlug = 0;
 }
 
+// Which of the four descriptive fields a call copies back from the slave.
+struct DescriptiveCopy {
+    SlaveCall call;
+    bool description;
+    bool fileExtensions;
+    bool isSeekable;
+    bool usesOutputPlug;
+};
+
+void PrintTo(const DescriptiveCopy &copy, std::ostream *out)
+{
+    *out << SlaveCallName(copy.call);
+}
+
+const DescriptiveCopy DescriptiveCopies[] = {
+    // Init copies all four, after the slave's Init.
+    { SlaveCall::Init, true, true, true, true },
+    { SlaveCall::Config, false, true, false, false },
+    { SlaveCall::About, false, false, false, false },
+};
+
+class DescriptiveFields : public ::testing::TestWithParam<DescriptiveCopy> {};
+
 } // namespace
 
 TEST_P(SeekableCopiedAfter, ReachesThePlayerAsTheCallReturns)
@@ -103,56 +126,31 @@ TEST(SeekableInIsOurFile, IsCopiedBeforeTheSlaveRuns)
     EXPECT_EQ(host.Module()->is_seekable, 5);
 }
 
-TEST(DescriptiveFields, InitCopiesAllFourAfterTheSlavesInit)
+TEST_P(DescriptiveFields, ReachThePlayerWhereTheCallCopiesThem)
 {
+    const DescriptiveCopy &copy = GetParam();
     PluginHost host;
     ASSERT_TRUE(Loaded(host));
     host.Connect();
+    if (copy.call != SlaveCall::Init)
+        host.Init();
     SlaveScript *script = ScriptOf(host);
     ASSERT_NE(script, nullptr);
-    script->hooks[SlaveCallIndex(SlaveCall::Init)] = ChangeDescriptiveFields;
-    script->hookContexts[SlaveCallIndex(SlaveCall::Init)] = script;
-
-    host.Init();
-
     In_Module *module = host.Module();
-    EXPECT_EQ(module->description, gNewDescription);
-    EXPECT_EQ(module->FileExtensions, gNewExtensions);
-    EXPECT_EQ(module->is_seekable, 0);
-    EXPECT_EQ(module->UsesOutputPlug, 0);
+    char *oldDescription = module->description;
+    char *oldExtensions = module->FileExtensions;
+    script->hooks[SlaveCallIndex(copy.call)] = ChangeDescriptiveFields;
+    script->hookContexts[SlaveCallIndex(copy.call)] = script;
+
+    CallThroughModule(*module, copy.call);
+
+    EXPECT_EQ(module->description, copy.description ? gNewDescription : oldDescription);
+    EXPECT_EQ(module->FileExtensions, copy.fileExtensions ? gNewExtensions : oldExtensions);
+    EXPECT_EQ(module->is_seekable, copy.isSeekable ? 0 : 1);
+    EXPECT_EQ(module->UsesOutputPlug, copy.usesOutputPlug ? 0 : 1);
 }
 
-TEST(DescriptiveFields, ConfigCopiesTheFileExtensionsOnly)
-{
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
-    SlaveScript *script = ScriptOf(host);
-    ASSERT_NE(script, nullptr);
-    char *oldDescription = host.Module()->description;
-    script->hooks[SlaveCallIndex(SlaveCall::Config)] = ChangeDescriptiveFields;
-    script->hookContexts[SlaveCallIndex(SlaveCall::Config)] = script;
-
-    CallThroughModule(*host.Module(), SlaveCall::Config);
-
-    In_Module *module = host.Module();
-    EXPECT_EQ(module->FileExtensions, gNewExtensions);
-    EXPECT_EQ(module->description, oldDescription);
-    EXPECT_EQ(module->is_seekable, 1);
-    EXPECT_EQ(module->UsesOutputPlug, 1);
-}
-
-TEST(DescriptiveFields, AboutCopiesNothing)
-{
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
-    SlaveScript *script = ScriptOf(host);
-    ASSERT_NE(script, nullptr);
-    char *oldExtensions = host.Module()->FileExtensions;
-    script->hooks[SlaveCallIndex(SlaveCall::About)] = ChangeDescriptiveFields;
-    script->hookContexts[SlaveCallIndex(SlaveCall::About)] = script;
-
-    CallThroughModule(*host.Module(), SlaveCall::About);
-
-    EXPECT_EQ(host.Module()->FileExtensions, oldExtensions);
-    EXPECT_EQ(host.Module()->is_seekable, 1);
-}
+INSTANTIATE_TEST_SUITE_P(Calls, DescriptiveFields, ::testing::ValuesIn(DescriptiveCopies),
+                         [](const ::testing::TestParamInfo<DescriptiveCopy> &info) {
+                             return std::string(SlaveCallName(info.param.call));
+                         });

@@ -79,16 +79,6 @@ int IndexOf(const std::vector<std::string> &lines, const std::string &line, int 
     return -1;
 }
 
-std::vector<std::string> Headers(const std::vector<std::string> &lines)
-{
-    std::vector<std::string> headers;
-    for (const std::string &line : lines) {
-        if (line.find("::") != std::string::npos)
-            headers.push_back(line);
-    }
-    return headers;
-}
-
 // Handles messages until the log's last line is `line`.
 bool PumpUntilLastLine(const PluginHost &host, const std::string &line)
 {
@@ -148,7 +138,7 @@ TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
     std::vector<std::string> expected = { "Input::Play( char * fn )" };
     expected.insert(expected.end(), 200, "Output::Write( char * data, int size )");
     expected.push_back("Input::Pause()");
-    EXPECT_EQ(Headers(LinesFrom(lines, play)), expected);
+    EXPECT_EQ(HeaderLines(LinesFrom(lines, play)), expected);
     EXPECT_EQ(lines[play + 2], "Output::Write( char * data, int size )");
     // The last Write's record, then Play's result and closing line.
     EXPECT_EQ(LinesFrom(std::vector<std::string>(lines.begin(), lines.begin() + pause), pause - 5),

@@ -106,6 +106,17 @@ inline std::vector<std::string> LinesFrom(const std::vector<std::string> &lines,
     return std::vector<std::string>(lines.begin() + from, lines.end());
 }
 
+// The header lines of the records among the lines, in order.
+inline std::vector<std::string> HeaderLines(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> headers;
+    for (const std::string &line : lines) {
+        if (line.find("::") != std::string::npos)
+            headers.push_back(line);
+    }
+    return headers;
+}
+
 // Both lists joined, the first one first.
 inline std::vector<std::string> Joined(std::vector<std::string> first,
                                        const std::vector<std::string> &second)

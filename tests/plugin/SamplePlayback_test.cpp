@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
-using sampleplayer::PlayerCall;
+using testhost::CallNames;
+using testhost::CallsNamed;
+using testhost::CallsOffThread;
+using testhost::CallsOnThread;
+using testhost::PlayerCall;
 using testhost::PluginHost;
 
 namespace {
@@ -26,44 +30,6 @@ const int BlockBytes = 576 * 4;
 
 char gShortTrack[] = "C:\\Music\\440hz_100ms.tone";   // 4410 frames: 7 whole blocks and 378 frames
 char gLongTrack[] = "C:\\Music\\440hz_60000ms.tone";
-
-std::vector<PlayerCall> CallsOnThread(const std::vector<PlayerCall> &calls, DWORD thread)
-{
-    std::vector<PlayerCall> on;
-    for (const PlayerCall &call : calls) {
-        if (call.threadId == thread)
-            on.push_back(call);
-    }
-    return on;
-}
-
-std::vector<PlayerCall> CallsOffThread(const std::vector<PlayerCall> &calls, DWORD thread)
-{
-    std::vector<PlayerCall> off;
-    for (const PlayerCall &call : calls) {
-        if (call.threadId != thread)
-            off.push_back(call);
-    }
-    return off;
-}
-
-std::vector<PlayerCall> CallsNamed(const std::vector<PlayerCall> &calls, const std::string &name)
-{
-    std::vector<PlayerCall> named;
-    for (const PlayerCall &call : calls) {
-        if (call.name == name)
-            named.push_back(call);
-    }
-    return named;
-}
-
-std::vector<std::string> Names(const std::vector<PlayerCall> &calls)
-{
-    std::vector<std::string> names;
-    for (const PlayerCall &call : calls)
-        names.push_back(call.name);
-    return names;
-}
 
 // What the output must hold for frames [first, first + frames) of a
 // 440 Hz tone, after the player's DSP halved it.
@@ -91,14 +57,10 @@ class TonePlayback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sampleplayer::ResetSamplePlayer();
         ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
-        module = host.Load();
-        ASSERT_NE(module, nullptr) << "in_tone.dll's winampGetInModule2 returned null";
-        host.Connect();
-        sampleplayer::InstallSamplePlayer(module);
         wavPath = host.Folder() + "played.wav";
-        sampleplayer::SetWavFile(wavPath);
+        module = sampleplayer::LoadWithSamplePlayer(host, wavPath);
+        ASSERT_NE(module, nullptr) << "in_tone.dll's winampGetInModule2 returned null";
         module->Init();
     }
 
@@ -187,7 +149,7 @@ TEST_F(TonePlayback, WritesTheWholeToneAsTheDspLeftIt)
     ASSERT_EQ(samples.size(), 4410u * 2);
     EXPECT_EQ(samples, HalvedTone(0, 4410));
 
-    std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
+    std::vector<PlayerCall> calls = testhost::Fakes().Calls();
     std::vector<PlayerCall> decoder = CallsOffThread(calls, mainThread);
     ASSERT_FALSE(decoder.empty());
     EXPECT_EQ(CallsOnThread(decoder, decoder[0].threadId).size(), decoder.size())
@@ -208,7 +170,7 @@ TEST_F(TonePlayback, WritesTheWholeToneAsTheDspLeftIt)
     for (int i = 0; i < 8; i++)
         expected.insert(expected.end(), block.begin(), block.end());
     expected.push_back("Output::IsPlaying");
-    EXPECT_EQ(Names(decoder), expected);
+    EXPECT_EQ(CallNames(decoder), expected);
 
     std::vector<PlayerCall> visual = CallsNamed(decoder, "Core::SAAddPCMData");
     ASSERT_EQ(visual.size(), 8u);
@@ -222,7 +184,7 @@ TEST_F(TonePlayback, WritesTheWholeToneAsTheDspLeftIt)
     EXPECT_EQ(dsp[7].numbers, (std::vector<int>{ 378, 16, 2, 44100 }));
 
     std::vector<PlayerCall> main = CallsOnThread(calls, mainThread);
-    EXPECT_EQ(Names(main), (std::vector<std::string>{ "Output::Open", "Core::SAVSAInit",
+    EXPECT_EQ(CallNames(main), (std::vector<std::string>{ "Output::Open", "Core::SAVSAInit",
                                                       "Core::VSASetInfo", "Core::SetInfo",
                                                       "Output::SetVolume", "Output::Close",
                                                       "Core::SAVSADeInit" }));
@@ -240,7 +202,7 @@ TEST_F(TonePlayback, PauseVolumePanAndTimeGoToTheOutput)
     sampleplayer::HoldAtWrite(3);
     ASSERT_EQ(module->Play(gLongTrack), 0);
     WaitForHeldWrite();
-    size_t before = CallsOnThread(sampleplayer::PlayerCalls(), mainThread).size();
+    size_t before = CallsOnThread(testhost::Fakes().Calls(), mainThread).size();
 
     EXPECT_EQ(module->IsPaused(), 0);
     module->Pause();
@@ -252,10 +214,10 @@ TEST_F(TonePlayback, PauseVolumePanAndTimeGoToTheOutput)
     EXPECT_EQ(module->GetLength(), 60000);
     EXPECT_EQ(module->GetOutputTime(), 2 * BlockBytes * 1000 / (44100 * 4));
 
-    std::vector<PlayerCall> main = CallsOnThread(sampleplayer::PlayerCalls(), mainThread);
+    std::vector<PlayerCall> main = CallsOnThread(testhost::Fakes().Calls(), mainThread);
     ASSERT_EQ(main.size(), before + 5);
     std::vector<PlayerCall> made(main.begin() + before, main.end());
-    EXPECT_EQ(Names(made), (std::vector<std::string>{ "Output::Pause", "Output::Pause",
+    EXPECT_EQ(CallNames(made), (std::vector<std::string>{ "Output::Pause", "Output::Pause",
                                                       "Output::SetVolume", "Output::SetPan",
                                                       "Output::GetOutputTime" }));
     EXPECT_EQ(made[0].numbers, std::vector<int>{ 1 });
@@ -280,7 +242,7 @@ TEST_F(TonePlayback, SeekFlushesTheOutputAndGoesOnFromTheNewTime)
     WaitForHeldWrite();
 
     EXPECT_EQ(module->GetOutputTime(), 1000 + BlockBytes * 1000 / (44100 * 4));
-    std::vector<PlayerCall> decoder = CallsOffThread(sampleplayer::PlayerCalls(), mainThread);
+    std::vector<PlayerCall> decoder = CallsOffThread(testhost::Fakes().Calls(), mainThread);
     std::vector<PlayerCall> flushes = CallsNamed(decoder, "Output::Flush");
     ASSERT_EQ(flushes.size(), 1u);
     EXPECT_EQ(flushes[0].numbers, std::vector<int>{ 1000 });
@@ -307,7 +269,7 @@ TEST_F(TonePlayback, StopEndsTheDecodingThreadBeforeItClosesTheOutput)
     sampleplayer::ReleaseHeldWrite();
     module->Stop();
 
-    std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
+    std::vector<PlayerCall> calls = testhost::Fakes().Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2].name, "Output::Close");
     EXPECT_EQ(calls.back().name, "Core::SAVSADeInit");
@@ -322,7 +284,7 @@ TEST_F(TonePlayback, StopEndsTheDecodingThreadBeforeItClosesTheOutput)
     EXPECT_EQ(static_cast<long long>(wav.data.size()), written) << "every block reached the file";
     EXPECT_EQ(sampleplayer::WavSamples(wav), HalvedTone(0, static_cast<int>(written / 4)));
 
-    size_t count = sampleplayer::PlayerCalls().size();
+    size_t count = testhost::Fakes().Calls().size();
     module->Stop();
-    EXPECT_EQ(sampleplayer::PlayerCalls().size(), count) << "a second Stop does nothing";
+    EXPECT_EQ(testhost::Fakes().Calls().size(), count) << "a second Stop does nothing";
 }

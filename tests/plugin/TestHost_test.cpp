@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-using testhost::FakeCall;
+using testhost::PlayerCall;
 using testhost::Fakes;
 using testhost::HasTimePrefix;
 using testhost::StripTimePrefix;
@@ -30,11 +30,11 @@ TEST(TestHostFakes, RecordEveryCallFromManyThreadsWithItsThread)
     for (std::thread &worker : workers)
         worker.join();
 
-    std::vector<FakeCall> calls = Fakes().Calls();
+    std::vector<PlayerCall> calls = Fakes().Calls();
     ASSERT_EQ(calls.size(), static_cast<size_t>(threads * callsPerThread * 2));
-    std::vector<FakeCall> writes = Fakes().CallsNamed("Output::Write");
+    std::vector<PlayerCall> writes = Fakes().CallsNamed("Output::Write");
     ASSERT_EQ(writes.size(), static_cast<size_t>(threads * callsPerThread));
-    for (const FakeCall &write : writes) {
+    for (const PlayerCall &write : writes) {
         ASSERT_EQ(write.args.size(), 2u);
         EXPECT_NE(write.threadId, GetCurrentThreadId());
     }

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
-using sampleplayer::PlayerCall;
+using testhost::CallsOffThread;
+using testhost::CallsOnThread;
+using testhost::PlayerCall;
 
 namespace {
 
@@ -63,21 +65,11 @@ std::vector<std::string> Described(const std::vector<PlayerCall> &calls)
     std::vector<std::string> described;
     for (const PlayerCall &call : calls) {
         std::string text = call.name;
-        for (int number : call.numbers)
+        for (intptr_t number : call.numbers)
             text += " " + std::to_string(number);
         described.push_back(text);
     }
     return described;
-}
-
-std::vector<PlayerCall> CallsOnThread(const std::vector<PlayerCall> &calls, DWORD thread, bool on)
-{
-    std::vector<PlayerCall> picked;
-    for (const PlayerCall &call : calls) {
-        if ((call.threadId == thread) == on)
-            picked.push_back(call);
-    }
-    return picked;
 }
 
 // The call named by a record's header line ("Output::Write" for
@@ -166,14 +158,11 @@ enum class LogReading { None, AfterTheMark, AsPosted };
 // and quits.
 void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
 {
-    sampleplayer::ResetSamplePlayer();
-    ASSERT_TRUE(Loaded(host));
-    In_Module *module = host.Module();
-    host.Connect();
-    sampleplayer::InstallSamplePlayer(module);
-    HideLogWindow(host);
+    ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
     std::string wavPath = host.Folder() + "track.wav";
-    sampleplayer::SetWavFile(wavPath);
+    In_Module *module = sampleplayer::LoadWithSamplePlayer(host, wavPath);
+    ASSERT_NE(module, nullptr) << "the plug-in's winampGetInModule2 returned null";
+    HideLogWindow(host);
     module->Init();
 
     playback->isOurFile = module->IsOurFile(gTrack);
@@ -189,9 +178,9 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
     playback->outputTime = module->GetOutputTime();
     module->Stop();
 
-    std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
-    playback->mainCalls = CallsOnThread(calls, GetCurrentThreadId(), true);
-    playback->decoderCalls = CallsOnThread(calls, GetCurrentThreadId(), false);
+    std::vector<PlayerCall> calls = testhost::Fakes().Calls();
+    playback->mainCalls = CallsOnThread(calls, GetCurrentThreadId());
+    playback->decoderCalls = CallsOffThread(calls, GetCurrentThreadId());
     std::vector<std::string> lines;
     if (reading == LogReading::AfterTheMark)
         ASSERT_TRUE(LinesAfterTheSlaveThreads(host, &lines));
@@ -285,13 +274,10 @@ TEST(Transparency, StopWhileTheDecodingThreadLogsReturnsAndLosesNoLine)
     WriteSwitch(host, "bLogOutput_Write", true);
     WriteSwitch(host, "bLogOutput_CanWrite", true);
     WriteSwitch(host, "bLogCore_dsp_dosamples", true);
-    sampleplayer::ResetSamplePlayer();
-    ASSERT_TRUE(Loaded(host));
-    In_Module *module = host.Module();
-    host.Connect();
-    sampleplayer::InstallSamplePlayer(module);
+    ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
+    In_Module *module = sampleplayer::LoadWithSamplePlayer(host, host.Folder() + "stopped.wav");
+    ASSERT_NE(module, nullptr) << "the plug-in's winampGetInModule2 returned null";
     HideLogWindow(host);
-    sampleplayer::SetWavFile(host.Folder() + "stopped.wav");
     module->Init();
 
     // Five seconds of tone: at most 383 blocks of sixteen lines, well
@@ -306,8 +292,8 @@ TEST(Transparency, StopWhileTheDecodingThreadLogsReturnsAndLosesNoLine)
     sampleplayer::ReleaseHeldWrite();
     module->Stop();
 
-    std::vector<PlayerCall> calls = sampleplayer::PlayerCalls();
-    std::vector<PlayerCall> decoder = CallsOnThread(calls, GetCurrentThreadId(), false);
+    std::vector<PlayerCall> calls = testhost::Fakes().Calls();
+    std::vector<PlayerCall> decoder = CallsOffThread(calls, GetCurrentThreadId());
     std::vector<std::string> lines;
     ASSERT_TRUE(LinesAfterTheSlaveThreads(host, &lines));
 

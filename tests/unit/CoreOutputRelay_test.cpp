@@ -1,6 +1,8 @@
 // The Core and Output relays, reached the way the slave reaches them: the
 // Core functions through the callback slots that Init installs into the
-// slave's module, the Output functions through RelayOutModule.
+// slave's module, the Output functions through RelayOutModule.  The
+// player's side is the test host's fakes (FakePlayer.h).
+#include "FakePlayer.h"
 #include "LogTestWindow.h"
 #include "ModuleState.h"
 #include "ProfileFormat.h"
@@ -10,95 +12,62 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> gHostCalls;
-int gHostResult = 0;
+using testhost::Fakes;
+using testhost::PlayerCall;
 
-int Record(const char *format, ...)
+intptr_t Value(const void *pointer)
 {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    gHostCalls.push_back(text);
-    return gHostResult;
+    return reinterpret_cast<intptr_t>(pointer);
 }
 
-// The player's callbacks.
-void HostSAVSAInit(int a, int b) { Record("SAVSAInit(%d,%d)", a, b); }
-void HostSAVSADeInit() { Record("SAVSADeInit()"); }
-void HostSAAddPCMData(void *d, int a, int b, int c) { Record("SAAddPCMData(%p,%d,%d,%d)", d, a, b, c); }
-int HostSAGetMode() { return Record("SAGetMode()"); }
-void HostSAAdd(void *d, int a, int b) { Record("SAAdd(%p,%d,%d)", d, a, b); }
-void HostVSAAddPCMData(void *d, int a, int b, int c) { Record("VSAAddPCMData(%p,%d,%d,%d)", d, a, b, c); }
-int HostVSAGetMode(int *specNch, int *waveNch)
-{
-    if (specNch)
-        *specNch = 2;
-    if (waveNch)
-        *waveNch = 1;
-    return Record("VSAGetMode(%p,%p)", (void *)specNch, (void *)waveNch);
-}
-void HostVSAAdd(void *d, int a) { Record("VSAAdd(%p,%d)", d, a); }
-void HostVSASetInfo(int a, int b) { Record("VSASetInfo(%d,%d)", a, b); }
-int HostDspIsActive() { return Record("dsp_isactive()"); }
-int HostDspDoSamples(short int *s, int a, int b, int c, int d)
-{
-    for (int i = 0; i < a * c; i++)
-        s[i] = (short)(s[i] / 2);
-    return Record("dsp_dosamples(%p,%d,%d,%d,%d)", (void *)s, a, b, c, d);
-}
-void HostSetInfo(int a, int b, int c, int d) { Record("SetInfo(%d,%d,%d,%d)", a, b, c, d); }
-
-// The player's output plug-in.
-int HostOpen(int a, int b, int c, int d, int e) { return Record("Open(%d,%d,%d,%d,%d)", a, b, c, d, e); }
-void HostClose() { Record("Close()"); }
-int HostWrite(char *d, int a) { return Record("Write(%p,%d)", (void *)d, a); }
-int HostCanWrite() { return Record("CanWrite()"); }
-int HostIsPlaying() { return Record("IsPlaying()"); }
-int HostPause(int a) { return Record("Pause(%d)", a); }
-void HostSetVolume(int a) { Record("SetVolume(%d)", a); }
-void HostSetPan(int a) { Record("SetPan(%d)", a); }
-void HostFlush(int a) { Record("Flush(%d)", a); }
-int HostGetOutputTime() { return Record("GetOutputTime()"); }
-int HostGetWrittenTime() { return Record("GetWrittenTime()"); }
-
-char OutputName[] = "Test output";
-Out_Module HostOutput = {
-    OUT_MODULE_VERSION, OutputName, 77, (HWND)(intptr_t)0x1234, (HINSTANCE)(intptr_t)0x5678,
-    nullptr, nullptr, nullptr, nullptr,
-    HostOpen, HostClose, HostWrite, HostCanWrite, HostIsPlaying, HostPause, HostSetVolume,
-    HostSetPan, HostFlush, HostGetOutputTime, HostGetWrittenTime,
+// A call as it reached the player: its name and raw arguments.
+struct Forwarded {
+    std::string name;
+    std::vector<intptr_t> args;
+    bool operator==(const Forwarded &other) const { return name == other.name && args == other.args; }
 };
 
-void FillPlayerCallbacks()
+std::ostream &operator<<(std::ostream &out, const Forwarded &call)
 {
-    RelayInModule.SAVSAInit = HostSAVSAInit;
-    RelayInModule.SAVSADeInit = HostSAVSADeInit;
-    RelayInModule.SAAddPCMData = HostSAAddPCMData;
-    RelayInModule.SAGetMode = HostSAGetMode;
-    RelayInModule.SAAdd = HostSAAdd;
-    RelayInModule.VSAAddPCMData = HostVSAAddPCMData;
-    RelayInModule.VSAGetMode = HostVSAGetMode;
-    RelayInModule.VSAAdd = HostVSAAdd;
-    RelayInModule.VSASetInfo = HostVSASetInfo;
-    RelayInModule.dsp_isactive = HostDspIsActive;
-    RelayInModule.dsp_dosamples = HostDspDoSamples;
-    RelayInModule.SetInfo = HostSetInfo;
+    out << call.name << "(";
+    for (size_t i = 0; i < call.args.size(); i++)
+        out << (i ? "," : "") << call.args[i];
+    return out << ")";
 }
 
-std::string Pointer(const void *p)
+// A call as the log and the player's journal name it: "Core::SAVSAInit".
+std::string CallName(CallId call)
 {
-    char text[32];
-    snprintf(text, sizeof text, "%p", p);
-    return text;
+    return std::string(GroupNames[CallTable[call].group]) + "::" + CallTable[call].name;
+}
+
+std::vector<Forwarded> ForwardedCalls()
+{
+    std::vector<Forwarded> calls;
+    for (const PlayerCall &call : Fakes().Calls())
+        calls.push_back({ call.name, call.args });
+    return calls;
+}
+
+// The lines of a call's record: the header, the lines before and after
+// the forward, the result if the call has one, and the blank line that
+// ends it.
+size_t RecordLength(CallId call)
+{
+    return 1 + LinesBefore(call) + LinesAfter(call) + (CallTable[call].hasResult ? 1 : 0) + 1;
+}
+
+// Where the result line stands in a call's record.
+size_t ResultLine(CallId call)
+{
+    return 1 + LinesBefore(call) + LinesAfter(call);
 }
 
 class CoreOutputRelay : public ::testing::Test {
@@ -108,11 +77,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(OpenHiddenLogWindow());
-        FillPlayerCallbacks();
+        Fakes().Reset();
+        Fakes().Install(&RelayInModule);
         InstallCoreRelay(&slave);
-        RelayInModule.outMod = &HostOutput;
         SyncOutputModule();
     }
+    void TearDown() override { Fakes().Reset(); }
     void SetAllSwitches(bool on)
     {
         for (int call = 0; call < CallCount; call++)
@@ -122,10 +92,10 @@ protected:
 };
 
 struct RelayCase {
-    const char *name;
+    CallId id;
     std::function<int(In_Module &)> call;   // made as the slave makes it
     std::vector<std::string> record;        // the log lines, with the result 5
-    std::string forwarded;                  // what the player side received
+    std::vector<intptr_t> forwarded;        // the arguments that the player side received
 };
 
 char Data[16];
@@ -133,68 +103,68 @@ short Samples[8] = { 100, -100, 200, -200, 300, -300, 400, -400 };
 
 std::vector<RelayCase> RelayCases()
 {
-    std::string data = Pointer(Data), samples = Pointer(Samples);
+    intptr_t data = Value(Data), samples = Value(Samples);
     return {
-        { "SAVSAInit", [](In_Module &s) { s.SAVSAInit(30, 44100); return 0; },
+        { CoreSAVSAInit, [](In_Module &s) { s.SAVSAInit(30, 44100); return 0; },
           { "Core::SAVSAInit( int maxlatency_in_ms, int srate )", "   maxlatency_in_ms = 30",
-            "   srate = 44100", " " }, "SAVSAInit(30,44100)" },
-        { "SAVSADeInit", [](In_Module &s) { s.SAVSADeInit(); return 0; },
-          { "Core::SAVSADeInit()", " " }, "SAVSADeInit()" },
-        { "SAAddPCMData", [](In_Module &s) { s.SAAddPCMData(Data, 2, 16, -7); return 0; },
+            "   srate = 44100", " " }, { 30, 44100 } },
+        { CoreSAVSADeInit, [](In_Module &s) { s.SAVSADeInit(); return 0; },
+          { "Core::SAVSADeInit()", " " }, {} },
+        { CoreSAAddPCMData, [](In_Module &s) { s.SAAddPCMData(Data, 2, 16, -7); return 0; },
           { "Core::SAAddPCMData( void * PCMData, int nch, int bps, int timestamp )",
             "   PCMData = ...", "   nch = 2", "   bps = 16", "   timestamp = -7", " " },
-          "SAAddPCMData(" + data + ",2,16,-7)" },
-        { "SAGetMode", [](In_Module &s) { return s.SAGetMode(); },
-          { "Core::SAGetMode()", "result = 5", " " }, "SAGetMode()" },
-        { "SAAdd", [](In_Module &s) { s.SAAdd(Data, 1000, 3); return 0; },
+          { data, 2, 16, -7 } },
+        { CoreSAGetMode, [](In_Module &s) { return s.SAGetMode(); },
+          { "Core::SAGetMode()", "result = 5", " " }, {} },
+        { CoreSAAdd, [](In_Module &s) { s.SAAdd(Data, 1000, 3); return 0; },
           { "Core::SAAdd( void * data, int timestamp, int csa )", "   data = ...",
-            "   timestamp = 1000", "   csa = 3", " " }, "SAAdd(" + data + ",1000,3)" },
-        { "VSAAddPCMData", [](In_Module &s) { s.VSAAddPCMData(Data, 1, 8, 9); return 0; },
+            "   timestamp = 1000", "   csa = 3", " " }, { data, 1000, 3 } },
+        { CoreVSAAddPCMData, [](In_Module &s) { s.VSAAddPCMData(Data, 1, 8, 9); return 0; },
           { "Core::VSAAddPCMData( void * PCMData, int nch, int bps, int timestamp )",
             "   PCMData = ...", "   nch = 1", "   bps = 8", "   timestamp = 9", " " },
-          "VSAAddPCMData(" + data + ",1,8,9)" },
-        { "VSAAdd", [](In_Module &s) { s.VSAAdd(Data, 12); return 0; },
+          { data, 1, 8, 9 } },
+        { CoreVSAAdd, [](In_Module &s) { s.VSAAdd(Data, 12); return 0; },
           { "Core::VSAAdd( void * data, int timestamp )", "   data = ...", "   timestamp = 12", " " },
-          "VSAAdd(" + data + ",12)" },
-        { "VSASetInfo", [](In_Module &s) { s.VSASetInfo(48000, 2); return 0; },
+          { data, 12 } },
+        { CoreVSASetInfo, [](In_Module &s) { s.VSASetInfo(48000, 2); return 0; },
           { "Core::VSASetInfo( int srate, int nch )", "   srate = 48000", "   nch = 2", " " },
-          "VSASetInfo(48000,2)" },
-        { "dsp_isactive", [](In_Module &s) { return s.dsp_isactive(); },
-          { "Core::dsp_isactive()", "result = 5", " " }, "dsp_isactive()" },
-        { "dsp_dosamples", [](In_Module &s) { return s.dsp_dosamples(Samples, 4, 16, 2, 44100); },
+          { 48000, 2 } },
+        { Coredsp_isactive, [](In_Module &s) { return s.dsp_isactive(); },
+          { "Core::dsp_isactive()", "result = 5", " " }, {} },
+        { Coredsp_dosamples, [](In_Module &s) { return s.dsp_dosamples(Samples, 4, 16, 2, 44100); },
           { "Core::dsp_dosamples( short int * samples, int numsamples, int bps, int nch, int srate )",
             "   samples = ...", "   numsamples = 4", "   bps = 16", "   nch = 2",
             "   srate = 44100", "result = 5", " " },
-          "dsp_dosamples(" + samples + ",4,16,2,44100)" },
-        { "SetInfo", [](In_Module &s) { s.SetInfo(128, 44, 1, -1); return 0; },
+          { samples, 4, 16, 2, 44100 } },
+        { CoreSetInfo, [](In_Module &s) { s.SetInfo(128, 44, 1, -1); return 0; },
           { "Core::SetInfo( int bitrate, int srate, int stereo, int synched )", "   bitrate = 128",
-            "   srate = 44", "   stereo = 1", "   synched = -1", " " }, "SetInfo(128,44,1,-1)" },
+            "   srate = 44", "   stereo = 1", "   synched = -1", " " }, { 128, 44, 1, -1 } },
 
-        { "Open", [](In_Module &s) { return s.outMod->Open(44100, 2, 16, -1, 0); },
+        { OutputOpen, [](In_Module &s) { return s.outMod->Open(44100, 2, 16, -1, 0); },
           { "Output::Open( int sr, int nch, int bps, int bufferlenms, int prebufferms )",
             "   sr = 44100", "   nch = 2", "   bps = 16", "   bufferlenms = -1",
-            "   prebufferms = 0", "result = 5", " " }, "Open(44100,2,16,-1,0)" },
-        { "Close", [](In_Module &s) { s.outMod->Close(); return 0; },
-          { "Output::Close()", " " }, "Close()" },
-        { "Write", [](In_Module &s) { return s.outMod->Write(Data, 16); },
+            "   prebufferms = 0", "result = 5", " " }, { 44100, 2, 16, -1, 0 } },
+        { OutputClose, [](In_Module &s) { s.outMod->Close(); return 0; },
+          { "Output::Close()", " " }, {} },
+        { OutputWrite, [](In_Module &s) { return s.outMod->Write(Data, 16); },
           { "Output::Write( char * data, int size )", "   data = ...", "   size = 16",
-            "result = 5", " " }, "Write(" + data + ",16)" },
-        { "CanWrite", [](In_Module &s) { return s.outMod->CanWrite(); },
-          { "Output::CanWrite()", "result = 5", " " }, "CanWrite()" },
-        { "IsPlaying", [](In_Module &s) { return s.outMod->IsPlaying(); },
-          { "Output::IsPlaying()", "result = 5", " " }, "IsPlaying()" },
-        { "Pause", [](In_Module &s) { return s.outMod->Pause(1); },
-          { "Output::Pause( int new_state )", "   new_state = 1", "result = 5", " " }, "Pause(1)" },
-        { "SetVolume", [](In_Module &s) { s.outMod->SetVolume(-255); return 0; },
-          { "Output::SetVolume( int v )", "   v = -255", " " }, "SetVolume(-255)" },
-        { "SetPan", [](In_Module &s) { s.outMod->SetPan(-127); return 0; },
-          { "Output::SetPan( int p )", "   p = -127", " " }, "SetPan(-127)" },
-        { "Flush", [](In_Module &s) { s.outMod->Flush(3000); return 0; },
-          { "Output::Flush( int pos )", "   pos = 3000", " " }, "Flush(3000)" },
-        { "GetOutputTime", [](In_Module &s) { return s.outMod->GetOutputTime(); },
-          { "Output::GetOutputTime()", "result = 5", " " }, "GetOutputTime()" },
-        { "GetWrittenTime", [](In_Module &s) { return s.outMod->GetWrittenTime(); },
-          { "Output::GetWrittenTime()", "result = 5", " " }, "GetWrittenTime()" },
+            "result = 5", " " }, { data, 16 } },
+        { OutputCanWrite, [](In_Module &s) { return s.outMod->CanWrite(); },
+          { "Output::CanWrite()", "result = 5", " " }, {} },
+        { OutputIsPlaying, [](In_Module &s) { return s.outMod->IsPlaying(); },
+          { "Output::IsPlaying()", "result = 5", " " }, {} },
+        { OutputPause, [](In_Module &s) { return s.outMod->Pause(1); },
+          { "Output::Pause( int new_state )", "   new_state = 1", "result = 5", " " }, { 1 } },
+        { OutputSetVolume, [](In_Module &s) { s.outMod->SetVolume(-255); return 0; },
+          { "Output::SetVolume( int v )", "   v = -255", " " }, { -255 } },
+        { OutputSetPan, [](In_Module &s) { s.outMod->SetPan(-127); return 0; },
+          { "Output::SetPan( int p )", "   p = -127", " " }, { -127 } },
+        { OutputFlush, [](In_Module &s) { s.outMod->Flush(3000); return 0; },
+          { "Output::Flush( int pos )", "   pos = 3000", " " }, { 3000 } },
+        { OutputGetOutputTime, [](In_Module &s) { return s.outMod->GetOutputTime(); },
+          { "Output::GetOutputTime()", "result = 5", " " }, {} },
+        { OutputGetWrittenTime, [](In_Module &s) { return s.outMod->GetWrittenTime(); },
+          { "Output::GetWrittenTime()", "result = 5", " " }, {} },
     };
 }
 
@@ -202,17 +172,18 @@ TEST_F(CoreOutputRelay, EveryCallIsForwardedAndRecordedExactlyWithItsSwitchOn)
 {
     SetAllSwitches(true);
     slave.outMod = &RelayOutModule;
-    gHostResult = 5;
+    Fakes().AnswerEverything(5);
     for (const RelayCase &c : RelayCases()) {
-        gHostCalls.clear();
+        Fakes().journal.Forget();
         unsigned int before = LogLineCount;
         int result = c.call(slave);
-        if (c.record[c.record.size() - 2] == "result = 5") {
-            EXPECT_EQ(result, 5) << c.name;
+        std::string name = CallName(c.id);
+        if (CallTable[c.id].hasResult) {
+            EXPECT_EQ(result, 5) << name;
         }
-        EXPECT_EQ(gHostCalls, std::vector<std::string>{ c.forwarded }) << c.name;
+        EXPECT_EQ(ForwardedCalls(), (std::vector<Forwarded>{ { name, c.forwarded } })) << name;
         std::vector<std::string> texts = LogTexts(LogWindowHandle);
-        EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()), c.record) << c.name;
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()), c.record) << name;
     }
 }
 
@@ -220,14 +191,15 @@ TEST_F(CoreOutputRelay, WithEverySwitchOffCallsPassUnchangedAndNothingIsWritten)
 {
     SetAllSwitches(false);
     slave.outMod = &RelayOutModule;
-    gHostResult = -3;
+    Fakes().AnswerEverything(-3);
     for (const RelayCase &c : RelayCases()) {
-        gHostCalls.clear();
+        Fakes().journal.Forget();
         int result = c.call(slave);
-        if (c.record[c.record.size() - 2] == "result = 5") {
-            EXPECT_EQ(result, -3) << c.name;
+        std::string name = CallName(c.id);
+        if (CallTable[c.id].hasResult) {
+            EXPECT_EQ(result, -3) << name;
         }
-        EXPECT_EQ(gHostCalls, std::vector<std::string>{ c.forwarded }) << c.name;
+        EXPECT_EQ(ForwardedCalls(), (std::vector<Forwarded>{ { name, c.forwarded } })) << name;
     }
     EXPECT_EQ(LogLineCount, 0u);
 }
@@ -235,8 +207,13 @@ TEST_F(CoreOutputRelay, WithEverySwitchOffCallsPassUnchangedAndNothingIsWritten)
 TEST_F(CoreOutputRelay, DspProcessesTheSlavesOwnBuffer)
 {
     SetSwitch(Coredsp_dosamples, true);
+    // The player's DSP halves the samples in place.
+    RelayInModule.dsp_dosamples = [](short int *s, int numsamples, int, int nch, int) {
+        for (int i = 0; i < numsamples * nch; i++)
+            s[i] = static_cast<short>(s[i] / 2);
+        return numsamples;
+    };
     short samples[4] = { 1000, -1000, 50, -50 };
-    gHostResult = 2;
     EXPECT_EQ(slave.dsp_dosamples(samples, 2, 16, 2, 44100), 2);
     EXPECT_EQ(samples[0], 500);
     EXPECT_EQ(samples[1], -500);
@@ -246,12 +223,13 @@ TEST_F(CoreOutputRelay, DspProcessesTheSlavesOwnBuffer)
 TEST_F(CoreOutputRelay, VSAGetModeShowsWhatThePlayerStoredAndMinusOneForNull)
 {
     SetSwitch(CoreVSAGetMode, true);
-    gHostResult = 1;
+    Fakes().answers.VSAGetMode = 1;
+    Fakes().answers.VSAGetModeSpecNch = 2;
+    Fakes().answers.VSAGetModeWaveNch = 1;
     int wave = 0;
-    gHostCalls.clear();
     EXPECT_EQ(slave.VSAGetMode(nullptr, &wave), 1);
     EXPECT_EQ(wave, 1);
-    EXPECT_EQ(gHostCalls, std::vector<std::string>{ "VSAGetMode(" + Pointer(nullptr) + "," + Pointer(&wave) + ")" });
+    EXPECT_EQ(ForwardedCalls(), (std::vector<Forwarded>{ { CallName(CoreVSAGetMode), { 0, Value(&wave) } } }));
     slave.VSAGetMode(nullptr, nullptr);
     EXPECT_EQ(LogTexts(LogWindowHandle),
               (std::vector<std::string>{ "Core::VSAGetMode( int * specNch, int * waveNch )",
@@ -274,21 +252,27 @@ TEST_F(CoreOutputRelay, TheCallsOffByDefaultAreTheFrequentOnes)
 
 TEST_F(CoreOutputRelay, OutputIdentityFollowsThePlayersOutputPlugin)
 {
+    // The player's output plug-in, with the main window that a player
+    // gives it.
+    Out_Module output = *Fakes().OutModule();
+    output.hMainWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(0x1234));
+    RelayInModule.outMod = &output;
+    SyncOutputModule();
     EXPECT_EQ(RelayOutModule.version, 0x10);
-    EXPECT_EQ(RelayOutModule.description, OutputName);
-    EXPECT_EQ(RelayOutModule.id, 77);
-    EXPECT_EQ(RelayOutModule.hMainWindow, HostOutput.hMainWindow);
-    EXPECT_EQ(RelayOutModule.hDllInstance, HostOutput.hDllInstance);
+    EXPECT_EQ(RelayOutModule.description, output.description);
+    EXPECT_EQ(RelayOutModule.id, output.id);
+    EXPECT_EQ(RelayOutModule.hMainWindow, output.hMainWindow);
+    EXPECT_EQ(RelayOutModule.hDllInstance, output.hDllInstance);
 
     // The player switches to another output plug-in: output calls still go
     // to the old one until the next take-up.
-    Out_Module other = HostOutput;
+    Out_Module other = output;
     char otherName[] = "Other output";
     other.description = otherName;
     other.id = 78;
     other.CanWrite = [] { return 1234; };
     RelayInModule.outMod = &other;
-    gHostResult = 9;
+    Fakes().answers.CanWrite = 9;
     EXPECT_EQ(RelayOutModule.CanWrite(), 9);
     SyncOutputModule();
     EXPECT_EQ(RelayOutModule.CanWrite(), 1234);
@@ -325,11 +309,15 @@ TEST_F(CoreOutputRelay, MissingTargetsAreSkippedWithoutACrash)
     RelayInModule.SAVSAInit = nullptr;
     EXPECT_EQ(slave.dsp_dosamples(Samples, 4, 16, 2, 44100), 0);
     slave.SAVSAInit(1, 2);
+    // The four records, one after the other.
     std::vector<std::string> texts = LogTexts(LogWindowHandle);
-    ASSERT_EQ(texts.size(), 5u + 2u + 8u + 4u);
-    EXPECT_EQ(texts[3], "result = 0");
-    EXPECT_EQ(texts[5], "Output::Close()");
-    EXPECT_EQ(texts[13], "result = 0");
+    const size_t closeStart = RecordLength(OutputWrite);
+    const size_t dspStart = closeStart + RecordLength(OutputClose);
+    const size_t initStart = dspStart + RecordLength(Coredsp_dosamples);
+    ASSERT_EQ(texts.size(), initStart + RecordLength(CoreSAVSAInit));
+    EXPECT_EQ(texts[ResultLine(OutputWrite)], "result = 0");
+    EXPECT_EQ(texts[closeStart], "Output::Close()");
+    EXPECT_EQ(texts[dspStart + ResultLine(Coredsp_dosamples)], "result = 0");
 }
 
 // A text argument too long for the line buffer gives a line cut cleanly to
@@ -339,10 +327,13 @@ TEST_F(CoreOutputRelay, ALongTextArgumentIsCutToTheLineBuffer)
     std::string name(5000, 'n');
     SetSwitch(InputPlay, true);
     LogCallStart<InputPlay>(name.c_str());
+    // The header and the argument line; the result line waits for the
+    // forward.
     std::vector<std::string> texts = LogTexts(LogWindowHandle);
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u + LinesBefore(InputPlay));
     EXPECT_EQ(texts[0], "Input::Play( char * fn )");
-    EXPECT_EQ(texts[1], "   fn = \"" + std::string(LineBufferSize - 1 - 9, 'n'));
+    const std::string start = "   fn = \"";
+    EXPECT_EQ(texts[1], start + std::string(LineBufferSize - 1 - start.size(), 'n'));
 }
 
 } // namespace
