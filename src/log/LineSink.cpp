@@ -68,6 +68,19 @@ static std::atomic<DWORD> gLockHolder { 0 };
 // True while the owner's thread is inside a delivery.
 static bool gDelivering = false;
 
+// The lines live in a heap of their own: the window's thread frees each
+// chunk it has shown under one holding of this heap's lock, instead of
+// meeting the writers at the C runtime's heap for every line (with a
+// writer flat out, that took the window's thread a tenth of its time).
+// Made when the sink first opens; given back when the module is unloaded.
+static HANDLE gLineHeap = nullptr;
+
+static void FreeLine(char *line)
+{
+    if (line)
+        HeapFree(gLineHeap, 0, line);
+}
+
 // The prefix of the second last formatted, under gLock.
 static unsigned long long gPrefixSecond = ~0ull;
 static char gPrefix[PrefixLength];
@@ -128,7 +141,7 @@ static void StampLine(char *line)
 static char *NewLine(const char *text, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = (char *)malloc(length + PrefixLength + 3);
+    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + PrefixLength + 3) : nullptr;
     if (!line)
         return nullptr;
     memcpy(line + PrefixLength, text, length + 1);
@@ -156,7 +169,7 @@ static uint32_t PushLine(char *line, size_t size, char **dropped, char *fileFail
                          size_t failureSize)
 {
     while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
-        free(*dropped);
+        FreeLine(*dropped);
         *dropped = PopFront();
     }
     StampLine(line);
@@ -171,7 +184,7 @@ static uint32_t PushLine(char *line, size_t size, char **dropped, char *fileFail
 static void DropWaitingLines()
 {
     while (gCount)
-        free(PopFront());
+        FreeLine(PopFront());
 }
 
 // How a delivery leaves the wake-up flag once the queue is empty.
@@ -197,8 +210,10 @@ static unsigned int TakeLines(char **lines, unsigned int most, const uint32_t *l
 static void ShowAndFree(char **lines, unsigned int count)
 {
     gOwner.ShowLines(lines, count);
+    HeapLock(gLineHeap);
     for (unsigned int i = 0; i < count; i++)
-        free(lines[i]);
+        HeapFree(gLineHeap, HEAP_NO_SERIALIZE, lines[i]);
+    HeapUnlock(gLineHeap);
 }
 
 // Shows every waiting line (with `last`, up to line *last), for at most
@@ -277,9 +292,9 @@ int AddLogLine(const char *text)
         }
     }
     Unlock();
-    free(dropped);
+    FreeLine(dropped);
     if (!open) {
-        free(line);
+        FreeLine(line);
         return 0;
     }
     if (deliverNow) {
@@ -296,6 +311,8 @@ int AddLogLine(const char *text)
 
 void OpenLineSink(const LineSinkOwner &owner)
 {
+    if (!gLineHeap)
+        gLineHeap = HeapCreate(0, 0, 0);
     Lock();
     DropWaitingLines();
     gOwner = owner;
@@ -344,4 +361,12 @@ DeliveryResult DeliverWaitingLines(DWORD budgetMs, bool lookAgainSoon)
 bool LineSinkLockedByThisThread()
 {
     return gLockHolder.load(std::memory_order_relaxed) == GetCurrentThreadId();
+}
+
+void EndLineSink()
+{
+    CloseLineSink();
+    if (gLineHeap)
+        HeapDestroy(gLineHeap);
+    gLineHeap = nullptr;
 }

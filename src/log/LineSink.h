@@ -39,6 +39,10 @@ void OpenLineSink(const LineSinkOwner &owner);
 // log file, if one is open, is closed.
 void CloseLineSink();
 
+// Closes the sink and gives back all its memory: for the module's unload,
+// when no thread writes lines any more.
+void EndLineSink();
+
 // Every line taken from now on is also appended to the file at the full
 // path `path`, as the list shows it, before AddLogLine returns.  False
 // when the file cannot be opened: `message` then holds the line that

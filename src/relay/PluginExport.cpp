@@ -3,6 +3,7 @@
 #include "RelayState.h"
 
 #include "FaultLines.h"
+#include "LineSink.h"
 #include "LogWindow.h"
 
 extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
@@ -19,6 +20,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         RemoveFaultHandlers();
         AbandonLogWindow();
+        EndLineSink();
         LeavePlugin();
     }
     return TRUE;
