@@ -63,6 +63,10 @@ static LineSinkOwner gOwner = {};
 static std::atomic<DWORD> gOwnerThread { 0 };
 // True while the sink is open: lets writers skip all work without an owner.
 static std::atomic<bool> gTakingLines { false };
+// What the owner may look at without the lock, set at every release of
+// it: whether lines wait, and the tick of the last wake-up or delivery.
+static std::atomic<bool> gLinesWaiting { false };
+static std::atomic<DWORD> gProgressTick { 0 };
 // The thread that holds gLock, or 0.
 static std::atomic<DWORD> gLockHolder { 0 };
 // True while the owner's thread is inside a delivery.
@@ -93,6 +97,8 @@ static void Lock()
 
 static void Unlock()
 {
+    gLinesWaiting.store(gCount != 0, std::memory_order_relaxed);
+    gProgressTick.store(gLastProgressTick, std::memory_order_relaxed);
     gLockHolder.store(0, std::memory_order_relaxed);
     ReleaseSRWLockExclusive(&gLock);
 }
@@ -192,13 +198,15 @@ enum WakeAfter { WakeUntouched, WakeCleared, WakeKeptIfShown };
 
 // Takes up to `most` lines from the front; with `last`, none numbered
 // after *last.  `shownBefore` tells whether this delivery showed lines
-// already.
+// already.  The owner's ShowLines comes back in *show, read under the
+// lock: another thread may close the sink the moment it is released.
 static unsigned int TakeLines(char **lines, unsigned int most, const uint32_t *last,
-                              WakeAfter wake, bool shownBefore)
+                              WakeAfter wake, bool shownBefore, ShowLinesFunction *show)
 {
     unsigned int taken = 0;
     Lock();
-    while (taken < most && gCount && (!last || (int32_t)(*last - gFrontSequence) >= 0))
+    *show = gOwner.ShowLines;
+    while (gOpen && taken < most && gCount && (!last || (int32_t)(*last - gFrontSequence) >= 0))
         lines[taken++] = PopFront();
     if (!gCount && wake != WakeUntouched)
         gWakePending = wake == WakeKeptIfShown && (taken || shownBefore);
@@ -207,9 +215,10 @@ static unsigned int TakeLines(char **lines, unsigned int most, const uint32_t *l
     return taken;
 }
 
-static void ShowAndFree(char **lines, unsigned int count)
+static void ShowAndFree(ShowLinesFunction show, char **lines, unsigned int count)
 {
-    gOwner.ShowLines(lines, count);
+    if (show)
+        show(lines, count);
     HeapLock(gLineHeap);
     for (unsigned int i = 0; i < count; i++)
         HeapFree(gLineHeap, HEAP_NO_SERIALIZE, lines[i]);
@@ -228,11 +237,13 @@ static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wa
     gDelivering = true;
     DeliveryResult result = NoLinesWaiting;
     for (;;) {
-        unsigned int count = TakeLines(lines, DeliveryChunk, last, wake, result != NoLinesWaiting);
+        ShowLinesFunction show = nullptr;
+        unsigned int count =
+            TakeLines(lines, DeliveryChunk, last, wake, result != NoLinesWaiting, &show);
         if (count == 0)
             break;
         result = AllLinesShown;
-        ShowAndFree(lines, count);
+        ShowAndFree(show, lines, count);
         QueryPerformanceCounter(&now);
         if (budgetMs && now.QuadPart - start.QuadPart >= budget) {
             result = LinesLeft;
@@ -369,4 +380,11 @@ void EndLineSink()
     if (gLineHeap)
         HeapDestroy(gLineHeap);
     gLineHeap = nullptr;
+}
+
+DWORD WaitingLinesOverdueMs()
+{
+    if (!gLinesWaiting.load(std::memory_order_relaxed))
+        return 0;
+    return GetTickCount() - gProgressTick.load(std::memory_order_relaxed);
 }

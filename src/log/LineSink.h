@@ -18,6 +18,8 @@ const unsigned int MaxWaitingLines = 10000;
 // The most bytes of text that wait at once.
 const size_t MaxWaitingBytes = 16 * 1024 * 1024;
 
+typedef void (*ShowLinesFunction)(char *const *lines, unsigned int count);
+
 struct LineSinkOwner {
     // Woken by wakeMessage (posted, or sent as a notification when the
     // thread's posted queue is full) whenever lines from other threads wait
@@ -29,7 +31,7 @@ struct LineSinkOwner {
     // list; called on the owner's thread only, from DeliverWaitingLines or
     // from AddLogLine on that thread.  The lines are freed by the sink when
     // it returns.
-    void (*ShowLines)(char *const *lines, unsigned int count);
+    ShowLinesFunction ShowLines;
 };
 
 // Lines are taken from now on.  Called on the owner's thread, which becomes
@@ -55,6 +57,11 @@ void CloseLineSinkFile();
 // True while the calling thread holds the sink's lock: a fault handler
 // that would write a line must not, or it would wait for itself.
 bool LineSinkLockedByThisThread();
+
+// How long lines have waited with no wake-up sent and no delivery made;
+// 0 when none wait.  Any thread, without the lock: for the owner to notice
+// lines whose wake-up was lost or is starved.
+DWORD WaitingLinesOverdueMs();
 
 enum DeliveryResult {
     NoLinesWaiting,   // nothing was waiting

@@ -44,6 +44,8 @@ const int MinimumHeight = 200;
 const DWORD DeliveryBudgetMs = 15;
 // How long painting stays held while lines keep coming.
 const DWORD CatchUpMs = 30;
+// Lines that have waited this long with nothing on its way are fetched.
+const DWORD OverdueMs = 30;
 
 // True while DestroyLogWindow destroys the window, to tell that apart
 // from a window destroyed by other means.
@@ -55,6 +57,8 @@ static bool gWakePosted = false;
 static bool gResumeTimerSet = false;
 // True while the window's procedure handles a delivery.
 static bool gInDelivery = false;
+// Sees every message the window's thread takes from its queue.
+static HHOOK gMessageHook = nullptr;
 
 static void HoldPainting(HWND window)
 {
@@ -118,12 +122,16 @@ static void ShowLines(char *const *lines, unsigned int count)
 }
 
 // True when messages that others posted wait in this thread's queue: no
-// timer tick comes until they have all been handled.  Ours are not in the
-// queue while a delivery runs (our wake-up was taken out to run it, and
-// the flag keeps us to one).
+// timer tick comes until they have all been handled.  Our own wake-ups do
+// not count, whoever posted them: counted, a writer's wake-up would make
+// the window give up looking again by itself, so that the next line posts
+// a wake-up again, which the next delivery counts in turn.
 static bool PostedMessagesWait()
 {
-    return (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) != 0;
+    MSG message;
+    const UINT peek = PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE;
+    return PeekMessageA(&message, nullptr, 0, WM_LOG_WAKE - 1, peek) ||
+           PeekMessageA(&message, nullptr, WM_LOG_WAKE + 1, 0xFFFFFFFF, peek);
 }
 
 static void SetResumeTimer(HWND window, bool on)
@@ -158,6 +166,27 @@ static void OnDelivery(HWND window, bool byWake)
     SetResumeTimer(window, again && !gWakePosted);
     if (!again || GetTickCount() - gPaintingHeldSince >= CatchUpMs)
         ReleasePainting(window);
+}
+
+// The safety net under the wake-ups: the window counts on its timer while
+// lines keep coming, and a writer's wake-up can be lost; a player whose
+// queue always holds a posted message then never lets a tick come.  But
+// that player's thread still takes messages from its queue, and at each
+// one this hook looks whether lines have waited too long with nothing on
+// its way, and then posts a wake-up behind the player's messages.
+static LRESULT CALLBACK OnMessageTaken(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery &&
+        WaitingLinesOverdueMs() >= OverdueMs)
+        PostWake(LogWindowHandle);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+static void RemoveMessageHook()
+{
+    if (gMessageHook)
+        UnhookWindowsHookEx(gMessageHook);
+    gMessageHook = nullptr;
 }
 
 int CreateLogWindow(HINSTANCE instance, const char *title)
@@ -198,6 +227,8 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
         SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
 
     BuildSettingsMenu();
+    RemoveMessageHook();
+    gMessageHook = SetWindowsHookExA(WH_GETMESSAGE, OnMessageTaken, nullptr, GetCurrentThreadId());
     LineSinkOwner owner;
     owner.window = window;
     owner.wakeMessage = WM_LOG_WAKE;
@@ -212,6 +243,7 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
 static void ForgetLostWindow()
 {
     CloseLineSink();
+    RemoveMessageHook();
     if (!SettingsMenuOpen)
         DestroySettingsMenu();
     LogWindowHandle = nullptr;
@@ -226,6 +258,7 @@ static void ForgetLostWindow()
 static void TakeDownWindow(HWND window)
 {
     CloseLineSink();
+    RemoveMessageHook();
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
         if (SettingsMenuOpen)
             EndMenu();
@@ -236,6 +269,12 @@ static void TakeDownWindow(HWND window)
     } else {
         if (ListBoxClassProc)
             SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
+        // The window's thread may be inside our procedure right now (a
+        // delivery): a message it answers shows that it has left, before
+        // the caller goes on to unload this code.  A thread that waits for
+        // this one answers nothing, hence the time limit.
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, 200, &answer);
         PostMessageA(window, WM_CLOSE, 0, 0);
     }
     if (!SettingsMenuOpen)

@@ -33,9 +33,16 @@ static DWORD gCapSecond = 0;
 static unsigned int gLinesThisSecond = 0;
 static unsigned int gLeftOut = 0;
 
-// The exception the vectored handler logged last, so that the last-chance
-// filter does not log a slave's fault a second time.
-static std::atomic<const EXCEPTION_RECORD *> gLastLogged { nullptr };
+// The fault the vectored handler logged last, so that the last-chance
+// filter does not log a slave's fault a second time: its code, address and
+// thread (a record's own address is on the stack and comes again).
+struct LoggedFault {
+    DWORD code;
+    const void *address;
+    DWORD thread;
+};
+static SRWLOCK gLastLoggedLock = SRWLOCK_INIT;
+static LoggedFault gLastLogged = {};
 // The thread that is writing a fault line: a fault while doing so is not
 // logged again.
 static std::atomic<DWORD> gLoggingThread { 0 };
@@ -120,9 +127,26 @@ static HMODULE ModuleAt(const void *address)
     return (HMODULE)region.AllocationBase;
 }
 
-// True when the cap lets one more line through this second.  A new second
-// first tells how many the last one left out.
-static bool PassesCap(unsigned int *leftOutBefore)
+static void NoteLogged(const EXCEPTION_RECORD *record, DWORD thread)
+{
+    AcquireSRWLockExclusive(&gLastLoggedLock);
+    gLastLogged = { record->ExceptionCode, record->ExceptionAddress, thread };
+    ReleaseSRWLockExclusive(&gLastLoggedLock);
+}
+
+static bool LoggedAlready(const EXCEPTION_RECORD *record, DWORD thread)
+{
+    AcquireSRWLockExclusive(&gLastLoggedLock);
+    bool logged = gLastLogged.code == record->ExceptionCode &&
+                  gLastLogged.address == record->ExceptionAddress && gLastLogged.thread == thread;
+    ReleaseSRWLockExclusive(&gLastLoggedLock);
+    return logged;
+}
+
+// True when the cap lets one more line through this second; a fault that
+// ends the process always passes.  A new second first tells how many the
+// last one left out.
+static bool PassesCap(bool always, unsigned int *leftOutBefore)
 {
     DWORD second = GetTickCount() / 1000;
     AcquireSRWLockExclusive(&gCapLock);
@@ -133,11 +157,15 @@ static bool PassesCap(unsigned int *leftOutBefore)
         *leftOutBefore = gLeftOut;
         gLeftOut = 0;
     }
-    bool passes = gLinesThisSecond < MaxFaultLinesPerSecond;
+    bool passes = always || gLinesThisSecond < MaxFaultLinesPerSecond;
     if (passes)
         gLinesThisSecond++;
     else
         gLeftOut++;
+    if (always) {
+        *leftOutBefore += gLeftOut;
+        gLeftOut = 0;
+    }
     ReleaseSRWLockExclusive(&gCapLock);
     return passes;
 }
@@ -152,11 +180,13 @@ static void LogLeftOut(unsigned int leftOut)
     AddLogLine(line);
 }
 
-static void LogFault(const EXCEPTION_RECORD *record, HMODULE module, const char *moduleName)
+// Writes the fault's line; true when it did.  `last` is the last-chance
+// filter's: the process is about to end, so the line passes the cap.
+static bool LogFault(const EXCEPTION_RECORD *record, HMODULE module, const char *moduleName, bool last)
 {
     DWORD thread = GetCurrentThreadId();
     if (gLoggingThread.load() == thread || LineSinkLockedByThisThread())
-        return;
+        return false;
     // Another thread writing its fault line holds this one for as long as
     // that takes: a few microseconds.
     for (;;) {
@@ -166,23 +196,25 @@ static void LogFault(const EXCEPTION_RECORD *record, HMODULE module, const char 
         Sleep(0);
     }
     unsigned int leftOut = 0;
-    if (PassesCap(&leftOut)) {
+    bool written = false;
+    if (PassesCap(last, &leftOut)) {
         LogLeftOut(leftOut);
         char line[FaultLineSize];
         unsigned long offset =
             module ? (unsigned long)((const char *)record->ExceptionAddress - (const char *)module) : 0;
         if (DescribeFault(record, moduleName, offset, thread, line, sizeof line))
-            AddLogLine(line);
+            written = AddLogLine(line) != 0;
     }
     gLoggingThread.store(0);
+    return written;
 }
 
 static LONG CALLBACK OnFirstChance(EXCEPTION_POINTERS *info)
 {
     const EXCEPTION_RECORD *record = info->ExceptionRecord;
     if (gSlave && IsFault(record->ExceptionCode) && ModuleAt(record->ExceptionAddress) == gSlave) {
-        LogFault(record, gSlave, gSlaveName);
-        gLastLogged.store(record);
+        if (LogFault(record, gSlave, gSlaveName, false))
+            NoteLogged(record, GetCurrentThreadId());
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -190,7 +222,7 @@ static LONG CALLBACK OnFirstChance(EXCEPTION_POINTERS *info)
 static LONG WINAPI OnLastChance(EXCEPTION_POINTERS *info)
 {
     const EXCEPTION_RECORD *record = info->ExceptionRecord;
-    if (IsFault(record->ExceptionCode) && gLastLogged.load() != record) {
+    if (IsFault(record->ExceptionCode) && !LoggedAlready(record, GetCurrentThreadId())) {
         HMODULE module = ModuleAt(record->ExceptionAddress);
         char path[MAX_PATH] = "";
         const char *name = nullptr;
@@ -198,7 +230,7 @@ static LONG WINAPI OnLastChance(EXCEPTION_POINTERS *info)
             const char *slash = strrchr(path, '\\');
             name = slash ? slash + 1 : path;
         }
-        LogFault(record, name ? module : nullptr, name);
+        LogFault(record, name ? module : nullptr, name, true);
     }
     return gPreviousFilter ? gPreviousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
 }

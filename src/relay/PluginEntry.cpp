@@ -278,14 +278,17 @@ In_Module *EnterPlugin()
     RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
     RelayInModule.is_seekable = SlaveModule->is_seekable;
 
-    CreateLogWindow(OwnInstance, slaveName);
     // The file, when the settings name one, gets the banner too: it marks
-    // where this run begins.
+    // where this run begins.  Without a window no line is taken, so no file
+    // is opened either.
     char fileFailure[FileMessageSize];
-    char folderEnd = *namePart;
-    *namePart = '\0';
-    OpenConfiguredLogFile(path, fileFailure, sizeof fileFailure);
-    *namePart = folderEnd;
+    fileFailure[0] = '\0';
+    if (CreateLogWindow(OwnInstance, slaveName)) {
+        char folderEnd = *namePart;
+        *namePart = '\0';
+        OpenConfiguredLogFile(path, fileFailure, sizeof fileFailure);
+        *namePart = folderEnd;
+    }
     AddLogLine("Morvix Winamp Plugin 2.0");
     AddLogLine(MakerAddress);
     AddLogLine(" ");

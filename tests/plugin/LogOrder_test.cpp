@@ -330,6 +330,7 @@ TEST(LogOrder, LinesComeInWhileThePlayersQueueAlwaysHoldsAPostedMessage)
         << " ms after the writer ended";
 }
 
+
 namespace {
 
 DWORD WINAPI WriteOneLine(void *context)
@@ -339,6 +340,61 @@ DWORD WINAPI WriteOneLine(void *context)
 }
 
 } // namespace
+
+namespace {
+
+struct SteadyWriter {
+    Out_Module *out;
+    volatile LONG stop;
+};
+
+// A line a millisecond until told to stop, then one last line.
+DWORD WINAPI WriteSteadilyThenOnce(void *context)
+{
+    SteadyWriter *writer = static_cast<SteadyWriter *>(context);
+    for (int i = 0; !writer->stop; i++) {
+        writer->out->SetVolume(i);
+        Sleep(1);
+    }
+    writer->out->SetPan(-55);
+    return 0;
+}
+
+} // namespace
+
+// While a writer logs steadily the window looks again at every tick of its
+// timer instead of being woken for each line.  Then the player turns busy
+// with posted messages (no timer tick comes now), and the writer writes one
+// last line.  That line must not wait for the player to calm down.
+TEST(LogOrder, ALineWrittenAsThePlayerTurnsBusyStillComesIn)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    SteadyWriter steady = { ScriptOf(host)->module->outMod, 0 };
+    HANDLE writer = CreateThread(nullptr, 0, WriteSteadilyThenOnce, &steady, 0, nullptr);
+    testhost::PumpFor(150);
+
+    HWND player = CreateChunkedPlayerWindow();
+    ASSERT_NE(player, nullptr);
+    PostMessageA(player, WM_PLAYER_CHUNK, 0, 0);
+    InterlockedExchange(&steady.stop, 1);
+    ASSERT_EQ(WaitForSingleObject(writer, PatienceMs), WAIT_OBJECT_0);
+    CloseHandle(writer);
+    DWORD start = GetTickCount();
+    bool shown = false;
+    while (!shown && GetTickCount() - start < 2000) {
+        MSG message;
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        std::vector<std::string> items = testhost::ReadListBox(host.LogWindow());
+        shown = items.size() >= 3 && StripTimePrefix(items[items.size() - 3]) == "   p = -55";
+    }
+    DWORD waited = GetTickCount() - start;
+    DestroyWindow(player);
+    EXPECT_TRUE(shown) << "the last line did not come while the player was busy";
+    EXPECT_LT(waited, 1000u);
+}
 
 // A wake-up that cannot be posted (the thread's queue is full) is not left
 // for a later line: the line comes in once the player has worked off its
