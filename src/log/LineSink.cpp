@@ -215,10 +215,10 @@ static unsigned int TakeLines(char **lines, unsigned int most, const uint32_t *l
     return taken;
 }
 
-static void ShowAndFree(ShowLinesFunction show, char **lines, unsigned int count)
+static void ShowAndFree(ShowLinesFunction show, char **lines, unsigned int count, bool replaceAll)
 {
     if (show)
-        show(lines, count);
+        show(lines, count, replaceAll);
     HeapLock(gLineHeap);
     for (unsigned int i = 0; i < count; i++)
         HeapFree(gLineHeap, HEAP_NO_SERIALIZE, lines[i]);
@@ -235,6 +235,18 @@ static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wa
     QueryPerformanceCounter(&start);
     long long budget = frequency.QuadPart * budgetMs / 1000;
     gDelivering = true;
+    // A full queue pushes out every line the list holds: the owner may then
+    // start the list afresh instead of deleting its lines one by one, and
+    // the budget waits until the list is full again.
+    Lock();
+    unsigned int toMove = gCount;
+    if (last) {
+        int32_t upTo = (int32_t)(*last - gFrontSequence) + 1;
+        toMove = upTo <= 0 ? 0 : (unsigned int)upTo < gCount ? (unsigned int)upTo : gCount;
+    }
+    Unlock();
+    bool replaceAll = toMove >= MaxWaitingLines;
+    unsigned int shown = 0;
     DeliveryResult result = NoLinesWaiting;
     for (;;) {
         ShowLinesFunction show = nullptr;
@@ -243,8 +255,11 @@ static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wa
         if (count == 0)
             break;
         result = AllLinesShown;
-        ShowAndFree(show, lines, count);
+        ShowAndFree(show, lines, count, replaceAll && shown == 0);
+        shown += count;
         QueryPerformanceCounter(&now);
+        if (replaceAll && shown < MaxWaitingLines)
+            continue;
         if (budgetMs && now.QuadPart - start.QuadPart >= budget) {
             result = LinesLeft;
             break;
@@ -256,7 +271,8 @@ static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wa
 
 // Wakes the owner: a posted message, or, when the thread's posted queue is
 // full, a notification, which does not go through that queue.  When both
-// fail the wake-up is left for the next line or for the stale-wake rule.
+// fail the lines wait for the next line's wake-up or for the owner to
+// notice them (WaitingLinesOverdueMs).
 static void WakeOwner(HWND window, UINT message)
 {
     if (PostMessageA(window, message, 0, 0) || SendNotifyMessageA(window, message, 0, 0))

@@ -18,7 +18,9 @@ const unsigned int MaxWaitingLines = 10000;
 // The most bytes of text that wait at once.
 const size_t MaxWaitingBytes = 16 * 1024 * 1024;
 
-typedef void (*ShowLinesFunction)(char *const *lines, unsigned int count);
+// `replaceAll`: these lines begin a run of at least MaxWaitingLines lines,
+// which push out every line the list holds now.
+typedef void (*ShowLinesFunction)(char *const *lines, unsigned int count, bool replaceAll);
 
 struct LineSinkOwner {
     // Woken by wakeMessage (posted, or sent as a notification when the

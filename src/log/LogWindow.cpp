@@ -93,13 +93,21 @@ static void PostWake(HWND window)
 }
 
 // The sink's lines go in with painting held; the selection and the view go
-// to the newest line once, at the end.
-static void ShowLines(char *const *lines, unsigned int count)
+// to the newest line once, at the end.  Lines that push out every line of
+// the list start it afresh: deleting 10,000 lines one by one would hold
+// the window's thread past its budget.
+static_assert(MaxWaitingLines >= MaxLogLines, "a full queue refills the list");
+static void ShowLines(char *const *lines, unsigned int count, bool replaceAll)
 {
     HWND window = LogWindowHandle;
     if (!window || count == 0)
         return;
     HoldPainting(window);
+    if (replaceAll) {
+        SendMessageA(window, LB_RESETCONTENT, 0, 0);
+        SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+        LogLineCount = 0;
+    }
     for (unsigned int i = 0; i < count; i++) {
         if (LogLineCount >= MaxLogLines) {
             if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR)
@@ -332,14 +340,19 @@ static void OnContextMenu(HWND window)
         return;
     HMODULE self = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)(void *)LogWindowProc, &self);
+    // The menu being shown: a new run of the entry meanwhile builds menus
+    // of its own, which must stay.
+    HMENU shown = SettingsMenu;
     SettingsMenuOpen = true;
     ShowSettingsMenu();
     SettingsMenuOpen = false;
     if (LogWindowHandle == window) {
         if (self)
             FreeLibrary(self);
-    } else {
+    } else if (SettingsMenu == shown) {
         DestroySettingsMenu();
+    } else {
+        DestroyMenu(shown);   // and its submenus with it
     }
 }
 

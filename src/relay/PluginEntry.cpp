@@ -67,15 +67,6 @@ static char *CopyText(const char *text)
     return copy;
 }
 
-// Loads the settings from the plug-in's section of "plugin.ini" in its
-// folder, which the path buffer holds up to namePart: first of the three
-// steps load, window, save (Settings.h).  The settings build the file's
-// path in a buffer of their own.
-static void OpenSettings(char *path, size_t /*pathSize*/, char *namePart, const char *ownName)
-{
-    OpenAndLoadSettings(path, (size_t)(namePart - path), ownName);
-}
-
 // Copies a text of at most size - 1 characters; a longer one is cut.
 static void CopyTextBounded(char *copy, size_t size, const char *text)
 {
@@ -97,9 +88,10 @@ static void CopyTextListBounded(char *copy, size_t size, const char *list)
         copy[at] = list[at];
         at++;
     }
+    // Two terminators: the list's last text ends, and so does the list
+    // (an empty list too, whatever an earlier copy left behind).
     copy[at] = '\0';
-    if (at > 0 && copy[at - 1] != '\0')
-        copy[++at] = '\0';
+    copy[at + 1] = '\0';
 }
 
 void ReleaseSlave()
@@ -247,7 +239,10 @@ In_Module *EnterPlugin()
     if (!ownName)
         return nullptr;
 
-    OpenSettings(path, sizeof path, namePart, ownName);
+    // The first of the three steps load, window, save (Settings.h): the
+    // settings of the plug-in's section of "plugin.ini" in the folder that
+    // the path buffer holds up to namePart.
+    OpenAndLoadSettings(path, (size_t)(namePart - path), ownName);
 
     strcpy(namePart, SlavePrefix);
     strcat(namePart, ownName);

@@ -180,6 +180,35 @@ TEST_F(LineSink, WaitingLinesStayBoundedWhileTheWindowThreadIsStalled)
     EXPECT_EQ(texts.back(), "writer 0 line 24999");
 }
 
+// A full queue behind a line of the window's own thread: the list, full
+// already, ends with the newest lines and that line, as if each had gone in
+// by itself (the window starts the list afresh rather than deleting 10,000
+// lines one by one).
+TEST_F(LineSink, AFullQueueBehindAMainThreadLineLeavesTheNewestLines)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    char text[32];
+    for (unsigned int i = 0; i < MaxLogLines; i++) {
+        snprintf(text, sizeof text, "old %u", i);
+        AddLogLine(text);
+    }
+    WriterJob job = { 0, 12000 };
+    HANDLE writer = CreateThread(nullptr, 0, WriteNumberedLines, &job, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(writer, 120000), WAIT_OBJECT_0);
+    CloseHandle(writer);
+    AddLogLine("main");
+    EXPECT_EQ(LogLineCount, MaxLogLines);
+    std::vector<std::string> items = testhost::ReadListBox(LogWindowHandle);
+    ASSERT_EQ(items.size(), MaxLogLines + 1);
+    EXPECT_EQ(items.back(), "");
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    EXPECT_EQ(texts.front(), "writer 0 line 2001");
+    EXPECT_EQ(texts[MaxLogLines - 2], "writer 0 line 11999");
+    EXPECT_EQ(texts.back(), "main");
+    EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 1);
+    EXPECT_GT(SendMessageA(LogWindowHandle, LB_GETSEL, MaxLogLines - 1, 0), 0);
+}
+
 TEST_F(LineSink, LinesFromOtherThreadsAfterDestructionAreDropped)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
