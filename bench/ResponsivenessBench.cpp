@@ -3,7 +3,9 @@
 // take, while a fifth posts a time-stamped message to the window's thread
 // every 5 ms.  The window's thread runs a message loop of its own that
 // times every drain dispatch and notes how late each stamped message is
-// handled.
+// handled.  Then a line of the window's own thread written behind a full
+// queue (the window's thread was stalled while a writer wrote): it moves
+// in all 10,000 waiting lines before it goes in itself.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
@@ -104,6 +106,34 @@ double Milliseconds(double ticks)
     return TicksToMicroseconds(ticks) / 1000;
 }
 
+DWORD WINAPI FillTheQueue(void *)
+{
+    char text[96];
+    for (int i = 0; i < 12000; i++) {
+        snprintf(text, sizeof text, "waiting line %d   Output::Write( char * data, int size )", i);
+        AddLogLine(text);
+    }
+    return 0;
+}
+
+// The longest of a few main-thread lines, each behind a full queue.
+double MainLineBehindAFullQueue(bool visible)
+{
+    ShowBenchLog(visible);
+    double longest = 0;
+    for (int round = 0; round < 5; round++) {
+        std::vector<HANDLE> threads = { StartThread(FillTheQueue, nullptr) };
+        EndThreads(threads);   // the window's thread waits meanwhile
+        long long start = CounterNow();
+        AddLogLine("Input::Pause()");
+        double ticks = (double)(CounterNow() - start);
+        if (ticks > longest)
+            longest = ticks;
+        PumpFor(100);
+    }
+    return Milliseconds(longest);
+}
+
 } // namespace
 
 bool RunResponsivenessBench()
@@ -131,6 +161,12 @@ bool RunResponsivenessBench()
         if (drainMax > TargetMilliseconds || delayMax > TargetMilliseconds || delays == 0)
             met = false;
     }
+    double hiddenLine = MainLineBehindAFullQueue(false);
+    double visibleLine = MainLineBehindAFullQueue(true);
+    printf("   a main-thread line behind 10,000 waiting lines: %.2f ms hidden, %.2f ms visible"
+           " (longest of 5)\n", hiddenLine, visibleLine);
+    if (hiddenLine > TargetMilliseconds || visibleLine > TargetMilliseconds)
+        met = false;
     ShowBenchLog(false);
     printf("   (drains: time in one drain dispatch; posted: delay of a stamped message)\n");
     printf("   target: under %.0f ms each%s\n\n", TargetMilliseconds, met ? "" : "  (missed)");

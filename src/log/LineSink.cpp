@@ -235,18 +235,18 @@ static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wa
     QueryPerformanceCounter(&start);
     long long budget = frequency.QuadPart * budgetMs / 1000;
     gDelivering = true;
-    // A full queue pushes out every line the list holds: the owner may then
-    // start the list afresh instead of deleting its lines one by one, and
-    // the budget waits until the list is full again.
-    Lock();
-    unsigned int toMove = gCount;
+    // A main-thread line behind a full queue moves in lines that push out
+    // every line the list holds: the owner may then start the list afresh
+    // instead of deleting its lines one by one, which would hold the
+    // thread for tens of milliseconds.  (A budgeted delivery stops within
+    // its budget and goes on later, so it keeps the list whole meanwhile.)
+    bool replaceAll = false;
     if (last) {
+        Lock();
         int32_t upTo = (int32_t)(*last - gFrontSequence) + 1;
-        toMove = upTo <= 0 ? 0 : (unsigned int)upTo < gCount ? (unsigned int)upTo : gCount;
+        replaceAll = upTo > 0 && (unsigned int)upTo >= MaxWaitingLines;
+        Unlock();
     }
-    Unlock();
-    bool replaceAll = toMove >= MaxWaitingLines;
-    unsigned int shown = 0;
     DeliveryResult result = NoLinesWaiting;
     for (;;) {
         ShowLinesFunction show = nullptr;
@@ -254,12 +254,9 @@ static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wa
             TakeLines(lines, DeliveryChunk, last, wake, result != NoLinesWaiting, &show);
         if (count == 0)
             break;
+        ShowAndFree(show, lines, count, replaceAll && result == NoLinesWaiting);
         result = AllLinesShown;
-        ShowAndFree(show, lines, count, replaceAll && shown == 0);
-        shown += count;
         QueryPerformanceCounter(&now);
-        if (replaceAll && shown < MaxWaitingLines)
-            continue;
         if (budgetMs && now.QuadPart - start.QuadPart >= budget) {
             result = LinesLeft;
             break;

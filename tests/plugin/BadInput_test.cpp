@@ -8,6 +8,7 @@
 // record.  (Null file names and titles of the ordinary calls, and a single
 // empty slave slot, stand with the Input relay's own tests.)
 #include "PluginTestSupport.h"
+#include "TempFolder.h"
 
 #include "MessageBoxWatcher.h"
 
@@ -521,13 +522,15 @@ class DeepInstall {
 public:
     DeepInstall(size_t pathLength, const std::string &name) : name_(name)
     {
-        char temp[MAX_PATH] = "";
-        GetTempPathA(sizeof temp, temp);
-        static int serial = 0;
-        folder_ = std::string(temp) + "morvix_deep_" + std::to_string(GetCurrentProcessId()) +
-                  "_" + std::to_string(serial++) + "\\";
-        if (!MakeFolder())
+        // A fresh folder of this process's own: one left behind by an earlier
+        // process of the same number (one that was ended) is passed over.
+        folder_ = testhost::CreateFreshFolder();
+        if (folder_.empty()) {
+            error_ = "cannot create a folder under the temporary folder";
             return;
+        }
+        folders_.push_back(folder_);
+        folder_ += "\\";
         if (pathLength < folder_.size() + name.size() + 2) {
             error_ = "the temporary folder is too long for this path";
             return;
