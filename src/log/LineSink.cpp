@@ -28,9 +28,11 @@
 //   - While gWakePending is true a delivery is on its way (a wake-up message,
 //     or the owner looking again by itself), so writers need not wake the
 //     owner again; but a wake-up more than StaleWakeMs old with no delivery
-//     since is sent again, in case its message was lost or is starved.
-//     Only the owner's deliveries on a wake-up clear it, when they find the
-//     queue empty and the owner will not look again.
+//     since is sent again, in case its message was lost or is starved (and
+//     the owner, too, fetches lines that waited that long: see
+//     WaitingLinesOverdueMs).  Only the owner's own deliveries clear it,
+//     when they find the queue empty and the owner will not look again, and
+//     a wake-up that could not be sent at all.
 #include "LineSink.h"
 
 #include "LogFile.h"
