@@ -35,6 +35,7 @@
 //     a wake-up that could not be sent at all.
 #include "LineSink.h"
 
+#include "LinePrefix.h"
 #include "LogFile.h"
 
 #include <atomic>
@@ -90,6 +91,8 @@ static void FreeLine(char *line)
 // The prefix of the second last formatted, under gLock.
 static unsigned long long gPrefixSecond = ~0ull;
 static char gPrefix[PrefixLength];
+// The time of the last stamp, under gLock.
+static unsigned long long gLastStampTicks = 0;
 
 static void Lock()
 {
@@ -120,9 +123,12 @@ static void FormatTimeOfDay(const struct tm *local, char *field)
     memcpy(field + 8, "   ", 3);
 }
 
-// Writes the current time of day into the line's first eleven characters.
-// Under gLock, which also guards the one-second cache.
-static void StampLine(char *line)
+// Writes the current time of day into the line's first eleven characters,
+// and, in the other forms, its milliseconds and the writing thread's mark,
+// moving the text, which waits `room` characters in, up to the prefix.
+// Returns the prefix's length.  Under gLock, which also guards the
+// one-second cache and the thread numbers.
+static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength)
 {
     const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
     const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
@@ -131,6 +137,11 @@ static void StampLine(char *line)
     ULARGE_INTEGER ticks;
     ticks.LowPart = now.dwLowDateTime;
     ticks.HighPart = now.dwHighDateTime;
+    // A clock set back by a moment does not take the prefixes back down
+    // the list: they stand still until it has caught up.
+    if (ticks.QuadPart < gLastStampTicks && gLastStampTicks - ticks.QuadPart < 2 * TicksPerSecond)
+        ticks.QuadPart = gLastStampTicks;
+    gLastStampTicks = ticks.QuadPart;
     unsigned long long second = (ticks.QuadPart - UnixEpochTicks) / TicksPerSecond;
     if (second != gPrefixSecond) {
         time_t calendar = (time_t)second;
@@ -141,19 +152,44 @@ static void StampLine(char *line)
             memcpy(gPrefix, "--:--:--   ", PrefixLength);
         gPrefixSecond = second;
     }
-    memcpy(line, gPrefix, PrefixLength);
+    if (!form.milliseconds && !form.thread) {
+        memcpy(line, gPrefix, PrefixLength);
+        return PrefixLength;
+    }
+    char prefix[MaxPrefixLength];
+    size_t length = 8;
+    memcpy(prefix, gPrefix, length);
+    if (form.milliseconds) {
+        unsigned int ms = (unsigned int)((ticks.QuadPart - UnixEpochTicks) / 10000 % 1000);
+        prefix[length++] = '.';
+        prefix[length++] = (char)('0' + ms / 100);
+        prefix[length++] = (char)('0' + ms / 10 % 10);
+        prefix[length++] = (char)('0' + ms % 10);
+    }
+    memcpy(prefix + length, "   ", 3);
+    length += 3;
+    if (form.thread) {
+        length += WriteThreadMark(GetCurrentThreadId(), gOwnerThread.load(std::memory_order_relaxed),
+                                  prefix + length);
+        memcpy(prefix + length, "   ", 3);
+        length += 3;
+    }
+    if (length != room)
+        memmove(line + length, line + room, textLength + 1);
+    memcpy(line, prefix, length);
+    return length;
 }
 
 // Room for the prefix, then the text, with room behind it for the line
 // break that the log file adds.  Null on no memory.
-static char *NewLine(const char *text, size_t *size)
+static char *NewLine(const char *text, size_t room, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + PrefixLength + 3) : nullptr;
+    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + room + 3) : nullptr;
     if (!line)
         return nullptr;
-    memcpy(line + PrefixLength, text, length + 1);
-    *size = length + PrefixLength + 1;
+    memcpy(line + room, text, length + 1);
+    *size = length + room + 1;
     return line;
 }
 
@@ -173,14 +209,14 @@ static char *PopFront()
 // to be freed once the lock is released: freeing takes the heap's own
 // lock, which other writers would otherwise wait for as well.  A failed
 // write to the log file leaves its message in `fileFailure`.
-static uint32_t PushLine(char *line, size_t size, char **dropped, char *fileFailure,
-                         size_t failureSize)
+static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, char **dropped,
+                         char *fileFailure, size_t failureSize)
 {
+    size = size - room + StampLine(line, form, room, size - room - 1);
     while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
         FreeLine(*dropped);
         *dropped = PopFront();
     }
-    StampLine(line);
     if (LogFileIsOpen())
         AppendLogFileLine(line, size - 1, fileFailure, failureSize);
     gWaiting[(gFirst + gCount) % MaxWaitingLines] = line;
@@ -287,8 +323,10 @@ int AddLogLine(const char *text)
         return 0;
     if (!text)
         text = "";
+    PrefixForm form = CurrentPrefixForm();
+    size_t room = PrefixRoom(form);
     size_t size = 0;
-    char *line = NewLine(text, &size);
+    char *line = NewLine(text, room, &size);
     if (!line)
         return 0;
     // A line of the owner's thread goes in at once, unless it comes from
@@ -307,7 +345,7 @@ int AddLogLine(const char *text)
     bool open = gOpen;
     owner = gOwner;
     if (open) {
-        number = PushLine(line, size, &dropped, fileFailure, sizeof fileFailure);
+        number = PushLine(line, size, form, room, &dropped, fileFailure, sizeof fileFailure);
         if (!deliverNow) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
@@ -341,6 +379,7 @@ void OpenLineSink(const LineSinkOwner &owner)
         gLineHeap = HeapCreate(0, 0, 0);
     Lock();
     DropWaitingLines();
+    ForgetThreadMarks();
     gOwner = owner;
     gOpen = true;
     gWakePending = false;

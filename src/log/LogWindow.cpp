@@ -2,15 +2,18 @@
 // window around it.  The lines come from the line sink, which the window
 // opens when it is created and closes when it goes.
 //
-// Invariant of the list, kept by ShowLines, the one place that changes it
-// once the window exists:
+// Invariant of the list, kept by ShowLines and ClearLogLines, the only
+// places that change it once the window exists:
 //   - The list holds LogLineCount log lines, oldest first, at most
 //     MaxLogLines, then one blank item, which stays last for the life of
 //     the window.  A new window starts with the blank item alone and a
 //     count of 0.
 //   - Once ShowLines returns, the newest log line alone is selected and the
 //     end of the list is in view, as if every line had selected and
-//     scrolled to itself: nothing can look at the list in between.
+//     scrolled to itself: nothing can look at the list in between.  But
+//     while the reader holds a place of their own (ReaderPlace.h), lines
+//     go in and the selection and the first line in view stay as they
+//     were, less the oldest lines that the cap pushed out.
 //   - While gPaintingHeld, the list does not paint (WM_SETREDRAW off):
 //     under Wine a list box repaints its scroll bar for every change, some
 //     milliseconds each, so lines go in unpainted and the screen catches up
@@ -19,11 +22,17 @@
 //     or the resume timer), and it ends the hold.
 #include "LogWindow.h"
 
+#include "FindBox.h"
 #include "LineSink.h"
 #include "LogClipboard.h"
+#include "ReaderPlace.h"
 #include "SettingsMenu.h"
 
 #include <cstring>
+
+// Before any load, as LogWindowPlacement.h states.
+LogWindowPlacementValues LogWindowPlacement =
+    DefaultLogWindowPlacement(DefaultLogWindowWidth, DefaultLogWindowHeight);
 
 HWND LogWindowHandle = nullptr;
 WNDPROC ListBoxClassProc = nullptr;
@@ -92,6 +101,16 @@ static void PostWake(HWND window)
     }
 }
 
+// The newest line alone selected and the end of the list in view.
+static void SelectNewestLine(HWND window)
+{
+    if (!LogLineCount)
+        return;
+    SendMessageA(window, LB_SETSEL, FALSE, -1);
+    SendMessageA(window, LB_SETSEL, TRUE, LogLineCount - 1);
+    SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
+}
+
 // The sink's lines go in with painting held; the selection and the view go
 // to the newest line once, at the end.  Lines that push out every line of
 // the list start it afresh: deleting 10,000 lines one by one would hold
@@ -103,26 +122,31 @@ static void ShowLines(char *const *lines, unsigned int count, bool replaceAll)
     if (!window || count == 0)
         return;
     HoldPainting(window);
+    bool follow = FollowsNewestLine();
+    LRESULT top = follow ? 0 : SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    LRESULT deleted = 0;
     if (replaceAll) {
         SendMessageA(window, LB_RESETCONTENT, 0, 0);
         SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
         LogLineCount = 0;
+        top = 0;
     }
     for (unsigned int i = 0; i < count; i++) {
         if (LogLineCount >= MaxLogLines) {
-            if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR)
+            if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR) {
                 LogLineCount--;
+                deleted++;
+            }
         }
         LRESULT inserted = SendMessageA(window, LB_INSERTSTRING, LogLineCount, (LPARAM)lines[i]);
         // A list box that refused the line (no memory) keeps the count true.
         if (inserted != LB_ERR && inserted != LB_ERRSPACE)
             LogLineCount++;
     }
-    if (LogLineCount) {
-        SendMessageA(window, LB_SETSEL, FALSE, -1);
-        SendMessageA(window, LB_SETSEL, TRUE, LogLineCount - 1);
-        SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
-    }
+    if (follow)
+        SelectNewestLine(window);
+    else if (deleted)   // the reader's first line stays first in view
+        SendMessageA(window, LB_SETTOPINDEX, top > deleted ? top - deleted : 0, 0);
     // A line of the window's own thread: the screen catches up as soon as
     // the player's thread handles its messages again.
     if (!gInDelivery)
@@ -184,6 +208,10 @@ static void OnDelivery(HWND window, bool byWake)
 // its way, and then posts a wake-up behind the player's messages.
 static LRESULT CALLBACK OnMessageTaken(int code, WPARAM wParam, LPARAM lParam)
 {
+    // The player's message loop knows nothing of the find box: its keys
+    // are handled here, on their way out of the queue.
+    if (code == HC_ACTION && wParam == PM_REMOVE)
+        FindBoxTakesMessage((MSG *)lParam);
     if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery &&
         WaitingLinesOverdueMs() >= OverdueMs)
         PostWake(LogWindowHandle);
@@ -207,6 +235,7 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
     if (!window)
         return 0;
     LogWindowHandle = window;
+    FollowNewestLineAgain();
     gPaintingHeld = false;
     gWakePosted = false;
     gResumeTimerSet = false;
@@ -277,6 +306,7 @@ static void TakeDownWindow(HWND window)
     } else {
         if (ListBoxClassProc)
             SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
+        LetGoOfFindBox();
         // The window's thread may be inside our procedure right now (a
         // delivery): a message it answers shows that it has left, before
         // the caller goes on to unload this code.  A thread that waits for
@@ -325,6 +355,57 @@ static void SelectAllLines(HWND window)
     SendMessageA(window, LB_SETSEL, FALSE, -1);
     if (LogLineCount)
         SendMessageA(window, LB_SELITEMRANGEEX, 0, LogLineCount - 1);
+}
+
+void ClearLogLines()
+{
+    HWND window = LogWindowHandle;
+    if (!window)
+        return;
+    SendMessageA(window, LB_RESETCONTENT, 0, 0);
+    SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+    LogLineCount = 0;
+    FollowNewestLineAgain();
+}
+
+// What the list box did with a message of the reader's: the selection or
+// the view may have moved.
+static LRESULT PassReaderAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                ReaderAction action)
+{
+    LRESULT result = CallWindowProcA(ListBoxClassProc, window, message, wParam, lParam);
+    NoteReaderAction(window, action);
+    return result;
+}
+
+static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
+{
+    bool control = GetKeyState(VK_CONTROL) < 0;
+    if (key == 'C' && control) {
+        CopySelectedLines(window);
+        return 0;
+    }
+    if (key == 'A' && control) {
+        SelectAllLines(window);
+        NoteReaderAction(window, ReaderSelected);
+        return 0;
+    }
+    if (key == 'F' && control) {
+        OpenFindBox(window);
+        return 0;
+    }
+    if (key == VK_F3) {
+        FindAgain(window, GetKeyState(VK_SHIFT) < 0);
+        return 0;
+    }
+    // Shift+End selects up to the end: a place of the reader's.
+    if (key == VK_END && GetKeyState(VK_SHIFT) >= 0) {
+        CallWindowProcA(ListBoxClassProc, window, WM_KEYDOWN, key, lParam);
+        NoteReaderAction(window, ReaderWentToEnd);
+        SelectNewestLine(window);
+        return 0;
+    }
+    return PassReaderAction(window, WM_KEYDOWN, key, lParam, ReaderSelected);
 }
 
 // While the menu is open the player's messages still run, and one of them
@@ -376,17 +457,26 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             OnDelivery(window, false);
             return 0;
         }
+        // The list box's own timer scrolls while the mouse drags a
+        // selection past its edge.
+        if (GetCapture() == window)
+            return PassReaderAction(window, message, wParam, lParam, ReaderSelected);
         break;
     case WM_KEYDOWN:
-        if (wParam == 'C' && GetKeyState(VK_CONTROL) < 0) {
-            CopySelectedLines(window);
-            return 0;
-        }
-        if (wParam == 'A' && GetKeyState(VK_CONTROL) < 0) {
-            SelectAllLines(window);
-            return 0;
-        }
+        return OnKeyDown(window, wParam, lParam);
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+        return PassReaderAction(window, message, wParam, lParam, ReaderSelected);
+    case WM_MOUSEMOVE:
+        // Only a drag selects.
+        if (GetCapture() == window)
+            return PassReaderAction(window, message, wParam, lParam, ReaderSelected);
         break;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+        return PassReaderAction(window, message, wParam, lParam, ReaderScrolled);
     case WM_CLOSE:
         // The log window lives as long as the plug-in: nothing could open
         // it again, so a close request (Alt+F4) leaves it where it is.

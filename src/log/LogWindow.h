@@ -40,4 +40,9 @@ int DestroyLogWindow();
 // that is unloaded without Quit.  Any thread.
 void AbandonLogWindow();
 
+// Empties the list: the blank item stays, LogLineCount is 0, and the next
+// line goes in first, followed as in a new window.  The log file is left
+// as it is.  Window's thread.
+void ClearLogLines();
+
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,10 +1,13 @@
-// The 48 settings in their profile order: the 41 switches as the call
-// table lists them, then the seven placement values.  Load and save walk
-// the same order, which is also the order of the lines in a new file.
+// The settings in their profile order: the 41 switches as the call table
+// lists them, the seven placement values, then the two switches of the
+// line's prefix.  Load and save walk the same order, which is also the
+// order of the lines in a new file.
 #include "Settings.h"
 
 #include "CallTable.h"
+#include "LinePrefix.h"
 #include "LogSwitches.h"
+#include "LogWindowPlacement.h"
 #include "ProfileSection.h"
 
 #include <cstdio>
@@ -13,10 +16,6 @@
 
 ProfileSection *gProfile = nullptr;
 char gLogFileSetting[LogFileSettingSize];
-
-// Before any load, as LogWindowPlacement.h states.
-LogWindowPlacementValues LogWindowPlacement =
-    DefaultLogWindowPlacement(DefaultLogWindowWidth, DefaultLogWindowHeight);
 
 static const char SectionPrefix[] = "Morvix, ";
 static const char ProfileFileName[] = "plugin.ini";
@@ -58,6 +57,10 @@ static void ReadSettings(ProfileSection *profile)
     for (const PlacementKey &p : PlacementKeys)
         LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
 
+    // A section written before these keys existed loads them off.
+    for (int which = 0; which < PrefixSwitchCount; which++)
+        SetPrefixSwitch(PrefixSwitch(which), ReadSetting(profile, PrefixSwitches[which].key, 0) != 0);
+
     gLogFileSetting[0] = '\0';
     if (profile)
         profile->ReadString("LogFile", gLogFileSetting, "", LogFileSettingSize);
@@ -91,6 +94,8 @@ void SaveSettings()
         gProfile->WriteInt(CallTable[call].key, SwitchOn(CallId(call)) ? 1 : 0);
     for (const PlacementKey &p : PlacementKeys)
         gProfile->WriteInt(p.key, LogWindowPlacement.*p.value);
+    for (int which = 0; which < PrefixSwitchCount; which++)
+        gProfile->WriteInt(PrefixSwitches[which].key, PrefixSwitchOn(PrefixSwitch(which)) ? 1 : 0);
 }
 
 // The file's path is built in a buffer of MAX_PATH characters, the most

@@ -1,5 +1,5 @@
-// Loading and saving of the switches and the log window's placement, in
-// the plug-in's section of "plugin.ini".
+// Loading and saving of the switches, the log window's placement and the
+// switches of the line's prefix, in the plug-in's section of "plugin.ini".
 //
 // The order of one run, which the placement depends on:
 //   1. load: the plug-in entry opens the profile and loads every setting
@@ -13,8 +13,6 @@
 //      is gone, so the file gets the placement just captured.
 // The file is read at no other time and written at no other time.
 #pragma once
-
-#include "LogWindowPlacement.h"
 
 #include <windows.h>
 
