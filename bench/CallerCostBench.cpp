@@ -18,11 +18,14 @@
 // the writer writes flat out (it waits for the writer, as the slave's Stop
 // waits for its decoding thread).  The same three again with the log
 // file on, which adds a write to the file, in the sink's lock, to every
-// line.
+// line.  And the first two once more with the prefix's switches on (the
+// writing thread's mark and the milliseconds), which lengthen every line
+// and number its thread, also in the lock.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
 #include "Callees.h"
+#include "LinePrefix.h"
 #include "LogSwitches.h"
 #include "LineSink.h"
 #include "LogWindow.h"
@@ -36,6 +39,8 @@ namespace {
 
 const int LinesPerWrite = 5;
 const double TargetMicrosecondsPerLine = 2.0;
+// The prefix's switches on against off, a line of a Write record.
+const double TargetPrefixRatio = 1.2;
 const double WriterSeconds = 1.0;
 const int PacedCalls = 1000;
 const int Repeats = 5;
@@ -124,16 +129,27 @@ struct CallerCase {
     bool paced;
     bool stalled;
     bool logFile;
+    bool prefixSwitches;   // thread mark and milliseconds
 };
 
 const CallerCase Cases[] = {
-    { "window pumps, one Write a millisecond", true, false, false },
-    { "window pumps, writer flat out", false, false, false },
-    { "window stalled 1 s, writer flat out", false, true, false },
-    { "log file on: one Write a millisecond", true, false, true },
-    { "log file on: writer flat out", false, false, true },
-    { "log file on: stalled, flat out", false, true, true },
+    { "window pumps, one Write a millisecond", true, false, false, false },
+    { "window pumps, writer flat out", false, false, false, false },
+    { "window stalled 1 s, writer flat out", false, true, false, false },
+    { "log file on: one Write a millisecond", true, false, true, false },
+    { "log file on: writer flat out", false, false, true, false },
+    { "log file on: stalled, flat out", false, true, true, false },
+    { "thread + ms on: one Write a millisecond", true, false, false, true },
+    { "thread + ms on: writer flat out", false, false, false, true },
 };
+// The rows of the prefix's switches and the rows they are set against.
+const int PrefixCases[2][2] = { { 6, 0 }, { 7, 1 } };
+
+void UsePrefixSwitches(bool on)
+{
+    SetPrefixSwitch(PrefixThread, on);
+    SetPrefixSwitch(PrefixMilliseconds, on);
+}
 const int CaseCount = sizeof Cases / sizeof Cases[0];
 
 // The log file of the cases that have one, in the temporary folder.
@@ -184,6 +200,7 @@ bool RunCallerCostBench()
     for (int repeat = 0; repeat < Repeats; repeat++) {
         for (int c = 0; c < CaseCount; c++) {
             UseLogFile(Cases[c].logFile);
+            UsePrefixSwitches(Cases[c].prefixSwitches);
             for (int mode = 0; mode < 2; mode++) {
                 Figures f = Measure(mode == 0 ? WriteCalls : SingleLines, Cases[c].paced,
                                     Cases[c].stalled, readCost);
@@ -193,6 +210,7 @@ bool RunCallerCostBench()
         }
     }
     UseLogFile(false);
+    UsePrefixSwitches(false);
     for (int c = 0; c < CaseCount; c++) {
         const Figures &w = results[c][0];
         const Figures &l = results[c][1];
@@ -219,6 +237,17 @@ bool RunCallerCostBench()
            results[2][1].p99 / results[1][1].p99);
     // A tenth of slack for the noise between two runs of one case.
     if (stalledRatio > 1.1)
+        met = false;
+    bool prefixMet = true;
+    printf("   thread + ms on against off, a line of a Write:");
+    for (const int *pair : PrefixCases) {
+        double ratio = results[pair[0]][0].median / results[pair[1]][0].median;
+        printf(" %.2fx (%s)", ratio, Cases[pair[1]].paced ? "one a millisecond" : "flat out");
+        if (ratio > TargetPrefixRatio)
+            prefixMet = false;
+    }
+    printf("; target at most %.1fx%s\n", TargetPrefixRatio, prefixMet ? "" : "  (missed)");
+    if (!prefixMet)
         met = false;
     printf("   target: median at most %.0f us a line; stalled no slower than pumping%s\n\n",
            TargetMicrosecondsPerLine, met ? "" : "  (missed)");

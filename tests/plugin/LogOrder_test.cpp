@@ -14,39 +14,7 @@ using testhost::StripTimePrefix;
 namespace {
 
 char gTrack[] = "C:\\Music\\Order.scr";
-char gBlock[576];
 const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
-
-struct Decoder {
-    Out_Module *out = nullptr;
-    int writes = 0;
-    DWORD pauseMs = 0;             // between two writes
-    HANDLE thread = nullptr;
-};
-
-DWORD WINAPI DecodeWrites(void *context)
-{
-    Decoder *decoder = static_cast<Decoder *>(context);
-    for (int i = 0; i < decoder->writes; i++) {
-        decoder->out->Write(gBlock, 1000 + i);
-        if (decoder->pauseMs)
-            Sleep(decoder->pauseMs);
-    }
-    return 0;
-}
-
-void StartDecoder(Decoder *decoder)
-{
-    decoder->thread = CreateThread(nullptr, 0, DecodeWrites, decoder, 0, nullptr);
-}
-
-bool EndDecoder(Decoder *decoder)
-{
-    bool ended = WaitForSingleObject(decoder->thread, PatienceMs) == WAIT_OBJECT_0;
-    CloseHandle(decoder->thread);
-    decoder->thread = nullptr;
-    return ended;
-}
 
 // A slave whose Play starts its decoding thread and waits for it without
 // handling messages: every Write record is written while the player's
@@ -236,8 +204,9 @@ TEST(LogOrder, TheListIsInItsFinalStateAfterEveryLineAndEveryDelivery)
     ASSERT_EQ(host.Module()->Play(gTrack), 0);
     EXPECT_EQ(check.problem, "") << "inside Play";
 
-    // The user scrolls up and selects old lines; lines from another thread
-    // then move the view and the selection back to the newest.
+    // Old lines selected and the list scrolled up by messages, not by the
+    // reader (whose place would hold): lines from another thread then
+    // move the view and the selection back to the newest.
     SendMessageA(log, LB_SETSEL, TRUE, 0);
     SendMessageA(log, LB_SETTOPINDEX, 0, 0);
     decoder.writes = 150;

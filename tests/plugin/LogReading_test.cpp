@@ -19,43 +19,8 @@ namespace {
 
 const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
 const POINT Cursor = { 300, 200 };
-char gBlock[576];
 
-// A decoding thread that makes `writes` Write calls with the sizes
-// first, first + 1, ..., pausing between them.
-struct Decoder {
-    Out_Module *out = nullptr;
-    int first = 1000;
-    int writes = 0;
-    DWORD pauseMs = 0;
-    HANDLE thread = nullptr;
-};
-
-DWORD WINAPI DecodeWrites(void *context)
-{
-    Decoder *decoder = static_cast<Decoder *>(context);
-    for (int i = 0; i < decoder->writes; i++) {
-        decoder->out->Write(gBlock, decoder->first + i);
-        if (decoder->pauseMs)
-            Sleep(decoder->pauseMs);
-    }
-    return 0;
-}
-
-void StartDecoder(Decoder *decoder)
-{
-    decoder->thread = CreateThread(nullptr, 0, DecodeWrites, decoder, 0, nullptr);
-}
-
-bool EndDecoder(Decoder *decoder)
-{
-    bool ended = testhost::PumpUntilSignalled(decoder->thread, PatienceMs);
-    CloseHandle(decoder->thread);
-    decoder->thread = nullptr;
-    return ended;
-}
-
-// Runs a decoder to its end while the player's thread handles messages.
+// Runs a decoder to its end.
 bool Decode(Decoder *decoder)
 {
     StartDecoder(decoder);
@@ -146,33 +111,35 @@ std::vector<std::string> MarksOfLines(const std::vector<std::string> &items, con
     return marks;
 }
 
-void PressKey(HWND window, WPARAM key, BYTE modifier = 0)
+// Runs `press` with the modifier key (VK_CONTROL, VK_SHIFT) held, as the
+// thread's keyboard state tells it.
+template <typename Press>
+void WithKeyHeld(BYTE modifier, Press press)
 {
     BYTE keys[256] = {};
     GetKeyboardState(keys);
     if (modifier)
         keys[modifier] = 0x80;
     SetKeyboardState(keys);
-    SendMessageA(window, WM_KEYDOWN, key, 0);
+    press();
     if (modifier)
         keys[modifier] = 0;
     SetKeyboardState(keys);
+}
+
+void PressKey(HWND window, WPARAM key, BYTE modifier = 0)
+{
+    WithKeyHeld(modifier, [&] { SendMessageA(window, WM_KEYDOWN, key, 0); });
 }
 
 // A key posted to a control of the find box, as the keyboard would put it
 // into the queue, and the messages handled.
 void PostKeyTo(HWND control, WPARAM key, BYTE modifier = 0)
 {
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    if (modifier)
-        keys[modifier] = 0x80;
-    SetKeyboardState(keys);
-    PostMessageW(control, WM_KEYDOWN, key, 1);
-    testhost::PumpMessages();
-    if (modifier)
-        keys[modifier] = 0;
-    SetKeyboardState(keys);
+    WithKeyHeld(modifier, [&] {
+        PostMessageW(control, WM_KEYDOWN, key, 1);
+        testhost::PumpMessages();
+    });
 }
 
 std::string ClipboardText()

@@ -125,6 +125,44 @@ inline std::vector<std::string> Joined(std::vector<std::string> first,
     return first;
 }
 
+// A decoding thread of the test's own: `writes` Write calls through the
+// slave's output plug-in, with the sizes first, first + 1, ..., pausing
+// between them.
+struct Decoder {
+    Out_Module *out = nullptr;
+    int first = 1000;
+    int writes = 0;
+    DWORD pauseMs = 0;
+    HANDLE thread = nullptr;
+};
+
+inline DWORD WINAPI DecodeWrites(void *context)
+{
+    static char block[576];
+    Decoder *decoder = static_cast<Decoder *>(context);
+    for (int i = 0; i < decoder->writes; i++) {
+        decoder->out->Write(block, decoder->first + i);
+        if (decoder->pauseMs)
+            Sleep(decoder->pauseMs);
+    }
+    return 0;
+}
+
+inline void StartDecoder(Decoder *decoder)
+{
+    decoder->thread = CreateThread(nullptr, 0, DecodeWrites, decoder, 0, nullptr);
+}
+
+// Waits for the decoder to end, without handling messages (as a slave's
+// Stop waits for its decoding thread); false after a minute.
+inline bool EndDecoder(Decoder *decoder)
+{
+    bool ended = WaitForSingleObject(decoder->thread, 60000) == WAIT_OBJECT_0;
+    CloseHandle(decoder->thread);
+    decoder->thread = nullptr;
+    return ended;
+}
+
 // The address lies inside the image of the module.
 inline bool InsideModule(const void *address, HMODULE module)
 {

@@ -47,6 +47,8 @@ TEST_F(LineSink, ALongTextIsKeptWhole)
     EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });
 }
 
+// A selection and a scroll made by messages are no place of the reader's
+// (ReaderPlace.h): the next line selects itself and scrolls into view.
 TEST_F(LineSink, NewLineSelectsItselfAndScrollsIntoView)
 {
     ASSERT_TRUE(CreateLogWindow(GetModuleHandleA(nullptr), "LogTest"));
