@@ -23,7 +23,8 @@ enum CallId {
 // How one argument line shows its value.
 enum ArgKind {
     ArgInt,      // "%i" of the value
-    ArgText,     // "%s" of a text, NULL for a null pointer
+    ArgText,     // "%s" of an ANSI text, NULL for a null pointer
+    ArgWideText, // "%s" of a wide (UTF-16) text, NULL for a null pointer
     ArgBuffer,   // a data buffer: the line is written as it stands ("   data = ...")
     ArgBands,    // EQSet's ten signed equaliser bands
     ArgIntAt,    // the int a pointer points at, -1 for a null pointer
@@ -37,6 +38,7 @@ struct ArgLine {
 // The lines of CallList.inc.
 constexpr ArgLine IntLine(const char *format) { return { format, ArgInt }; }
 constexpr ArgLine TextLine(const char *format) { return { format, ArgText }; }
+constexpr ArgLine WideTextLine(const char *format) { return { format, ArgWideText }; }
 constexpr ArgLine BufferLine(const char *format) { return { format, ArgBuffer }; }
 constexpr ArgLine BandsLine(const char *format) { return { format, ArgBands }; }
 constexpr ArgLine IntAtLine(const char *format) { return { format, ArgIntAt }; }

@@ -22,7 +22,8 @@
 //     pushed gets the next number.  Lines leave at the front only, shown or
 //     let go, each advancing gFrontSequence by one.
 //   - The time prefix is read and written under the lock, so the prefixes
-//     never step backwards along the queue; the log file, when there is
+//     never step backwards along the queue (nor do the milliseconds, when
+//     shown, and the threads' marks are numbered in the queue's order); the log file, when there is
 //     one, gets each line under the lock too, so it holds the lines in the
 //     queue's order, also those that the queue or the list let go later.
 //   - While gWakePending is true a delivery is on its way (a wake-up message,

@@ -133,6 +133,30 @@ static void ReportFailure(HWND owner, const wchar_t *path, DWORD error)
     MessageBoxW(owner, message, SaveLogCaption, MB_OK | MB_ICONWARNING);
 }
 
+// The standard save dialog, from the system's own comdlg32, loaded for the
+// dialog alone and let go after it: imported, it would be loaded with the
+// plug-in every time the player loads it, with the libraries it pulls in.
+// Taken by its full path, so that no other file of that name is found
+// first.
+static BOOL AskForSavePath(OPENFILENAMEW *dialog)
+{
+    const wchar_t LibraryName[] = L"\\comdlg32.dll";
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + wcslen(LibraryName) >= MAX_PATH)
+        return FALSE;
+    wcscpy(path + length, LibraryName);
+    HMODULE library = LoadLibraryW(path);
+    if (!library)
+        return FALSE;
+    typedef BOOL(WINAPI * GetSaveFileNameFunction)(OPENFILENAMEW *);
+    GetSaveFileNameFunction ask =
+        (GetSaveFileNameFunction)(void *)GetProcAddress(library, "GetSaveFileNameW");
+    BOOL chosen = ask ? ask(dialog) : FALSE;
+    FreeLibrary(library);
+    return chosen;
+}
+
 void SaveLogAs(HWND listBox)
 {
     wchar_t path[MAX_PATH] = L"log.txt";
@@ -149,7 +173,7 @@ void SaveLogAs(HWND listBox)
     // The player's current folder is left as it was.
     dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY |
                    OFN_NOCHANGEDIR;
-    if (!GetSaveFileNameW(&dialog))
+    if (!AskForSavePath(&dialog))
         return;
     // The player may have closed the plug-in while the dialog was open.
     if (LogWindowHandle != listBox)

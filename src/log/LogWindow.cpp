@@ -27,6 +27,7 @@
 #include "LogClipboard.h"
 #include "ReaderPlace.h"
 #include "SettingsMenu.h"
+#include "TextEncoding.h"
 
 #include <cstring>
 
@@ -101,6 +102,25 @@ static void PostWake(HWND window)
     }
 }
 
+// Inserts one of the sink's lines, UTF-8, as the UTF-16 text the list
+// keeps.  Most lines fit a buffer on the stack; a longer one gets one of
+// its own size.
+static LRESULT InsertLine(HWND window, unsigned int index, const char *line)
+{
+    const size_t StackUnits = 1024;
+    wchar_t onStack[StackUnits];
+    size_t units = strlen(line) + 1;
+    wchar_t *wide = units <= StackUnits ? onStack
+                                        : (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
+    if (!wide)
+        return LB_ERRSPACE;
+    Utf8ToWide(line, wide, units);
+    LRESULT inserted = SendMessageW(window, LB_INSERTSTRING, index, (LPARAM)wide);
+    if (wide != onStack)
+        HeapFree(GetProcessHeap(), 0, wide);
+    return inserted;
+}
+
 // The newest line alone selected and the end of the list in view.
 static void SelectNewestLine(HWND window)
 {
@@ -138,7 +158,7 @@ static void ShowLines(char *const *lines, unsigned int count, bool replaceAll)
                 deleted++;
             }
         }
-        LRESULT inserted = SendMessageA(window, LB_INSERTSTRING, LogLineCount, (LPARAM)lines[i]);
+        LRESULT inserted = InsertLine(window, LogLineCount, lines[i]);
         // A list box that refused the line (no memory) keeps the count true.
         if (inserted != LB_ERR && inserted != LB_ERRSPACE)
             LogLineCount++;
@@ -227,9 +247,17 @@ static void RemoveMessageHook()
 
 int CreateLogWindow(HINSTANCE instance, const char *title)
 {
+    wchar_t wideTitle[MAX_PATH];
+    Utf8ToWide(title, wideTitle, MAX_PATH);
+    return CreateLogWindow(instance, wideTitle);
+}
+
+// A Unicode window, so that the list keeps every character of every line.
+int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
+{
     LogLineCount = 0;
     const LogWindowPlacementValues &p = LogWindowPlacement;
-    HWND window = CreateWindowExA(LogWindowExStyle, "LISTBOX", title, LogWindowStyle,
+    HWND window = CreateWindowExW(LogWindowExStyle, L"LISTBOX", title, LogWindowStyle,
                                   p.xNormalPosition, p.yNormalPosition, p.cxNormalPosition,
                                   p.cyNormalPosition, nullptr, nullptr, instance, nullptr);
     if (!window)
@@ -259,9 +287,9 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
 
     // Installed only now, so that the size applied above is not held to
     // the minimum tracking size.
-    ListBoxClassProc = (WNDPROC)GetWindowLongPtrA(window, GWLP_WNDPROC);
+    ListBoxClassProc = (WNDPROC)GetWindowLongPtrW(window, GWLP_WNDPROC);
     if (ListBoxClassProc)
-        SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
 
     BuildSettingsMenu();
     RemoveMessageHook();
@@ -305,7 +333,7 @@ static void TakeDownWindow(HWND window)
         gDestroyingWindow = false;
     } else {
         if (ListBoxClassProc)
-            SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
+            SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
         LetGoOfFindBox();
         // The window's thread may be inside our procedure right now (a
         // delivery): a message it answers shows that it has left, before
@@ -373,7 +401,7 @@ void ClearLogLines()
 static LRESULT PassReaderAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                 ReaderAction action)
 {
-    LRESULT result = CallWindowProcA(ListBoxClassProc, window, message, wParam, lParam);
+    LRESULT result = CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
     NoteReaderAction(window, action);
     return result;
 }
@@ -400,7 +428,7 @@ static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
     }
     // Shift+End selects up to the end: a place of the reader's.
     if (key == VK_END && GetKeyState(VK_SHIFT) >= 0) {
-        CallWindowProcA(ListBoxClassProc, window, WM_KEYDOWN, key, lParam);
+        CallWindowProcW(ListBoxClassProc, window, WM_KEYDOWN, key, lParam);
         NoteReaderAction(window, ReaderWentToEnd);
         SelectNewestLine(window);
         return 0;
@@ -486,5 +514,5 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             ForgetLostWindow();
         break;
     }
-    return CallWindowProcA(ListBoxClassProc, window, message, wParam, lParam);
+    return CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
 }

@@ -6,6 +6,7 @@
 
 #include "DialogDriver.h"
 #include "MenuDriver.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -146,8 +147,9 @@ std::string ClipboardText()
 {
     if (!OpenClipboard(nullptr))
         return "<no clipboard>";
-    HANDLE data = GetClipboardData(CF_TEXT);
-    std::string text = data ? static_cast<const char *>(GlobalLock(data)) : "<no text>";
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    std::string text =
+        data ? testhost::Utf8FromWide(static_cast<const wchar_t *>(GlobalLock(data))) : "<no text>";
     if (data)
         GlobalUnlock(data);
     CloseClipboard();
@@ -222,10 +224,6 @@ int StoredValue(const PluginHost &host, const char *key)
     return static_cast<int>(GetPrivateProfileIntA(section.c_str(), key, -12345, IniPath(host).c_str()));
 }
 
-std::wstring Wide(const std::string &text)
-{
-    return std::wstring(text.begin(), text.end());
-}
 
 } // namespace
 
@@ -389,7 +387,7 @@ TEST(LogReading, SaveWritesTheWindowsLinesByteForByte)
     std::vector<std::string> lines = LogItemsOnly(host);
     std::string path = host.Folder() + "saved log.txt";
 
-    testhost::OnDialog dialog(L"Save log as", [&](HWND box) { return testhost::SaveAs(box, Wide(path)); });
+    testhost::OnDialog dialog(L"Save log as", [&](HWND box) { return testhost::SaveAs(box, testhost::WideFromUtf8(path)); });
     ASSERT_TRUE(testhost::ChooseRootItem(host.LogWindow(), Cursor, "Save log as..."));
     ASSERT_TRUE(dialog.Ran());
     EXPECT_EQ(FileBytes(path), JoinedRows(lines));

@@ -212,7 +212,7 @@ std::vector<std::string> ImportedDlls(const PeFile &pe)
 bool IsSystemDll(const std::string &name)
 {
     static const char *const systemDlls[] = {
-        "kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll",
+        "kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll",
         "shell32.dll", "comctl32.dll", "ole32.dll", "shlwapi.dll", "ucrtbase.dll",
     };
     std::string lower = Lower(name);
