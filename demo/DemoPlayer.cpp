@@ -2,13 +2,17 @@
 //
 // A small player: it puts the relay (as in_tone.dll) beside the sample
 // tone plug-in (as slave_in_tone.dll) in a folder of its own, turns every
-// logging switch on, and plays one short tone the way a player plays a
-// track.  It prints the whole log, Input, Core and Output records, as the
-// window holds it just before it closes, and leaves in the output folder
-// the WAV file that the player's output wrote and a PNG picture of the
-// log window as it stood before Quit.  The folder defaults to
+// logging switch on, the thread marks and milliseconds too, and plays one
+// short tone the way a player plays a track.  It prints the whole log,
+// Input, Core and Output records, as the window holds it just before it
+// closes, and leaves in the output folder the WAV file that the player's
+// output wrote and PNG pictures of the log window as it stood before Quit
+// and of its find box, which found the decoder's first Write.  The folder defaults to
 // "demo-output" beside the program's own folder.
 #include "CallTable.h"
+#include "DialogDriver.h"
+#include "FindBox.h"
+#include "LinePrefix.h"
 #include "PluginHost.h"
 #include "MessagePump.h"
 #include "SamplePlayer.h"
@@ -60,6 +64,32 @@ void TurnEverySwitchOn(const PluginHost &host)
     std::string profile = host.Folder() + "plugin.ini";
     for (int call = 0; call < CallCount; call++)
         WritePrivateProfileStringA(section.c_str(), CallTable[call].key, "1", profile.c_str());
+    for (const PrefixSwitchDescription &prefix : PrefixSwitches)
+        WritePrivateProfileStringA(section.c_str(), prefix.key, "1", profile.c_str());
+}
+
+// Ctrl+F in the log window, the text typed into the find box and Enter:
+// the box stays open beside the window.  The find box, or null.
+HWND FindInLog(HWND log, const wchar_t *text)
+{
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(log, WM_KEYDOWN, 'F', 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    HWND box = testhost::FindDialog(FindBoxCaption);
+    if (!box)
+        return nullptr;
+    HWND edit = GetDlgItem(box, FindTextControl);
+    SetWindowTextW(edit, text);
+    // Up from the newest line: the last Write of the track.
+    CheckRadioButton(box, FindUpControl, FindDownControl, FindUpControl);
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    testhost::PumpMessages();
+    testhost::PumpFor(200);
+    return box;
 }
 
 // The decoding thread's lines reach the window through its messages: they
@@ -111,6 +141,7 @@ int main(int argc, char **argv)
     std::string folder = OutputFolder(argc, argv);
     std::string wavPath = folder + "tone.wav";
     std::string pngPath = folder + "log-window.png";
+    std::string findPngPath = folder + "find-box.png";
 
     PluginHost host(PluginName, PluginName);
     if (!host.SetupError().empty())
@@ -145,7 +176,9 @@ int main(int argc, char **argv)
     module->Stop();
     PumpUntilTheLogIsStill(log);
 
+    HWND findBox = FindInLog(log, L"Output::Write");
     bool pictured = SaveWindowPicture(log, pngPath);
+    bool findPictured = findBox && SaveWindowPicture(findBox, findPngPath);
     host.Quit();
 
     printf("Played \"%s\" (%s, %d ms) through the relay.\n", gTrack, title, length);
@@ -154,5 +187,9 @@ int main(int argc, char **argv)
         printf("Picture of the log window before Quit: %s\n", pngPath.c_str());
     else
         printf("The log window could not be pictured.\n");
-    return pictured ? 0 : 1;
+    if (findPictured)
+        printf("Picture of its find box: %s\n", findPngPath.c_str());
+    else
+        printf("The find box could not be pictured.\n");
+    return pictured && findPictured ? 0 : 1;
 }

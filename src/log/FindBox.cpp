@@ -6,8 +6,6 @@
 
 #include <cwchar>
 
-const wchar_t FindBoxCaption[] = L"Find";
-
 static HWND gFindBox = nullptr;
 // What the box last held, kept for the next time it opens and for F3.
 const int FindTextSize = 256;

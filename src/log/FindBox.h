@@ -14,7 +14,7 @@
 #include <windows.h>
 
 // The box's caption and its controls, as a user (or a test) finds them.
-extern const wchar_t FindBoxCaption[];
+inline constexpr wchar_t FindBoxCaption[] = L"Find";
 const int FindTextControl = 1001;
 const int MatchCaseControl = 1002;
 const int FindUpControl = 1003;
