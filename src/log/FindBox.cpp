@@ -115,10 +115,7 @@ static void Find(HWND logWindow, bool down)
         ShowStatus(status);
         return;
     }
-    SendMessageW(logWindow, LB_SETSEL, FALSE, -1);
-    SendMessageW(logWindow, LB_SETSEL, TRUE, found);
-    // FALSE: scrolled until the line is fully in view.
-    SendMessageW(logWindow, LB_SETCARETINDEX, found, FALSE);
+    SelectFoundLine(found);
     NoteReaderAction(logWindow, ReaderSelected);
     if (outcome == SearchFoundWrapped)
         ShowStatus(down ? L"Passed the last line; found from the first."

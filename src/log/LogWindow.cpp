@@ -385,6 +385,41 @@ static void SelectAllLines(HWND window)
         SendMessageA(window, LB_SELITEMRANGEEX, 0, LogLineCount - 1);
 }
 
+// The line alone selected and its caret, in the middle of the view when
+// it was out of it, with lines around it to read; the newest line with the
+// end of the list in view.  The list's painting is held meanwhile, and the
+// screen catches up at once, or with the lines' own catch-up when they
+// hold the painting.
+static void SelectLineUnpainted(HWND window, unsigned int index)
+{
+    bool held = gPaintingHeld;
+    HoldPainting(window);
+    // Where the view stood, before the selection moves it: a list box may
+    // scroll a line it selects into view by itself.
+    LRESULT top = SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    LRESULT height = SendMessageA(window, LB_GETITEMHEIGHT, 0, 0);
+    RECT client;
+    GetClientRect(window, &client);
+    LRESULT rows = height > 0 && client.bottom >= height ? client.bottom / height : 1;
+    SendMessageA(window, LB_SETSEL, FALSE, -1);
+    SendMessageA(window, LB_SETSEL, TRUE, index);
+    if (index + 1 == LogLineCount)
+        SendMessageA(window, LB_SETTOPINDEX, index, 0);
+    else if ((LRESULT)index < top || (LRESULT)index >= top + rows)
+        SendMessageA(window, LB_SETTOPINDEX, (LRESULT)index > rows / 2 ? index - rows / 2 : 0, 0);
+    else
+        SendMessageA(window, LB_SETTOPINDEX, top, 0);
+    SendMessageA(window, LB_SETCARETINDEX, index, TRUE);
+    if (!held)
+        ReleasePainting(window);
+}
+
+void SelectFoundLine(unsigned int index)
+{
+    if (LogWindowHandle && index < LogLineCount)
+        SelectLineUnpainted(LogWindowHandle, index);
+}
+
 void ClearLogLines()
 {
     HWND window = LogWindowHandle;
@@ -430,7 +465,8 @@ static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
     if (key == VK_END && GetKeyState(VK_SHIFT) >= 0) {
         CallWindowProcW(ListBoxClassProc, window, WM_KEYDOWN, key, lParam);
         NoteReaderAction(window, ReaderWentToEnd);
-        SelectNewestLine(window);
+        if (LogLineCount)
+            SelectLineUnpainted(window, LogLineCount - 1);
         return 0;
     }
     return PassReaderAction(window, WM_KEYDOWN, key, lParam, ReaderSelected);

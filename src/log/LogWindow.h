@@ -47,4 +47,8 @@ void AbandonLogWindow();
 // as it is.  Window's thread.
 void ClearLogLines();
 
+// Selects the log line alone and scrolls it fully into view: the line a
+// find found.  Window's thread.
+void SelectFoundLine(unsigned int index);
+
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
