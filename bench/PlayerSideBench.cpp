@@ -131,8 +131,8 @@ bool RunPlayerSideBench()
     printf("6. The player's side: a 50 ms timer asking GetOutputTime (SetVolume every fifth\n"
            "   tick) on the main thread while the tone plug-in plays a 2 s track in real time\n"
            "   on its own thread (%d runs each)\n", Runs);
-    printf("   %-24s %5s %7s %6s %7s %6s %7s %7s %8s %8s\n", "", "ticks", "gap ms", "share",
-           "eot ms", "wakes", "deliv.", "paints", "msg ms", "call ms");
+    printf("   %-24s %5s %7s %6s %6s %7s %6s %7s %7s %8s %8s\n", "", "ticks", "gap ms", "share",
+           "calls", "eot ms", "wakes", "deliv.", "paints", "msg ms", "call ms");
     bool met = true;
     int referenceTicks = 0;
     for (int s = 0; s < SettingCount; s++) {
@@ -148,17 +148,18 @@ bool RunPlayerSideBench()
                          f.wakeUps > f.deliveries || f.longestLogMessageMs > LongestLogMessageMs ||
                          f.longestCallMs > LongestCallMs;
             }
-            printf("   %-24s %5d %7.0f %5.1f%% %7.1f %6d %7d %7d %8.1f %8.1f%s\n",
+            printf("   %-24s %5d %7.0f %5.1f%% %5.1f%% %7.1f %6d %7d %7d %8.1f %8.1f%s\n",
                    run == 0 ? SettingNames[s] : "", f.ticks, f.longestGapMs,
-                   f.RelayShare() * 100, f.endOfTrackWaitMs, f.wakeUps, f.deliveries, f.repaints,
+                   f.RelayShare() * 100, f.runMs > 0 ? f.callsMs / f.runMs * 100 : 0.0,
+                   f.endOfTrackWaitMs, f.wakeUps, f.deliveries, f.repaints,
                    f.longestLogMessageMs, f.longestCallMs, missed ? "  (missed)" : "");
             if (missed)
                 met = false;
         }
     }
     printf("   A main-thread call while another thread logs with every switch on (2 s each):\n");
-    printf("   %-24s %9s %12s %8s %7s %7s\n", "", "SetVolume", "longest ms", "share", "ticks",
-           "gap ms");
+    printf("   %-24s %9s %12s %8s %6s %7s %7s %8s\n", "", "SetVolume", "longest ms", "share",
+           "calls", "ticks", "gap ms", "msg ms");
     const double paces[3] = { 0, 20, 200 };
     for (double pace : paces) {
         PlayerLoopFigures f;
@@ -170,15 +171,16 @@ bool RunPlayerSideBench()
         bool done = CallWhileLogging(pace, &f);
         bool missed = !done || f.longestSetVolumeMs > LongestCallMs ||
                       f.longestLogMessageMs > LongestLogMessageMs;
-        printf("   %-24s %9d %12.1f %7.1f%% %7d %7.0f%s\n", name, f.setVolumeCalls,
-               f.longestSetVolumeMs, f.RelayShare() * 100, f.ticks, f.longestGapMs,
-               missed ? "  (missed)" : "");
+        printf("   %-24s %9d %12.1f %7.1f%% %5.1f%% %7d %7.0f %8.1f%s\n", name, f.setVolumeCalls,
+               f.longestSetVolumeMs, f.RelayShare() * 100,
+               f.runMs > 0 ? f.callsMs / f.runMs * 100 : 0.0, f.ticks, f.longestGapMs,
+               f.longestLogMessageMs, missed ? "  (missed)" : "");
         if (missed)
             met = false;
     }
     printf("   (ticks: of the player's timer, from Play to the end-of-track message; gap: the\n"
            "   longest between two; share: the main thread inside the log window's messages\n"
-           "   and the player's calls into the module; eot: the end-of-track message's wait;\n"
+           "   and the player's calls into the module (calls: the calls alone); eot: the end-of-track message's wait;\n"
            "   wakes: the window's wake-ups handled; deliv.: visits that put lines into the\n"
            "   list; paints: the screen caught up; msg, call: the longest log message and call)\n");
     printf("   target: ticks as without the relay (1 fewer at most with the default switches,\n"

@@ -133,8 +133,10 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
         if (log) {
             double ms = Milliseconds(Now() - taken);
             f.logMessagesMs += ms;
-            if (ms > f.longestLogMessageMs)
+            if (ms > f.longestLogMessageMs) {
                 f.longestLogMessageMs = ms;
+                f.longestLogMessage = message.message;
+            }
         }
     }
     long long stopped = Now();

@@ -29,6 +29,7 @@ struct PlayerLoopFigures {
     double longestGapMs = 0;       // between two ticks, the start and the end counting as ticks
     double logMessagesMs = 0;      // inside the log window's messages
     double longestLogMessageMs = 0;
+    UINT longestLogMessage = 0;    // which message that was
     double callsMs = 0;            // inside the player's calls into the module
     double longestCallMs = 0;      // GetOutputTime or SetVolume (Play not counted)
     double longestSetVolumeMs = 0;

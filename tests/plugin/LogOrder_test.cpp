@@ -243,10 +243,12 @@ TEST(LogOrder, TheListIsInItsFinalStateAfterEveryLineAndEveryDelivery)
     decoder.writes = 150;
     StartDecoder(&decoder);
     ASSERT_TRUE(EndDecoder(&decoder));
-    ASSERT_TRUE(PumpUntilLastLine(host, " "));
-    EXPECT_EQ(ListStateProblem(log), "") << "after a delivery";
     // The banner, Init, Play, the Write records, the blank item.
-    EXPECT_EQ(SendMessageA(log, LB_GETCOUNT, 0, 0), 6 + 2 + 4 + 150 * 5 + 1);
+    const LRESULT items = 6 + 2 + 4 + 150 * 5 + 1;
+    ASSERT_TRUE(testhost::PumpUntil([&] { return SendMessageA(log, LB_GETCOUNT, 0, 0) >= items; },
+                                    PatienceMs));
+    EXPECT_EQ(ListStateProblem(log), "") << "after a delivery";
+    EXPECT_EQ(SendMessageA(log, LB_GETCOUNT, 0, 0), items);
 }
 
 namespace {
