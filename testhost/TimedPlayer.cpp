@@ -1,5 +1,7 @@
 #include "TimedPlayer.h"
 
+#include <vector>
+
 namespace testhost {
 
 namespace {
@@ -73,6 +75,7 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
     long long end = start + (long long)setup.runMs * frequency.QuadPart / 1000;
     long long lastTick = start;
     bool starting = true;
+    std::vector<long long> logMessageStarts;
     // A call into the module, timed, as one visit.
     auto timed = [&](const std::function<void()> &call, bool setVolume) {
         gVisit++;
@@ -120,8 +123,11 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
             f.ended = true;
             if (setup.postedAt) {
                 long long posted = setup.postedAt();
-                if (posted)
+                if (posted) {
                     f.endOfTrackWaitMs = Milliseconds(taken - posted);
+                    for (long long at : logMessageStarts)
+                        f.logMessagesAheadOfEndOfTrack += at >= posted;
+                }
             }
             continue;
         }
@@ -131,6 +137,7 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
         TranslateMessage(&message);
         DispatchMessageA(&message);
         if (log) {
+            logMessageStarts.push_back(taken);
             double ms = Milliseconds(Now() - taken);
             f.logMessagesMs += ms;
             if (ms > f.longestLogMessageMs) {

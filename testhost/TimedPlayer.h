@@ -35,6 +35,7 @@ struct PlayerLoopFigures {
     double longestSetVolumeMs = 0;
     int setVolumeCalls = 0;
     double endOfTrackWaitMs = -1;  // from the decoder's posting to the handling
+    int logMessagesAheadOfEndOfTrack = 0;   // log messages handled in that time
     int wakeUps = 0;               // posted messages of the log window's own, handled
     int deliveries = 0;            // visits of the thread that put lines into the list
     int repaints = 0;              // times the list let its painting go
