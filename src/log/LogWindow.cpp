@@ -293,7 +293,7 @@ static void Visit(HWND window)
     if (gPaintingHeld) {
         bool quiet = !LinesAreWaiting() && now - gLastLinesAt >= QuietUs;
         if (now >= (quiet ? gNextQuietRepaint : gNextRepaint) &&
-            delivering + gLastRepaintUs <= LongestVisitUs) {
+            (!delivering || delivering + gLastRepaintUs <= LongestVisitUs)) {
             ReleasePainting(window);
             long long end = NowUs();
             gLastRepaintUs = end - now;
@@ -302,7 +302,10 @@ static void Visit(HWND window)
             gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
         }
     }
-    if (LinesAreWaiting())
+    bool waiting = LinesAreWaiting();
+    if (waiting && gPaintingHeld)
+        ScheduleVisit(window, RepaintDue() < gNextDelivery ? RepaintDue() : gNextDelivery);
+    else if (waiting)
         ScheduleVisit(window, gNextDelivery);
     else if (gPaintingHeld)
         ScheduleVisit(window, RepaintDue());
