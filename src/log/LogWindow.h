@@ -18,10 +18,12 @@ extern bool SettingsMenuOpen;
 
 const unsigned int MaxLogLines = 10000;
 
-// The two messages on which the window takes lines from the sink: the
-// wake-up (the sink's, when lines from other threads wait, or the window's
-// own, when the screen must catch up), and the tick of the timer that
-// resumes a delivery which stopped to let the player's messages in.
+// The two messages on which the window takes lines from the sink and
+// catches the screen up: the wake-up (the sink's, when a line comes from
+// another thread and no visit is due, or the window's own, when a visit is
+// overdue), and the tick of the timer that brings the window's visits,
+// which the system makes only once the player's posted messages are
+// handled.
 const UINT WM_LOG_WAKE = WM_APP + 0x4C;
 const UINT_PTR ResumeTimerId = 0x4C4C;
 

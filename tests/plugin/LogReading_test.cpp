@@ -28,16 +28,11 @@ bool Decode(Decoder *decoder)
     return EndDecoder(decoder);
 }
 
-// Handles messages until the newest log line ends in `text`.
-bool PumpUntilLastLineEndsIn(const PluginHost &host, const std::string &text)
+// Handles messages until the log holds `count` lines.
+bool PumpUntilLineCount(const PluginHost &host, size_t count)
 {
-    return testhost::PumpUntil(
-        [&] {
-            std::vector<std::string> lines = host.LogLines();
-            const std::string &last = lines.empty() ? std::string() : lines.back();
-            return last.size() >= text.size() && last.compare(last.size() - text.size(), text.size(), text) == 0;
-        },
-        PatienceMs);
+    return testhost::PumpUntil([&] { return host.LogLines().size() >= count; }, PatienceMs) &&
+           host.LogLines().size() == count;
 }
 
 ::testing::AssertionResult StartedWithWrites(PluginHost &host, Decoder *decoder)
@@ -245,8 +240,9 @@ TEST(LogReading, ThreadMarksNameTheMainThreadAndNumberTheOthersInTheOrderTheyFir
     first.first = 3000;
     first.writes = 1;
     ASSERT_TRUE(Decode(&first));
-    // A line of the player's thread brings in every line before it.
     host.Module()->SetVolume(77);
+    // The banner, Init, seven Write records and SetVolume's.
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 7 * 5 + 3));
 
     std::vector<std::string> items = LogItemsOnly(host);
     for (const std::string &item : items)
@@ -287,6 +283,7 @@ TEST(LogReading, MillisecondPrefixesNeverStepBackDownTheList)
     ASSERT_TRUE(EndDecoder(&first));
     ASSERT_TRUE(EndDecoder(&second));
     host.Module()->SetVolume(12);
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 800 * 5 + 200 * 3 + 3));
 
     std::vector<std::string> items = LogItemsOnly(host);
     ASSERT_GT(items.size(), 800u * 5u);
@@ -384,6 +381,7 @@ TEST(LogReading, SaveWritesTheWindowsLinesByteForByte)
     decoder.writes = 20;
     ASSERT_TRUE(Decode(&decoder));
     host.Module()->SetPan(1);
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 20 * 5 + 3));
     std::vector<std::string> lines = LogItemsOnly(host);
     std::string path = host.Folder() + "saved log.txt";
 
@@ -432,7 +430,7 @@ TEST(LogReading, CtrlAThenLinesArrivingThenCtrlCCopiesEveryLineAndEndFollowsAgai
     HWND log = host.LogWindow();
     decoder.writes = 30;
     ASSERT_TRUE(Decode(&decoder));
-    ASSERT_TRUE(PumpUntilLastLineEndsIn(host, " "));
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 30 * 5));
     std::vector<std::string> selectedLines = LogItemsOnly(host);
     PressKey(log, 'A', VK_CONTROL);
     int top = TopIndex(log);
@@ -440,7 +438,7 @@ TEST(LogReading, CtrlAThenLinesArrivingThenCtrlCCopiesEveryLineAndEndFollowsAgai
     decoder.first = 4000;
     ASSERT_TRUE(Decode(&decoder));
     host.Module()->SetVolume(3);
-    ASSERT_TRUE(PumpUntilLastLineEndsIn(host, " "));
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 60 * 5 + 3));
     EXPECT_EQ(SelectedCount(log), static_cast<int>(selectedLines.size()));
     EXPECT_EQ(TopIndex(log), top) << "the view stays";
     PressKey(log, 'C', VK_CONTROL);
@@ -639,11 +637,10 @@ TEST(LogReading, FindWorksWhileLinesArrive)
     EXPECT_EQ(SelectedText(host), "   size = 1020");
     int top = TopIndex(log);
     ASSERT_TRUE(EndDecoder(&decoder));
-    ASSERT_TRUE(PumpUntilLastLineEndsIn(host, " "));
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 400 * 5));
     EXPECT_EQ(SelectedText(host), "   size = 1020");
     EXPECT_EQ(TopIndex(log), top);
     EXPECT_TRUE(SelectionInView(log));
-    EXPECT_EQ(host.LogLines().size(), 6u + 2u + 400u * 5u);
     SetWindowTextW(find.text, L"size = 1399");
     PostKeyTo(find.text, VK_RETURN);
     EXPECT_EQ(SelectedText(host), "   size = 1399");

@@ -4,6 +4,7 @@
 
 #include "PluginHost.h"
 #include "ProfileFormat.h"
+#include "ProfileSwitches.h"
 #include "SlaveScript.h"
 
 #include <gtest/gtest.h>
@@ -204,25 +205,8 @@ inline int CallThroughModule(In_Module &module, SlaveCall call)
     }
 }
 
-// Sets one logging switch in the profile that the plug-in reads at its
-// entry: "plugin.ini" in its folder, its own section.
-inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
-{
-    std::string section = "Morvix, " + host.PluginName();
-    WritePrivateProfileStringA(section.c_str(), key.c_str(), on ? "1" : "0",
-                               (host.Folder() + "plugin.ini").c_str());
-}
-
-// Turns on, in the profile, every switch that is off by default (the
-// frequent calls); the others are on already.  With it every call the
-// slave makes writes its record.
-inline void SwitchOnFrequentCalls(const PluginHost &host)
-{
-    for (size_t i = 0; i < testhost::SwitchKeyCount; i++) {
-        if (testhost::ProfileKeys[i].value == 0)
-            WriteSwitch(host, testhost::ProfileKeys[i].key, true);
-    }
-}
+using testhost::SwitchOnFrequentCalls;
+using testhost::WriteSwitch;
 
 inline std::string InputSwitchKey(SlaveCall call)
 {

@@ -211,10 +211,11 @@ TEST_F(LineSink, WaitingLinesStayBoundedWhileTheWindowThreadIsStalled)
     EXPECT_EQ(texts.back(), "writer 0 line 24999");
 }
 
-// A full queue behind a line of the window's own thread: the list, full
-// already, ends with the newest lines and that line, as if each had gone in
-// by itself (the window starts the list afresh rather than deleting 10,000
-// lines one by one).
+// A full queue behind a line of the window's own thread: that line waits
+// its turn behind the others rather than hold the thread while 10,000 lines
+// go in, and the list, full already, ends with the newest lines and that
+// line, as if each had gone in by itself (the window starts the list
+// afresh rather than deleting 10,000 lines one by one).
 TEST_F(LineSink, AFullQueueBehindAMainThreadLineLeavesTheNewestLines)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
@@ -228,6 +229,7 @@ TEST_F(LineSink, AFullQueueBehindAMainThreadLineLeavesTheNewestLines)
     ASSERT_EQ(WaitForSingleObject(writer, 120000), WAIT_OBJECT_0);
     CloseHandle(writer);
     AddLogLine("main");
+    ASSERT_TRUE(PumpUntilLastText("main"));
     EXPECT_EQ(LogLineCount, MaxLogLines);
     std::vector<std::string> items = testhost::ReadListBox(LogWindowHandle);
     ASSERT_EQ(items.size(), MaxLogLines + 1);
