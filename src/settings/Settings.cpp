@@ -12,14 +12,14 @@
 #include <cstring>
 
 ProfileSection *gProfile = nullptr;
-char gLogFileSetting[LogFileSettingSize];
+wchar_t gLogFileSetting[LogFileSettingSize];
 
 // Before any load, as LogWindowPlacement.h states.
 LogWindowPlacementValues LogWindowPlacement =
     DefaultLogWindowPlacement(DefaultLogWindowWidth, DefaultLogWindowHeight);
 
-static const char SectionPrefix[] = "Morvix, ";
-static const char ProfileFileName[] = "plugin.ini";
+static const wchar_t SectionPrefix[] = L"Morvix, ";
+static const wchar_t ProfileFileName[] = L"plugin.ini";
 
 struct PlacementKey {
     const char *key;
@@ -58,9 +58,9 @@ static void ReadSettings(ProfileSection *profile)
     for (const PlacementKey &p : PlacementKeys)
         LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
 
-    gLogFileSetting[0] = '\0';
+    gLogFileSetting[0] = L'\0';
     if (profile)
-        profile->ReadString("LogFile", gLogFileSetting, "", LogFileSettingSize);
+        profile->ReadString("LogFile", gLogFileSetting, L"", LogFileSettingSize);
 }
 
 void CloseSettings()
@@ -95,15 +95,16 @@ void SaveSettings()
 
 // The file's path is built in a buffer of MAX_PATH characters, the most
 // the platform's profile functions take.
-void OpenAndLoadSettings(const char *modulePath, size_t folderLength, const char *ownName)
+void OpenAndLoadSettings(const wchar_t *modulePath, size_t folderLength, const wchar_t *ownName)
 {
-    size_t sectionSize = strlen(SectionPrefix) + strlen(ownName) + 1;
-    char *section = (char *)malloc(sectionSize);
-    char path[MAX_PATH];
-    if (section && folderLength > 0 && folderLength + strlen(ProfileFileName) < MAX_PATH) {
-        snprintf(section, sectionSize, "%s%s", SectionPrefix, ownName);
-        memcpy(path, modulePath, folderLength);
-        strcpy(path + folderLength, ProfileFileName);
+    size_t sectionLength = wcslen(SectionPrefix) + wcslen(ownName) + 1;
+    wchar_t *section = (wchar_t *)malloc(sectionLength * sizeof(wchar_t));
+    wchar_t path[MAX_PATH];
+    if (section && folderLength > 0 && folderLength + wcslen(ProfileFileName) < MAX_PATH) {
+        wcscpy(section, SectionPrefix);
+        wcscat(section, ownName);
+        memcpy(path, modulePath, folderLength * sizeof(wchar_t));
+        wcscpy(path + folderLength, ProfileFileName);
         gProfile = new ProfileSection(section, path);
         if (gProfile && !gProfile->HasTexts()) {
             delete gProfile;
