@@ -4,6 +4,7 @@
 // must refuse, chosen by compile definitions:
 //   SLAVE_MODULE_VERSION=n     the module carries version n instead of 0x100
 //                              (until a test scripts another)
+//   SLAVE_INIT_FAILS           Init answers 1 (until a test scripts another)
 //   SLAVE_ENTRY_RETURNS_NULL   winampGetInModule2 returns null
 //   SLAVE_WITHOUT_ENTRY        the DLL does not export winampGetInModule2
 #include "SlaveScript.h"
@@ -266,6 +267,9 @@ void SetUpScript()
     gScript.module = &gModule;
     gScript.seekableCall = SlaveCall::None;
     gScript.moduleVersion = SLAVE_MODULE_VERSION;
+#ifdef SLAVE_INIT_FAILS
+    gScript.results[SlaveCallIndex(SlaveCall::Init)] = 1;
+#endif
 }
 
 } // namespace

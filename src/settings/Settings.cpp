@@ -93,6 +93,20 @@ void SaveSettings()
         gProfile->WriteInt(p.key, LogWindowPlacement.*p.value);
 }
 
+// The profile's text is in the ANSI code page, as it always was, so a
+// character of the section name that the code page lacks would be stored
+// as another one (a question mark): the name in the file would never match
+// the one asked for, and every write would add the section again.  So the
+// name is taken as the file can hold it.  A name the code page holds,
+// which is every name the relay could be found under before, stays as it
+// is.
+static void KeepToAnsiCodePage(wchar_t *text, size_t size)
+{
+    char narrow[4 * MAX_PATH];
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, (int)sizeof narrow, nullptr, nullptr) > 0)
+        MultiByteToWideChar(CP_ACP, 0, narrow, -1, text, (int)size);
+}
+
 // The file's path is built in a buffer of MAX_PATH characters, the most
 // the platform's profile functions take.
 void OpenAndLoadSettings(const wchar_t *modulePath, size_t folderLength, const wchar_t *ownName)
@@ -103,6 +117,7 @@ void OpenAndLoadSettings(const wchar_t *modulePath, size_t folderLength, const w
     if (section && folderLength > 0 && folderLength + wcslen(ProfileFileName) < MAX_PATH) {
         wcscpy(section, SectionPrefix);
         wcscat(section, ownName);
+        KeepToAnsiCodePage(section, sectionLength);
         memcpy(path, modulePath, folderLength * sizeof(wchar_t));
         wcscpy(path + folderLength, ProfileFileName);
         gProfile = new ProfileSection(section, path);
