@@ -1,17 +1,19 @@
 // demo_player.exe [output folder]
 //
 // A small player: it puts the relay (as in_tone.dll) beside the sample
-// tone plug-in (as slave_in_tone.dll) in a folder of its own, turns every
-// logging switch on, and plays one short tone the way a player plays a
-// track.  It prints the whole log, Input, Core and Output records, as the
+// tone plug-in in its Unicode form (as slave_in_tone.dll) in a folder of
+// its own, turns every logging switch on, and plays one short tone the way
+// a player plays a track, from a folder whose name no ANSI code page
+// holds whole (Greek and German), so the log shows it as it is.  It prints the whole log, Input, Core and Output records, as the
 // window holds it just before it closes, and leaves in the output folder
 // the WAV file that the player's output wrote and a PNG picture of the
-// log window as it stood before Quit.  The folder defaults to
+// log window before Quit, scrolled to the track's Play record.  The folder defaults to
 // "demo-output" beside the program's own folder.
 #include "CallTable.h"
 #include "PluginHost.h"
 #include "MessagePump.h"
 #include "SamplePlayer.h"
+#include "Utf8Text.h"
 #include "WindowPicture.h"
 
 #include <windows.h>
@@ -28,7 +30,10 @@ using testhost::PluginHost;
 namespace {
 
 const char PluginName[] = "in_tone.dll";
-char gTrack[] = "C:\\Music\\440hz_150ms.tone";
+const char SlaveBinary[] = "in_tone_unicode.dll";
+// "C:\Musik\Τόνοι & Größen\440hz_150ms.tone", in universal character
+// names so that the source's encoding does not matter.
+const wchar_t gTrack[] = L"C:\\Musik\\\u03A4\u03CC\u03BD\u03BF\u03B9 & Gr\u00F6\u00DFen\\440hz_150ms.tone";
 const DWORD PatienceMs = 60000;
 
 WNDPROC gLogWindowProc = nullptr;
@@ -51,7 +56,7 @@ LRESULT CALLBACK PrintLinesAtClose(HWND window, UINT message, WPARAM wParam, LPA
 {
     if (message == WM_DESTROY)
         PrintLogItems(testhost::ReadListBox(window));
-    return CallWindowProcA(gLogWindowProc, window, message, wParam, lParam);
+    return CallWindowProcW(gLogWindowProc, window, message, wParam, lParam);
 }
 
 void TurnEverySwitchOn(const PluginHost &host)
@@ -76,6 +81,21 @@ void PumpUntilTheLogIsStill(HWND log)
         count = now;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 40, QS_ALLINPUT);
     }
+}
+
+// The picture shows the track's name: the list scrolled so that the Play
+// record stands near its top.
+void ScrollToThePlayRecord(HWND log)
+{
+    std::vector<std::string> items = testhost::ReadListBox(log);
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].find("Input::Play(") != std::string::npos) {
+            SendMessageW(log, LB_SETTOPINDEX, i >= 10 ? i - 10 : 0, 0);
+            break;
+        }
+    }
+    RedrawWindow(log, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    testhost::PumpMessages();
 }
 
 std::string OutputFolder(int argc, char **argv)
@@ -112,7 +132,7 @@ int main(int argc, char **argv)
     std::string wavPath = folder + "tone.wav";
     std::string pngPath = folder + "log-window.png";
 
-    PluginHost host(PluginName, PluginName);
+    PluginHost host(PluginName, SlaveBinary);
     if (!host.SetupError().empty())
         return Fail(host.SetupError());
     TurnEverySwitchOn(host);
@@ -122,17 +142,22 @@ int main(int argc, char **argv)
     HWND log = host.LogWindow();
     if (!log)
         return Fail("the relay opened no log window");
+    // The list is Unicode: it is subclassed as such, or its lines would
+    // pass through the ANSI code page.
     gLogWindowProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+        SetWindowLongPtrW(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+    if (!HasUnicodeTexts(module->version))
+        return Fail("the relay did not take the Unicode module of slave_in_tone.dll");
 
     // One track, as a player plays it.
+    const std::string track = testhost::Utf8FromWide(gTrack);
     module->Init();
-    if (!module->IsOurFile(gTrack))
-        return Fail(std::string("the plug-in does not take ") + gTrack);
-    char title[512] = "";
+    if (!module->IsOurFileW(gTrack))
+        return Fail("the plug-in does not take " + track);
+    wchar_t title[2048] = L"";
     int length = 0;
-    module->GetFileInfo(gTrack, title, &length);
-    if (module->Play(gTrack) != 0)
+    module->GetFileInfoW(gTrack, title, &length);
+    if (module->PlayW(gTrack) != 0)
         return Fail("Play failed");
     testhost::PumpMessages();
     module->GetLength();
@@ -145,13 +170,15 @@ int main(int argc, char **argv)
     module->Stop();
     PumpUntilTheLogIsStill(log);
 
+    ScrollToThePlayRecord(log);
     bool pictured = SaveWindowPicture(log, pngPath);
     host.Quit();
 
-    printf("Played \"%s\" (%s, %d ms) through the relay.\n", gTrack, title, length);
+    printf("Played \"%s\" (%s, %d ms) through the relay.\n", track.c_str(),
+           testhost::Utf8FromWide(title).c_str(), length);
     printf("WAV written by the player's output: %s\n", wavPath.c_str());
     if (pictured)
-        printf("Picture of the log window before Quit: %s\n", pngPath.c_str());
+        printf("Picture of the log window before Quit, at the Play record: %s\n", pngPath.c_str());
     else
         printf("The log window could not be pictured.\n");
     return pictured ? 0 : 1;
