@@ -4,6 +4,7 @@
 
 #include "PluginHost.h"
 #include "ProfileFormat.h"
+#include "Utf8Text.h"
 
 #include <windows.h>
 
@@ -14,8 +15,8 @@ namespace testhost {
 inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
 {
     std::string section = "Morvix, " + host.PluginName();
-    WritePrivateProfileStringA(section.c_str(), key.c_str(), on ? "1" : "0",
-                               (host.Folder() + "plugin.ini").c_str());
+    WritePrivateProfileStringW(WideFromUtf8(section).c_str(), WideFromUtf8(key).c_str(), on ? L"1" : L"0",
+                               WideFromUtf8(host.Folder() + "plugin.ini").c_str());
 }
 
 // Turns on, in the profile, every switch that is off by default (the

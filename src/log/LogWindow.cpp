@@ -213,8 +213,9 @@ static void InsertLine(HWND window, const char *line)
     const size_t StackUnits = 1024;
     wchar_t onStack[StackUnits];
     size_t units = strlen(line) + 1;
-    wchar_t *wide = units <= StackUnits ? onStack
-                                        : (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
+    wchar_t *wide = onStack;
+    if (units > StackUnits)
+        wide = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
     if (!wide)
         return;
     Utf8ToWide(line, wide, units);

@@ -64,9 +64,8 @@ static void WriteArgumentLine(const ArgLine &line, intptr_t value)
     AddLogLine(buffer);
 }
 
-void WriteRecordStart(CallId call, const intptr_t *values)
+void WriteRecordStart(const CallDescription &description, const intptr_t *values)
 {
-    const CallDescription &description = CallTable[call];
     AddLogLine(description.header);
     for (int i = 0; description.before[i].format; i++)
         WriteArgumentLine(description.before[i], values[i]);
@@ -74,9 +73,8 @@ void WriteRecordStart(CallId call, const intptr_t *values)
         AddLogLine(" ");
 }
 
-void WriteRecordEnd(CallId call, int result, const intptr_t *values)
+void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values)
 {
-    const CallDescription &description = CallTable[call];
     for (int i = 0; description.after[i].format; i++)
         WriteArgumentLine(description.after[i], values[i]);
     if (description.hasResult) {
