@@ -26,17 +26,6 @@ void DecodeWithinPlay(SlaveCall, void *context)
     EndDecoder(decoder);
 }
 
-// Starts a host with Output::Write recorded, and the slave's output
-// plug-in at hand.
-::testing::AssertionResult StartedWithWrites(PluginHost &host, Decoder *decoder)
-{
-    WriteSwitch(host, "bLogOutput_Write", true);
-    ::testing::AssertionResult started = Started(host);
-    if (started)
-        decoder->out = ScriptOf(host)->module->outMod;
-    return started;
-}
-
 // The first index of a line from `from` on, or -1.
 int IndexOf(const std::vector<std::string> &lines, const std::string &line, int from = 0)
 {

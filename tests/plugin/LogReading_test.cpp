@@ -35,15 +35,6 @@ bool PumpUntilLineCount(const PluginHost &host, size_t count)
            host.LogLines().size() == count;
 }
 
-::testing::AssertionResult StartedWithWrites(PluginHost &host, Decoder *decoder)
-{
-    WriteSwitch(host, "bLogOutput_Write", true);
-    ::testing::AssertionResult started = Started(host);
-    if (started)
-        decoder->out = ScriptOf(host)->module->outMod;
-    return started;
-}
-
 // The log items without the blank one.
 std::vector<std::string> LogItemsOnly(const PluginHost &host)
 {
@@ -644,4 +635,47 @@ TEST(LogReading, FindWorksWhileLinesArrive)
     SetWindowTextW(find.text, L"size = 1399");
     PostKeyTo(find.text, VK_RETURN);
     EXPECT_EQ(SelectedText(host), "   size = 1399");
+}
+
+namespace {
+
+DWORD WINAPI QuitOnThisThread(void *context)
+{
+    static_cast<In_Module *>(context)->Quit();
+    return 0;
+}
+
+} // namespace
+
+// The find box open when the player quits the plug-in, on the window's
+// thread or on another, and unloads it: the box goes with the window, and
+// nothing of the plug-in's runs for it afterwards.
+TEST(LogReading, AFindBoxOpenAtQuitGoesWithTheWindow)
+{
+    for (bool otherThread : { false, true }) {
+        SCOPED_TRACE(otherThread ? "Quit on another thread" : "Quit on the window's thread");
+        PluginHost host;
+        ASSERT_TRUE(Started(host));
+        HWND log = host.LogWindow();
+        FindBox find = OpenFind(log);
+        ASSERT_NE(find.box, nullptr);
+        SetWindowTextW(find.text, L"Init");
+        if (otherThread) {
+            HANDLE quitter = CreateThread(nullptr, 0, QuitOnThisThread, host.Module(), 0, nullptr);
+            ASSERT_EQ(WaitForSingleObject(quitter, PatienceMs), WAIT_OBJECT_0);
+            CloseHandle(quitter);
+        } else {
+            host.Quit();
+        }
+        host.Unload();
+        testhost::PumpFor(200);
+        if (IsWindow(find.box)) {
+            // Keys and a close, as a user would send them.
+            PostMessageW(find.text, WM_KEYDOWN, VK_RETURN, 1);
+            PostMessageW(find.box, WM_CLOSE, 0, 0);
+            testhost::PumpFor(100);
+        }
+        EXPECT_FALSE(IsWindow(find.box)) << "the find box outlived the plug-in";
+        EXPECT_FALSE(IsWindow(log));
+    }
 }

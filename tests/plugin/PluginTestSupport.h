@@ -169,6 +169,17 @@ inline bool EndDecoder(Decoder *decoder)
     return ended;
 }
 
+// Starts a host with Output::Write recorded, and the slave's output
+// plug-in at hand for the decoder.
+inline ::testing::AssertionResult StartedWithWrites(PluginHost &host, Decoder *decoder)
+{
+    WriteSwitch(host, "bLogOutput_Write", true);
+    ::testing::AssertionResult started = Started(host);
+    if (started)
+        decoder->out = ScriptOf(host)->module->outMod;
+    return started;
+}
+
 // The address lies inside the image of the module.
 inline bool InsideModule(const void *address, HMODULE module)
 {
