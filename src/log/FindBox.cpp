@@ -110,6 +110,9 @@ static void Find(HWND logWindow, bool down)
     unsigned int found = 0;
     SearchOutcome outcome = SearchLogLines(logWindow, gFindText, gMatchCase, down, &found);
     if (outcome == SearchNotFound) {
+        // F3 with the box closed: the box opens to say so.
+        if (!gFindBox)
+            OpenFindBox(logWindow);
         wchar_t status[FindTextSize + 32];
         swprintf(status, sizeof status / sizeof status[0], L"Cannot find \"%ls\".", gFindText);
         ShowStatus(status);

@@ -607,6 +607,21 @@ TEST(LogReading, FindGoesForwardAndBackWrapsAndSaysWhatItCannotFind)
     find = OpenFind(log);
     ASSERT_NE(find.box, nullptr);
     EXPECT_EQ(testhost::ControlText(find.box, 1001), L"VOLUME = 3");
+
+    // F3 in the window with the box closed finds as well, and a text that
+    // is not there opens the box to say so.
+    SetWindowTextW(find.text, L"volume = 42");
+    PostKeyTo(find.text, VK_ESCAPE);
+    PressKey(log, VK_F3);
+    EXPECT_EQ(SelectedText(host), "   volume = 42");
+    EXPECT_EQ(testhost::FindDialog(L"Find"), nullptr);
+    find = OpenFind(log);
+    SetWindowTextW(find.text, L"no such line");
+    PostKeyTo(find.text, VK_ESCAPE);
+    PressKey(log, VK_F3);
+    HWND reopened = testhost::FindDialog(L"Find");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(testhost::ControlText(reopened, 1005), L"Cannot find \"no such line\".");
 }
 
 // Lines keep arriving while the box is open, and the line found stays
