@@ -116,7 +116,9 @@ std::string ListStateProblem(HWND log)
 
 // The decoder's records come in while the player's thread waits inside
 // Play; they stand inside Play's record, before its result, and before the
-// next call's record, not behind them.
+// next call's record, not behind them.  (So many lines may be more than
+// the player's thread moves in at one of its own lines: then its lines
+// wait their turn behind them for the window's next visit.)
 TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
 {
     PluginHost host;
@@ -129,7 +131,13 @@ TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
 
     ASSERT_EQ(host.Module()->Play(gTrack), 0);
     host.Module()->Pause();
-    std::vector<std::string> lines = host.LogLines();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(testhost::PumpUntil(
+        [&] {
+            lines = host.LogLines();
+            return IndexOf(lines, "Input::Pause()") >= 0 && lines.back() == " ";
+        },
+        PatienceMs));
 
     int play = IndexOf(lines, "Input::Play( char * fn )");
     int pause = IndexOf(lines, "Input::Pause()");
