@@ -39,6 +39,10 @@
 //     lines that waited long: see WaitingLinesOverdueMs).  Only the
 //     owner's EndOwnerVisits clears it, and only when the queue is empty;
 //     and a wake-up that could not be sent at all.
+//   - While gOwnerLineWaits, the owner's line numbered gOwnerLineNumber is
+//     in the queue (or was let go from its front): later lines of the
+//     owner's thread queue behind it instead of going in at once, so that
+//     they keep their order, and a wake-up or a visit is on its way.
 #include "LineSink.h"
 
 #include "LogFile.h"
