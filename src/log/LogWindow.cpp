@@ -274,13 +274,26 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
         ScheduleVisit(window, RepaintDue());
 }
 
+// Whether the screen is to catch up now.
+static bool RepaintIsDue(long long now)
+{
+    if (!gPaintingHeld)
+        return false;
+    bool quiet = !LinesAreWaiting() && now - gLastLinesAt >= QuietUs;
+    return now >= (quiet ? gNextQuietRepaint : gNextRepaint);
+}
+
 // One visit: the lines that wait, if a delivery is due, then the screen,
 // if a repaint is due; then the next visit, unless nothing is left to do.
+// A repaint that would not fit beside a delivery in one visit has a visit
+// to itself, and the lines wait for the next.
 static void Visit(HWND window)
 {
     long long now = NowUs();
+    bool repaintOnly =
+        RepaintIsDue(now) && gLastRepaintUs + DeliveryBudgetMs * 1000LL > LongestVisitUs;
     long long delivering = 0;
-    if (now >= gNextDelivery && LinesAreWaiting()) {
+    if (!repaintOnly && now >= gNextDelivery && LinesAreWaiting()) {
         gInDelivery = true;
         DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs);
         gInDelivery = false;
@@ -290,17 +303,14 @@ static void Visit(HWND window)
             gNextDelivery = end + delivering * DeliveryPace;
         now = end;
     }
-    if (gPaintingHeld) {
-        bool quiet = !LinesAreWaiting() && now - gLastLinesAt >= QuietUs;
-        if (now >= (quiet ? gNextQuietRepaint : gNextRepaint) &&
-            (!delivering || delivering + gLastRepaintUs <= LongestVisitUs)) {
-            ReleasePainting(window);
-            long long end = NowUs();
-            gLastRepaintUs = end - now;
-            long long wait = gLastRepaintUs * RepaintPace;
-            gNextRepaint = end + (wait < LongestRepaintWaitUs ? wait : LongestRepaintWaitUs);
-            gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
-        }
+    if (RepaintIsDue(now) && (!delivering || delivering + gLastRepaintUs <= LongestVisitUs)) {
+        ReleasePainting(window);
+        long long end = NowUs();
+        gLastRepaintUs = end - now;
+        long long wait = gLastRepaintUs * RepaintPace;
+        gNextRepaint = end + (wait < LongestRepaintWaitUs ? wait : LongestRepaintWaitUs);
+        gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
+        now = end;
     }
     bool waiting = LinesAreWaiting();
     if (waiting && gPaintingHeld)
