@@ -88,6 +88,9 @@ static std::atomic<bool> gLinesWaiting { false };
 static std::atomic<DWORD> gProgressTick { 0 };
 // The thread that holds gLock, or 0.
 static std::atomic<DWORD> gLockHolder { 0 };
+// The time (of the system clock, in 100 ns) with which the newest line
+// was stamped, for the owner to tell when lines have stopped coming.
+static std::atomic<long long> gNewestLineTime { 0 };
 // True while the owner's thread is inside a delivery.
 static bool gDelivering = false;
 // A line of the owner's thread that waits in the queue (it could not move
@@ -154,6 +157,7 @@ static void StampLine(char *line)
     ULARGE_INTEGER ticks;
     ticks.LowPart = now.dwLowDateTime;
     ticks.HighPart = now.dwHighDateTime;
+    gNewestLineTime.store((long long)ticks.QuadPart, std::memory_order_relaxed);
     unsigned long long second = (ticks.QuadPart - UnixEpochTicks) / TicksPerSecond;
     if (second != gPrefixSecond) {
         time_t calendar = (time_t)second;
@@ -453,6 +457,17 @@ void EndLineSink()
     if (gLineHeap)
         HeapDestroy(gLineHeap);
     gLineHeap = nullptr;
+}
+
+long long MicrosecondsSinceNewestLine()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    long long since = ((long long)ticks.QuadPart - gNewestLineTime.load(std::memory_order_relaxed)) / 10;
+    return since > 0 ? since : 0;
 }
 
 bool LinesAreWaiting()

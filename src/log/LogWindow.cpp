@@ -59,8 +59,8 @@ const long long DeliveryPace = 4;
 const long long RepaintPace = 16;
 // ...but no longer than this, so that the screen stays live...
 const long long LongestRepaintWaitUs = 200000;
-// ...and once lines have stopped for QuietUs, only R times this, so that
-// the screen shows the last line soon after it came.
+// ...and once no line has been written for QuietUs, only R times this,
+// so that the screen shows the last line soon after it came.
 const long long QuietRepaintPace = 3;
 const long long QuietUs = 25000;
 // The window goes on visiting by itself this long after lines last came,
@@ -180,7 +180,7 @@ static void ScheduleVisit(HWND window, long long due)
 // When the screen is to catch up with the lines in the list.
 static long long RepaintDue()
 {
-    long long quiet = gLastLinesAt + QuietUs;
+    long long quiet = NowUs() + QuietUs - MicrosecondsSinceNewestLine();
     if (quiet < gNextQuietRepaint)
         quiet = gNextQuietRepaint;
     return quiet < gNextRepaint ? quiet : gNextRepaint;
@@ -279,7 +279,7 @@ static bool RepaintIsDue(long long now)
 {
     if (!gPaintingHeld)
         return false;
-    bool quiet = !LinesAreWaiting() && now - gLastLinesAt >= QuietUs;
+    bool quiet = !LinesAreWaiting() && MicrosecondsSinceNewestLine() >= QuietUs;
     return now >= (quiet ? gNextQuietRepaint : gNextRepaint);
 }
 
