@@ -47,6 +47,7 @@ const double RelayShareAtMost[SettingCount] = { 0, 0.10, 0.30 };
 const double EndOfTrackWaitMs = 50;
 const double LongestLogMessageMs = 30;
 const double LongestCallMs = 20;
+const double ScreenAfterEndMs = 50;
 
 bool PlayOnce(Setting setting, PlayerLoopFigures *figures)
 {
@@ -66,6 +67,7 @@ bool PlayOnce(Setting setting, PlayerLoopFigures *figures)
     setup.file = gTrack;
     setup.runMs = PatienceMs;
     setup.postedAt = testhost::RealTimeTrackEndedAt;
+    setup.afterEndMs = 300;
     testhost::PumpFor(300);   // the banner in and painted
     *figures = testhost::RunPlayerLoop(setup);
     module->Stop();
@@ -131,8 +133,8 @@ bool RunPlayerSideBench()
     printf("6. The player's side: a 50 ms timer asking GetOutputTime (SetVolume every fifth\n"
            "   tick) on the main thread while the tone plug-in plays a 2 s track in real time\n"
            "   on its own thread (%d runs each)\n", Runs);
-    printf("   %-24s %5s %7s %6s %6s %7s %6s %7s %7s %8s %8s\n", "", "ticks", "gap ms", "share",
-           "calls", "eot ms", "wakes", "deliv.", "paints", "msg ms", "call ms");
+    printf("   %-24s %5s %7s %6s %6s %7s %6s %7s %7s %8s %8s %7s\n", "", "ticks", "gap ms", "share",
+           "calls", "eot ms", "wakes", "deliv.", "paints", "msg ms", "call ms", "end ms");
     bool met = true;
     int referenceTicks = 0;
     for (int s = 0; s < SettingCount; s++) {
@@ -146,13 +148,15 @@ bool RunPlayerSideBench()
                 missed = missed || f.ticks < referenceTicks - TicksMissedAtMost[s] ||
                          f.longestGapMs > LongestGapMs[s] || f.RelayShare() > RelayShareAtMost[s] ||
                          f.wakeUps > f.deliveries || f.longestLogMessageMs > LongestLogMessageMs ||
-                         f.longestCallMs > LongestCallMs;
+                         f.longestCallMs > LongestCallMs || f.screenAfterEndMs < 0 ||
+                         f.screenAfterEndMs > ScreenAfterEndMs;
             }
-            printf("   %-24s %5d %7.0f %5.1f%% %5.1f%% %7.1f %6d %7d %7d %8.1f %8.1f%s\n",
+            printf("   %-24s %5d %7.0f %5.1f%% %5.1f%% %7.1f %6d %7d %7d %8.1f %8.1f %7.0f%s\n",
                    run == 0 ? SettingNames[s] : "", f.ticks, f.longestGapMs,
                    f.RelayShare() * 100, f.runMs > 0 ? f.callsMs / f.runMs * 100 : 0.0,
                    f.endOfTrackWaitMs, f.wakeUps, f.deliveries, f.repaints,
-                   f.longestLogMessageMs, f.longestCallMs, missed ? "  (missed)" : "");
+                   f.longestLogMessageMs, f.longestCallMs, f.screenAfterEndMs,
+                   missed ? "  (missed)" : "");
             if (missed)
                 met = false;
         }
@@ -182,11 +186,13 @@ bool RunPlayerSideBench()
            "   longest between two; share: the main thread inside the log window's messages\n"
            "   and the player's calls into the module (calls: the calls alone); eot: the end-of-track message's wait;\n"
            "   wakes: the window's wake-ups handled; deliv.: visits that put lines into the\n"
-           "   list; paints: the screen caught up; msg, call: the longest log message and call)\n");
+           "   list; paints: the screen caught up; msg, call: the longest log message and call;\n"
+           "   end: from the decoder's last line to the end of the screen's last repaint)\n");
     printf("   target: ticks as without the relay (1 fewer at most with the default switches,\n"
            "   4 with every switch on), gaps under 100 / 150 ms, share at most 10 / 30 %%,\n"
            "   end-of-track within %.0f ms, no more wake-ups than deliveries, no log message\n"
-           "   over %.0f ms, no call over %.0f ms%s\n\n",
-           EndOfTrackWaitMs, LongestLogMessageMs, LongestCallMs, met ? "" : "  (missed)");
+           "   over %.0f ms, no call over %.0f ms, the screen within %.0f ms of the last line%s\n\n",
+           EndOfTrackWaitMs, LongestLogMessageMs, LongestCallMs, ScreenAfterEndMs,
+           met ? "" : "  (missed)");
     return met;
 }

@@ -27,10 +27,13 @@ WNDPROC gWatchedProc = nullptr;
 unsigned long gVisit = 0;
 unsigned long gLastInsertVisit = 0;
 PlayerLoopFigures *gFigures = nullptr;
+long long gLastRepaintAt = 0;
 
 LRESULT CALLBACK WatchingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = CallWindowProcA(gWatchedProc, window, message, wParam, lParam);
+    if (message == WM_SETREDRAW && wParam)
+        gLastRepaintAt = Now();
     if (message == LB_INSERTSTRING && result != LB_ERR && result != LB_ERRSPACE && gFigures) {
         gFigures->linesShown++;
         if (gLastInsertVisit != gVisit) {
@@ -46,6 +49,7 @@ LRESULT CALLBACK WatchingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 void Watch(HWND log, PlayerLoopFigures *figures)
 {
     gFigures = figures;
+    gLastRepaintAt = 0;
     gVisit = 1;
     gLastInsertVisit = 0;
     if (log)
@@ -97,7 +101,10 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
     if (setup.file)
         timed([&] { module->IsOurFile(setup.file); module->Play(setup.file); }, false);
     starting = false;
-    while (!f.ended && Now() < end) {
+    long long stopAt = end;
+    long long posted = 0;
+    long long endedAt = 0;
+    while (Now() < stopAt) {
         MSG message;
         // The timer wakes the loop at least every tick, unless posted
         // messages stand in its way: then there are messages to handle.
@@ -107,6 +114,13 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
         }
         gVisit++;
         long long taken = Now();
+        // After the end of the track the messages are only handled, for
+        // the screen to catch up; the figures are those of the track.
+        if (f.ended) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+            continue;
+        }
         if (message.hwnd == main && message.message == WM_TIMER &&
             message.wParam == PlayerTimerId) {
             f.ticks++;
@@ -121,8 +135,10 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
         }
         if (message.hwnd == main && message.message == WM_WA_MPEG_EOF) {
             f.ended = true;
+            endedAt = taken;
+            stopAt = taken + (long long)setup.afterEndMs * frequency.QuadPart / 1000;
             if (setup.postedAt) {
-                long long posted = setup.postedAt();
+                posted = setup.postedAt();
                 if (posted) {
                     f.endOfTrackWaitMs = Milliseconds(taken - posted);
                     for (long long at : logMessageStarts)
@@ -146,7 +162,9 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
             }
         }
     }
-    long long stopped = Now();
+    long long stopped = f.ended ? endedAt : Now();
+    if (posted && gLastRepaintAt > posted)
+        f.screenAfterEndMs = Milliseconds(gLastRepaintAt - posted);
     f.runMs = Milliseconds(stopped - start);
     if (Milliseconds(stopped - lastTick) > f.longestGapMs)
         f.longestGapMs = Milliseconds(stopped - lastTick);

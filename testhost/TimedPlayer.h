@@ -36,6 +36,9 @@ struct PlayerLoopFigures {
     int setVolumeCalls = 0;
     double endOfTrackWaitMs = -1;  // from the decoder's posting to the handling
     int logMessagesAheadOfEndOfTrack = 0;   // log messages handled in that time
+    // From the end-of-track message's posting (the decoder's last line
+    // just before it) to the end of the last repaint; -1 for none since.
+    double screenAfterEndMs = -1;
     int wakeUps = 0;               // posted messages of the log window's own, handled
     int deliveries = 0;            // visits of the thread that put lines into the list
     int repaints = 0;              // times the list let its painting go
@@ -58,6 +61,9 @@ struct PlayerLoopSetup {
     // When the end-of-track message was posted (counter value), for the
     // wait: RealTimeTrackEndedAt, say.  Null: the wait is not measured.
     std::function<long long()> postedAt;
+    // The loop goes on this long after the end-of-track message, for the
+    // screen to catch up.
+    DWORD afterEndMs = 0;
 };
 
 // Runs the loop on the calling thread, which must own the module's main

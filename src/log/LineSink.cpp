@@ -41,6 +41,10 @@
 //     lines that waited long: see WaitingLinesOverdueMs).  Only the
 //     owner's EndOwnerVisits clears it, and only when the queue is empty;
 //     and a wake-up that could not be sent at all.
+//   - While gOwnerLineWaits, the owner's line numbered gOwnerLineNumber is
+//     in the queue (or was let go from its front): later lines of the
+//     owner's thread queue behind it instead of going in at once, so that
+//     they keep their order, and a wake-up or a visit is on its way.
 #include "LineSink.h"
 
 #include "LinePrefix.h"
@@ -88,6 +92,9 @@ static std::atomic<bool> gLinesWaiting { false };
 static std::atomic<DWORD> gProgressTick { 0 };
 // The thread that holds gLock, or 0.
 static std::atomic<DWORD> gLockHolder { 0 };
+// The time (of the system clock, in 100 ns) with which the newest line
+// was stamped, for the owner to tell when lines have stopped coming.
+static std::atomic<long long> gNewestLineTime { 0 };
 // True while the owner's thread is inside a delivery.
 static bool gDelivering = false;
 // A line of the owner's thread that waits in the queue (it could not move
@@ -164,6 +171,7 @@ static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLen
     if (ticks.QuadPart < gLastStampTicks && gLastStampTicks - ticks.QuadPart < 2 * TicksPerSecond)
         ticks.QuadPart = gLastStampTicks;
     gLastStampTicks = ticks.QuadPart;
+    gNewestLineTime.store((long long)ticks.QuadPart, std::memory_order_relaxed);
     unsigned long long second = (ticks.QuadPart - UnixEpochTicks) / TicksPerSecond;
     if (second != gPrefixSecond) {
         time_t calendar = (time_t)second;
@@ -498,6 +506,17 @@ void EndLineSink()
     if (gLineHeap)
         HeapDestroy(gLineHeap);
     gLineHeap = nullptr;
+}
+
+long long MicrosecondsSinceNewestLine()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    long long since = ((long long)ticks.QuadPart - gNewestLineTime.load(std::memory_order_relaxed)) / 10;
+    return since > 0 ? since : 0;
 }
 
 bool LinesAreWaiting()

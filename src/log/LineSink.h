@@ -77,6 +77,10 @@ DWORD WaitingLinesOverdueMs();
 // True when lines wait for the owner.  Any thread, without the lock.
 bool LinesAreWaiting();
 
+// How long ago the newest line was written, from any thread, in
+// microseconds.  Any thread, without the lock.
+long long MicrosecondsSinceNewestLine();
+
 enum DeliveryResult {
     NoLinesWaiting,   // nothing was waiting
     AllLinesShown,    // every line that waited as the delivery began was shown

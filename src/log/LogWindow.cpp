@@ -69,8 +69,8 @@ const long long DeliveryPace = 4;
 const long long RepaintPace = 16;
 // ...but no longer than this, so that the screen stays live...
 const long long LongestRepaintWaitUs = 200000;
-// ...and once lines have stopped for QuietUs, only R times this, so that
-// the screen shows the last line soon after it came.
+// ...and once no line has been written for QuietUs, only R times this,
+// so that the screen shows the last line soon after it came.
 const long long QuietRepaintPace = 3;
 const long long QuietUs = 25000;
 // The window goes on visiting by itself this long after lines last came,
@@ -190,7 +190,7 @@ static void ScheduleVisit(HWND window, long long due)
 // When the screen is to catch up with the lines in the list.
 static long long RepaintDue()
 {
-    long long quiet = gLastLinesAt + QuietUs;
+    long long quiet = NowUs() + QuietUs - MicrosecondsSinceNewestLine();
     if (quiet < gNextQuietRepaint)
         quiet = gNextQuietRepaint;
     return quiet < gNextRepaint ? quiet : gNextRepaint;
@@ -332,13 +332,26 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
         ScheduleVisit(window, RepaintDue());
 }
 
+// Whether the screen is to catch up now.
+static bool RepaintIsDue(long long now)
+{
+    if (!gPaintingHeld)
+        return false;
+    bool quiet = !LinesAreWaiting() && MicrosecondsSinceNewestLine() >= QuietUs;
+    return now >= (quiet ? gNextQuietRepaint : gNextRepaint);
+}
+
 // One visit: the lines that wait, if a delivery is due, then the screen,
 // if a repaint is due; then the next visit, unless nothing is left to do.
+// A repaint that would not fit beside a delivery in one visit has a visit
+// to itself, and the lines wait for the next.
 static void Visit(HWND window)
 {
     long long now = NowUs();
+    bool repaintOnly =
+        RepaintIsDue(now) && gLastRepaintUs + DeliveryBudgetMs * 1000LL > LongestVisitUs;
     long long delivering = 0;
-    if (now >= gNextDelivery && LinesAreWaiting()) {
+    if (!repaintOnly && now >= gNextDelivery && LinesAreWaiting()) {
         gInDelivery = true;
         DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs);
         gInDelivery = false;
@@ -348,17 +361,14 @@ static void Visit(HWND window)
             gNextDelivery = end + delivering * DeliveryPace;
         now = end;
     }
-    if (gPaintingHeld) {
-        bool quiet = !LinesAreWaiting() && now - gLastLinesAt >= QuietUs;
-        if (now >= (quiet ? gNextQuietRepaint : gNextRepaint) &&
-            (!delivering || delivering + gLastRepaintUs <= LongestVisitUs)) {
-            ReleasePainting(window);
-            long long end = NowUs();
-            gLastRepaintUs = end - now;
-            long long wait = gLastRepaintUs * RepaintPace;
-            gNextRepaint = end + (wait < LongestRepaintWaitUs ? wait : LongestRepaintWaitUs);
-            gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
-        }
+    if (RepaintIsDue(now) && (!delivering || delivering + gLastRepaintUs <= LongestVisitUs)) {
+        ReleasePainting(window);
+        long long end = NowUs();
+        gLastRepaintUs = end - now;
+        long long wait = gLastRepaintUs * RepaintPace;
+        gNextRepaint = end + (wait < LongestRepaintWaitUs ? wait : LongestRepaintWaitUs);
+        gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
+        now = end;
     }
     bool waiting = LinesAreWaiting();
     if (waiting && gPaintingHeld)

@@ -202,11 +202,18 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
     }
     for (HANDLE thread : threads)
         CloseHandle(thread);
-    host.Module()->Stop();   // a main-thread line moves in everything before it
-
-    std::vector<std::string> items = host.LogItems();
-    items.pop_back();
+    host.Module()->Stop();
+    // The file has every line by now; the list, once the window has
+    // taken the lines that Stop's record waits behind.
     std::vector<std::string> rows = FileRows(host.Folder() + "threads.log");
+    std::vector<std::string> items;
+    testhost::PumpUntil(
+        [&] {
+            items = host.LogItems();
+            items.pop_back();
+            return items.size() >= rows.size();
+        },
+        60000);
     ASSERT_EQ(rows.size(), items.size());
     EXPECT_EQ(rows, items);
     int next[4] = {};

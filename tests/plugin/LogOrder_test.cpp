@@ -73,7 +73,9 @@ std::string ListStateProblem(HWND log)
 
 // The decoder's records come in while the player's thread waits inside
 // Play; they stand inside Play's record, before its result, and before the
-// next call's record, not behind them.
+// next call's record, not behind them.  (So many lines may be more than
+// the player's thread moves in at one of its own lines: then its lines
+// wait their turn behind them for the window's next visit.)
 TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
 {
     PluginHost host;
@@ -86,15 +88,13 @@ TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
 
     ASSERT_EQ(host.Module()->Play(gTrack), 0);
     host.Module()->Pause();
-    // A main-thread line behind more waiting lines than it may move in
-    // waits its turn behind them: Pause's record comes at a visit.
     std::vector<std::string> lines;
-    testhost::PumpUntil(
+    ASSERT_TRUE(testhost::PumpUntil(
         [&] {
             lines = host.LogLines();
-            return !lines.empty() && lines.back() == " " && IndexOf(lines, "Input::Pause()") >= 0;
+            return IndexOf(lines, "Input::Pause()") >= 0 && lines.back() == " ";
         },
-        PatienceMs);
+        PatienceMs));
 
     int play = IndexOf(lines, "Input::Play( char * fn )");
     int pause = IndexOf(lines, "Input::Pause()");

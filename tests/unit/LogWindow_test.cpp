@@ -237,3 +237,60 @@ TEST_F(LogWindow, CtrlASelectsEveryLine)
 }
 
 } // namespace
+
+namespace {
+
+// In front of the window's procedure: every repaint (painting let go)
+// takes 40 ms longer, as on a system whose repaints cost more than one
+// visit of the window may hold.
+WNDPROC gSlowedProc = nullptr;
+bool gPaintingOn = true;
+int gRepaints = 0;
+
+LRESULT CALLBACK SlowRepaintProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETREDRAW) {
+        gPaintingOn = wParam != 0;
+        if (wParam) {
+            gRepaints++;
+            Sleep(40);
+        }
+    }
+    return CallWindowProcA(gSlowedProc, window, message, wParam, lParam);
+}
+
+volatile LONG gStopWriting = 0;
+
+DWORD WINAPI WriteSteadily(void *)
+{
+    for (int i = 0; !gStopWriting; i++) {
+        AddLogLine(("steady " + std::to_string(i)).c_str());
+        Sleep(1);
+    }
+    return 0;
+}
+
+} // namespace
+
+// However long a repaint takes, the screen catches up while lines keep
+// coming and once they stop: the window paces its repaints by their cost,
+// it does not give them up.
+TEST_F(LogWindow, ASlowRepaintIsPacedNotGivenUp)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    gSlowedProc = (WNDPROC)SetWindowLongPtrA(LogWindowHandle, GWLP_WNDPROC, (LONG_PTR)SlowRepaintProc);
+    gRepaints = 0;
+    gStopWriting = 0;
+    HANDLE writer = CreateThread(nullptr, 0, WriteSteadily, nullptr, 0, nullptr);
+    testhost::PumpFor(1500);
+    int whileComing = gRepaints;
+    InterlockedExchange(&gStopWriting, 1);
+    WaitForSingleObject(writer, 60000);
+    CloseHandle(writer);
+    bool caughtUp = testhost::PumpUntil([] { return gPaintingOn; }, 3000);
+    SetWindowLongPtrA(LogWindowHandle, GWLP_WNDPROC, (LONG_PTR)gSlowedProc);
+    // At least every 200 ms or so while lines keep coming; a few are
+    // enough to show that the repaints go on.
+    EXPECT_GE(whileComing, 3);
+    EXPECT_TRUE(caughtUp) << "painting is still held after the last line";
+}
