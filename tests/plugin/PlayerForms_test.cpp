@@ -178,6 +178,23 @@ TEST_F(UnicodeModule, GetFileInfoAndInfoBoxRoundTripEveryCharacter)
         EXPECT_EQ(testhost::StripTimePrefix(copied[copied.size() - expected.size() + i]), expected[i]);
 }
 
+// The plain module's texts are ANSI: a character beyond ASCII shows as the
+// ANSI code page has it, as the narrow list showed it before.
+TEST(PlainModule, AnAnsiTextShowsAsTheCodePageHasIt)
+{
+    static char track[] = "C:\\Musik\\Caf\xE9 Gr\xF6\xDF" "e.scr";
+    wchar_t wide[64] = L"";
+    MultiByteToWideChar(CP_ACP, 0, track, -1, wide, 64);
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    size_t before = host.LogLines().size();
+    host.Module()->Play(track);
+    std::vector<std::string> lines = LinesFrom(host.LogLines(), before);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Input::Play( char * fn )");
+    EXPECT_EQ(lines[1], "   fn = \"" + testhost::Utf8FromWide(wide) + "\"");
+}
+
 // One switch governs both forms of a call.
 TEST(UnicodeForm, IsRecordedUnderItsCallsSwitch)
 {
