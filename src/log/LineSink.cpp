@@ -166,12 +166,12 @@ static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLen
     ULARGE_INTEGER ticks;
     ticks.LowPart = now.dwLowDateTime;
     ticks.HighPart = now.dwHighDateTime;
+    gNewestLineTime.store((long long)ticks.QuadPart, std::memory_order_relaxed);
     // A clock set back by a moment does not take the prefixes back down
     // the list: they stand still until it has caught up.
     if (ticks.QuadPart < gLastStampTicks && gLastStampTicks - ticks.QuadPart < 2 * TicksPerSecond)
         ticks.QuadPart = gLastStampTicks;
     gLastStampTicks = ticks.QuadPart;
-    gNewestLineTime.store((long long)ticks.QuadPart, std::memory_order_relaxed);
     unsigned long long second = (ticks.QuadPart - UnixEpochTicks) / TicksPerSecond;
     if (second != gPrefixSecond) {
         time_t calendar = (time_t)second;
