@@ -34,20 +34,30 @@ static unsigned long gThreadNumber[MarkedThreads];
 static unsigned int gMarkedCount = 0;
 static unsigned int gNextSlot = 0;
 static unsigned long gLastNumber = 0;
+static unsigned int gLastFound = 0;
 
 void ForgetThreadMarks()
 {
     gMarkedCount = 0;
     gNextSlot = 0;
     gLastNumber = 0;
+    gLastFound = 0;
 }
 
 static unsigned long ThreadNumber(DWORD thread)
 {
-    for (unsigned int i = 0; i < gMarkedCount; i++) {
-        if (gMarkedThread[i] == thread)
+    // A record's lines mostly come from one thread: the last one found is
+    // looked at first, then the others from the newest back.
+    if (gMarkedCount && gMarkedThread[gLastFound] == thread)
+        return gThreadNumber[gLastFound];
+    for (unsigned int n = 1; n <= gMarkedCount; n++) {
+        unsigned int i = (gNextSlot + MarkedThreads - n) % MarkedThreads;
+        if (gMarkedThread[i] == thread) {
+            gLastFound = i;
             return gThreadNumber[i];
+        }
     }
+    gLastFound = gNextSlot;
     gMarkedThread[gNextSlot] = thread;
     gThreadNumber[gNextSlot] = ++gLastNumber;
     gNextSlot = (gNextSlot + 1) % MarkedThreads;

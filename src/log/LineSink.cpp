@@ -190,7 +190,10 @@ static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLen
     size_t length = 8;
     memcpy(prefix, gPrefix, length);
     if (form.milliseconds) {
-        unsigned int ms = (unsigned int)((ticks.QuadPart - UnixEpochTicks) / 10000 % 1000);
+        // From the second's remainder, in 32 bits: a second 64-bit division
+        // would cost a 32-bit writer more than the rest of the prefix.
+        unsigned int within = (unsigned int)(ticks.QuadPart - UnixEpochTicks - second * TicksPerSecond);
+        unsigned int ms = within / 10000;
         prefix[length++] = '.';
         prefix[length++] = (char)('0' + ms / 100);
         prefix[length++] = (char)('0' + ms / 10 % 10);
