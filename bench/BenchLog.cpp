@@ -1,10 +1,12 @@
 #include "BenchLog.h"
 
+#include "LinePrefix.h"
 #include "LineSink.h"
 #include "LogWindow.h"
 #include "Stopwatch.h"
 
 #include <cstdio>
+#include <cstring>
 
 bool OpenBenchLog()
 {
@@ -40,7 +42,16 @@ std::string NewestLogText()
         return "";
     std::vector<char> buffer(length + 1, '\0');
     SendMessageA(LogWindowHandle, LB_GETTEXT, index, (LPARAM)buffer.data());
-    return std::string(buffer.data() + 11);
+    // The time, with its milliseconds when they are shown, three blanks,
+    // and the thread's mark and three more when it is shown.
+    const char *text = buffer.data();
+    size_t at = text[8] == '.' ? 15 : 11;
+    if (PrefixSwitchOn(PrefixThread) && at <= (size_t)length) {
+        const char *end = strstr(text + at, "   ");
+        if (end)
+            at = (size_t)(end - text) + 3;
+    }
+    return at <= (size_t)length ? std::string(text + at) : std::string();
 }
 
 bool IsDrainMessage(const MSG &message)

@@ -18,11 +18,15 @@
 // the writer writes flat out (it waits for the writer, as the slave's Stop
 // waits for its decoding thread).  The same three again with the log
 // file on, which adds a write to the file, in the sink's lock, to every
-// line.
+// line.  And the first two once more with the prefix's switches on (the
+// writing thread's mark and the milliseconds), which lengthen every line
+// and number its thread, also in the lock.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
+#include "CallRecord.h"
 #include "Callees.h"
+#include "LinePrefix.h"
 #include "LogSwitches.h"
 #include "LineSink.h"
 #include "LogWindow.h"
@@ -36,11 +40,19 @@ namespace {
 
 const int LinesPerWrite = 5;
 const double TargetMicrosecondsPerLine = 2.0;
+// The prefix's switches on against off, a line of a Write record.
+const double TargetPrefixRatio = 1.2;
 const double WriterSeconds = 1.0;
 const int PacedCalls = 1000;
 const int Repeats = 5;
 
-enum WriterMode { WriteCalls, SingleLines };
+// Beside the records of Write and the single lines: the start of a Play
+// record (its header and the fn line) with a track name of plain ASCII,
+// one with characters beyond ASCII in the ANSI code page (the plain
+// module's), and one in UTF-16 (the Unicode module's), whose fn lines are
+// converted to UTF-8 as they are formatted.
+enum WriterMode { WriteCalls, SingleLines, PlayAscii, PlayAnsi, PlayUnicode };
+const int LinesPerPlayStart = 2;
 
 const int BatchCalls = 16;
 
@@ -53,13 +65,34 @@ struct WriterJob {
 };
 
 char gData[2304];
+const char gAsciiTrack[] = "C:\\Music\\Albums\\Some Band - Some Album\\07 - A Track.mp3";
+// The same length in the ANSI code page of Western Europe: "Größe", "Café".
+const char gAnsiTrack[] = "C:\\Musik\\Alben\\Gr\xF6\xDF" "e B\xE4nd - Caf\xE9 Alb\xFCm\\07 - \xC4 Track.mp3";
+const wchar_t gWideTrack[] = L"C:\\\u97F3\u697D\\\u30A2\u30EB\u30D0\u30E0\\\u03A4\u03CC\u03BD\u03BF\u03B9 - \u65E5\u672C\u306E\u66F2\\07 - \U0001F3B5 Track.mp3";
 
 void CallOnce(WriterMode mode)
 {
-    if (mode == WriteCalls)
+    intptr_t fn = 0;
+    switch (mode) {
+    case WriteCalls:
         gBenchSlave.outMod->Write(gData, 576);
-    else
+        return;
+    case SingleLines:
         AddLogLine("   size = 576");
+        return;
+    case PlayAscii:
+        fn = (intptr_t)gAsciiTrack;
+        WriteRecordStart(InputPlay, &fn);
+        return;
+    case PlayAnsi:
+        fn = (intptr_t)gAnsiTrack;
+        WriteRecordStart(InputPlay, &fn);
+        return;
+    case PlayUnicode:
+        fn = (intptr_t)gWideTrack;
+        WriteRecordStart(DescriptionOf(InputPlayUnicode), &fn);
+        return;
+    }
 }
 
 DWORD WINAPI TimedWriter(void *context)
@@ -124,16 +157,27 @@ struct CallerCase {
     bool paced;
     bool stalled;
     bool logFile;
+    bool prefixSwitches;   // thread mark and milliseconds
 };
 
 const CallerCase Cases[] = {
-    { "window pumps, one Write a millisecond", true, false, false },
-    { "window pumps, writer flat out", false, false, false },
-    { "window stalled 1 s, writer flat out", false, true, false },
-    { "log file on: one Write a millisecond", true, false, true },
-    { "log file on: writer flat out", false, false, true },
-    { "log file on: stalled, flat out", false, true, true },
+    { "window pumps, one Write a millisecond", true, false, false, false },
+    { "window pumps, writer flat out", false, false, false, false },
+    { "window stalled 1 s, writer flat out", false, true, false, false },
+    { "log file on: one Write a millisecond", true, false, true, false },
+    { "log file on: writer flat out", false, false, true, false },
+    { "log file on: stalled, flat out", false, true, true, false },
+    { "thread + ms on: one Write a millisecond", true, false, false, true },
+    { "thread + ms on: writer flat out", false, false, false, true },
 };
+// The rows of the prefix's switches and the rows they are set against.
+const int PrefixCases[2][2] = { { 6, 0 }, { 7, 1 } };
+
+void UsePrefixSwitches(bool on)
+{
+    SetPrefixSwitch(PrefixThread, on);
+    SetPrefixSwitch(PrefixMilliseconds, on);
+}
 const int CaseCount = sizeof Cases / sizeof Cases[0];
 
 // The log file of the cases that have one, in the temporary folder.
@@ -184,6 +228,7 @@ bool RunCallerCostBench()
     for (int repeat = 0; repeat < Repeats; repeat++) {
         for (int c = 0; c < CaseCount; c++) {
             UseLogFile(Cases[c].logFile);
+            UsePrefixSwitches(Cases[c].prefixSwitches);
             for (int mode = 0; mode < 2; mode++) {
                 Figures f = Measure(mode == 0 ? WriteCalls : SingleLines, Cases[c].paced,
                                     Cases[c].stalled, readCost);
@@ -193,6 +238,7 @@ bool RunCallerCostBench()
         }
     }
     UseLogFile(false);
+    UsePrefixSwitches(false);
     for (int c = 0; c < CaseCount; c++) {
         const Figures &w = results[c][0];
         const Figures &l = results[c][1];
@@ -201,6 +247,28 @@ bool RunCallerCostBench()
                w.p99 / LinesPerWrite, l.median, l.p99);
     }
     SetSwitch(OutputWrite, false);
+
+    // The text lines, in the second case: the window pumps, the writer
+    // writes flat out, no log file.
+    const WriterMode textModes[] = { PlayAscii, PlayAnsi, PlayUnicode };
+    const char *const textNames[] = { "fn of ASCII (plain module)", "fn beyond ASCII, ANSI (plain module)",
+                                      "fn beyond ASCII, UTF-16 (Unicode module)" };
+    Figures text[3];
+    for (int repeat = 0; repeat < Repeats; repeat++) {
+        for (int m = 0; m < 3; m++) {
+            Figures f = Measure(textModes[m], false, false, readCost);
+            if (repeat == 0 || f.median < text[m].median)
+                text[m] = f;
+        }
+    }
+    printf("   Play record's header and fn line, %s:\n", Cases[1].name);
+    printf("   %-40s %8s | %8s %8s %9s | %9s %9s\n", "", "calls", "median", "p99", "", "us/line", "p99");
+    for (int m = 0; m < 3; m++)
+        printf("   %-40s %8u | %8.2f %8.2f %9s | %9.2f %9.2f\n", textNames[m], (unsigned)text[m].calls,
+               text[m].median, text[m].p99, "", text[m].median / LinesPerPlayStart,
+               text[m].p99 / LinesPerPlayStart);
+    printf("   beyond ASCII against ASCII: %.2fx (ANSI), %.2fx (UTF-16)\n", text[1].median / text[0].median,
+           text[2].median / text[0].median);
 
     printf("   log file on against off, one Write a millisecond: %.2f us more a line (median)\n",
            (results[3][0].median - results[0][0].median) / LinesPerWrite);
@@ -219,6 +287,17 @@ bool RunCallerCostBench()
            results[2][1].p99 / results[1][1].p99);
     // A tenth of slack for the noise between two runs of one case.
     if (stalledRatio > 1.1)
+        met = false;
+    bool prefixMet = true;
+    printf("   thread + ms on against off, a line of a Write:");
+    for (const int *pair : PrefixCases) {
+        double ratio = results[pair[0]][0].median / results[pair[1]][0].median;
+        printf(" %.2fx (%s)", ratio, Cases[pair[1]].paced ? "one a millisecond" : "flat out");
+        if (ratio > TargetPrefixRatio)
+            prefixMet = false;
+    }
+    printf("; target at most %.1fx%s\n", TargetPrefixRatio, prefixMet ? "" : "  (missed)");
+    if (!prefixMet)
         met = false;
     printf("   target: median at most %.0f us a line; stalled no slower than pumping%s\n\n",
            TargetMicrosecondsPerLine, met ? "" : "  (missed)");

@@ -25,15 +25,21 @@
 //
 // The ways take turns within each round, each round starting with
 // another, so that a slow spell of the machine hits all of them alike.
-// Then one more row: another thread writing flat out into the visible
+// The visible cases once more with the prefix's switches on (the writing
+// thread's mark and the milliseconds), the bare list box taking lines of
+// the same length.  Then one more row: another thread writing flat out into the visible
 // window for two seconds while the window's thread handles its messages
 // as a player's would; the lines that went into the list are counted, and
 // set against the limit at as many lines a batch as the window took
-// between two catch-ups of its screen.
+// between two catch-ups of its screen.  Last, the find box's search
+// through the 10,000 lines for a text that is not there, the longest a
+// search can take.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
+#include "LinePrefix.h"
 #include "LineSink.h"
+#include "LogSearch.h"
 #include "LogWindow.h"
 #include "Stopwatch.h"
 
@@ -43,8 +49,11 @@
 namespace {
 
 const char LineText[] = "Output::Write( char * data, int size )";
-// The same text as the sink composes it, time prefix included.
+// The same text as the sink composes it, time prefix included, and with
+// the prefix's switches on.
 const char ComposedLine[] = "12:34:56   Output::Write( char * data, int size )";
+const char ComposedMarkedLine[] = "12:34:56.789   T1   Output::Write( char * data, int size )";
+const char *gComposedLine = ComposedLine;
 
 struct BatchCase {
     int lines;
@@ -91,7 +100,7 @@ bool OpenBareList()
     SendMessageA(gBareList, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), TRUE);
     SendMessageA(gBareList, LB_INSERTSTRING, 0, (LPARAM)"");
     for (unsigned int i = 0; i < MaxLogLines; i++)
-        SendMessageA(gBareList, LB_INSERTSTRING, i, (LPARAM)ComposedLine);
+        SendMessageA(gBareList, LB_INSERTSTRING, i, (LPARAM)gComposedLine);
     return true;
 }
 
@@ -99,7 +108,7 @@ bool OpenBareList()
 void ReplaceOldestBareLine()
 {
     SendMessageA(gBareList, LB_DELETESTRING, 0, 0);
-    SendMessageA(gBareList, LB_INSERTSTRING, MaxLogLines - 1, (LPARAM)ComposedLine);
+    SendMessageA(gBareList, LB_INSERTSTRING, MaxLogLines - 1, (LPARAM)gComposedLine);
 }
 
 void SelectNewestBareLine()
@@ -345,6 +354,30 @@ void MeasureFlatOutRound(FlatOutFigures &f)
         f.ratios.push_back(LimitLinesPerSecond(batch > 0 ? batch : 1) / rate);
 }
 
+// The find box's search through every line of the full log, for a text
+// that is not there; the median of a few searches each way.
+const double TargetSearchMs = 100;
+
+bool MeasureSearch()
+{
+    double ms[2] = {};
+    for (int matchCase = 0; matchCase < 2; matchCase++) {
+        std::vector<double> samples;
+        for (int i = 0; i < 5; i++) {
+            unsigned int found = 0;
+            long long start = CounterNow();
+            SearchLogLines(LogWindowHandle, L"no such text in the log", matchCase != 0, true, &found);
+            samples.push_back(TicksToMicroseconds(CounterNow() - start) / 1000);
+        }
+        ms[matchCase] = Percentile(samples, 0.5);
+    }
+    bool met = ms[0] <= TargetSearchMs && ms[1] <= TargetSearchMs;
+    printf("   find through %u lines, not found: %.1f ms ignoring case, %.1f ms matching it;"
+           " target at most %.0f ms%s\n",
+           LogLineCount, ms[0], ms[1], TargetSearchMs, met ? "" : "  (missed)");
+    return met;
+}
+
 } // namespace
 
 bool RunListBoxCostBench()
@@ -363,19 +396,29 @@ bool RunListBoxCostBench()
            "painting on", "limit", "main: call", "main: +catch-up", "other thread");
     bool met = true;
     bool finished = true;
-    const bool visibilities[2] = { false, true };
-    for (bool visible : visibilities) {
+    struct Pass {
+        const char *name;
+        bool visible;
+        bool prefixSwitches;
+    };
+    const Pass passes[3] = { { "hidden", false, false }, { "visible", true, false },
+                             { "vis+t+ms", true, true } };
+    for (const Pass &pass : passes) {
+        bool visible = pass.visible;
+        SetPrefixSwitch(PrefixThread, pass.prefixSwitches);
+        SetPrefixSwitch(PrefixMilliseconds, pass.prefixSwitches);
+        gComposedLine = pass.prefixSwitches ? ComposedMarkedLine : ComposedLine;
         ShowWindow(gBareList, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
         ShowBenchLog(visible);
         for (const BatchCase &batch : Batches) {
             CaseFigures f = MeasureCase(batch, visible);
             if (!f.finished) {
                 printf("   %-7s %5d (the window did not catch up within %lu ms)\n",
-                       visible ? "visible" : "hidden", batch.lines, PatienceMs);
+                       pass.name, batch.lines, PatienceMs);
                 finished = false;
                 continue;
             }
-            printf("   %-7s %5d %6d", visible ? "visible" : "hidden", batch.lines,
+            printf("   %-7s %5d %6d", pass.name, batch.lines,
                    batch.rounds);
             PrintFigure(f.paintingOn, &f.paintingOnRatio);
             PrintFigure(f.limit, nullptr);
@@ -393,6 +436,9 @@ bool RunListBoxCostBench()
         }
     }
 
+    SetPrefixSwitch(PrefixThread, false);
+    SetPrefixSwitch(PrefixMilliseconds, false);
+    gComposedLine = ComposedLine;
     FlatOutFigures flat;
     for (int round = 0; round < FlatOutRounds; round++)
         MeasureFlatOutRound(flat);
@@ -417,6 +463,8 @@ bool RunListBoxCostBench()
     ShowBenchLog(false);
     DestroyWindow(gBareList);
     gBareList = nullptr;
+    if (!MeasureSearch())
+        met = false;
     printf("   (painting on: %d lines at most a visible case; main: AddLogLine on the window's\n"
            "   thread, the calls alone, then with the dispatches that catch the screen up;\n"
            "   other thread: lines written while the window's thread waits, then delivered,\n"

@@ -5,7 +5,8 @@
 // times every drain dispatch and notes how late each stamped message is
 // handled.  Then a line of the window's own thread written behind a full
 // queue (the window's thread was stalled while a writer wrote): it moves
-// in all 10,000 waiting lines before it goes in itself.
+// in what its budget allows of the 10,000 waiting lines, and waits its
+// turn behind the rest.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"

@@ -1,17 +1,24 @@
 // demo_player.exe [output folder]
 //
 // A small player: it puts the relay (as in_tone.dll) beside the sample
-// tone plug-in (as slave_in_tone.dll) in a folder of its own, turns every
-// logging switch on, and plays one short tone the way a player plays a
-// track.  It prints the whole log, Input, Core and Output records, as the
-// window holds it just before it closes, and leaves in the output folder
-// the WAV file that the player's output wrote and a PNG picture of the
-// log window as it stood before Quit.  The folder defaults to
+// tone plug-in in its Unicode form (as slave_in_tone.dll) in a folder of
+// its own, turns every logging switch on, the thread marks and
+// milliseconds too, and plays one short tone the way a player plays a
+// track, from a folder whose name no ANSI code page holds whole (Greek and
+// German), so the log shows it as it is.  It prints the whole log, Input,
+// Core and Output records, as the window holds it just before it closes,
+// and leaves in the output folder the WAV file that the player's output
+// wrote and PNG pictures of the log window before Quit, its find box
+// having found the track's Play record, and of the find box.  The folder defaults to
 // "demo-output" beside the program's own folder.
 #include "CallTable.h"
+#include "DialogDriver.h"
+#include "FindBox.h"
+#include "LinePrefix.h"
 #include "PluginHost.h"
 #include "MessagePump.h"
 #include "SamplePlayer.h"
+#include "Utf8Text.h"
 #include "WindowPicture.h"
 
 #include <windows.h>
@@ -28,7 +35,10 @@ using testhost::PluginHost;
 namespace {
 
 const char PluginName[] = "in_tone.dll";
-char gTrack[] = "C:\\Music\\440hz_150ms.tone";
+const char SlaveBinary[] = "in_tone_unicode.dll";
+// "C:\Musik\Τόνοι & Größen\440hz_150ms.tone", in universal character
+// names so that the source's encoding does not matter.
+const wchar_t gTrack[] = L"C:\\Musik\\\u03A4\u03CC\u03BD\u03BF\u03B9 & Gr\u00F6\u00DFen\\440hz_150ms.tone";
 const DWORD PatienceMs = 60000;
 
 WNDPROC gLogWindowProc = nullptr;
@@ -51,7 +61,7 @@ LRESULT CALLBACK PrintLinesAtClose(HWND window, UINT message, WPARAM wParam, LPA
 {
     if (message == WM_DESTROY)
         PrintLogItems(testhost::ReadListBox(window));
-    return CallWindowProcA(gLogWindowProc, window, message, wParam, lParam);
+    return CallWindowProcW(gLogWindowProc, window, message, wParam, lParam);
 }
 
 void TurnEverySwitchOn(const PluginHost &host)
@@ -60,6 +70,33 @@ void TurnEverySwitchOn(const PluginHost &host)
     std::string profile = host.Folder() + "plugin.ini";
     for (int call = 0; call < CallCount; call++)
         WritePrivateProfileStringA(section.c_str(), CallTable[call].key, "1", profile.c_str());
+    for (const PrefixSwitchDescription &prefix : PrefixSwitches)
+        WritePrivateProfileStringA(section.c_str(), prefix.key, "1", profile.c_str());
+}
+
+// Ctrl+F in the log window, the text typed into the find box and Enter:
+// the line found stands in the middle of the view, and the box stays open
+// beside the window.  The find box, or null.
+HWND FindInLog(HWND log, const wchar_t *text)
+{
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(log, WM_KEYDOWN, 'F', 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    HWND box = testhost::FindDialog(FindBoxCaption);
+    if (!box)
+        return nullptr;
+    HWND edit = GetDlgItem(box, FindTextControl);
+    SetWindowTextW(edit, text);
+    // Up from the newest line.
+    CheckRadioButton(box, FindUpControl, FindDownControl, FindUpControl);
+    PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+    testhost::PumpMessages();
+    testhost::PumpFor(200);
+    return box;
 }
 
 // The decoding thread's lines reach the window through its messages: they
@@ -111,8 +148,9 @@ int main(int argc, char **argv)
     std::string folder = OutputFolder(argc, argv);
     std::string wavPath = folder + "tone.wav";
     std::string pngPath = folder + "log-window.png";
+    std::string findPngPath = folder + "find-box.png";
 
-    PluginHost host(PluginName, PluginName);
+    PluginHost host(PluginName, SlaveBinary);
     if (!host.SetupError().empty())
         return Fail(host.SetupError());
     TurnEverySwitchOn(host);
@@ -122,17 +160,22 @@ int main(int argc, char **argv)
     HWND log = host.LogWindow();
     if (!log)
         return Fail("the relay opened no log window");
+    // The list is Unicode: it is subclassed as such, or its lines would
+    // pass through the ANSI code page.
     gLogWindowProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+        SetWindowLongPtrW(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+    if (!HasUnicodeTexts(module->version))
+        return Fail("the relay did not take the Unicode module of slave_in_tone.dll");
 
     // One track, as a player plays it.
+    const std::string track = testhost::Utf8FromWide(gTrack);
     module->Init();
-    if (!module->IsOurFile(gTrack))
-        return Fail(std::string("the plug-in does not take ") + gTrack);
-    char title[512] = "";
+    if (!module->IsOurFileW(gTrack))
+        return Fail("the plug-in does not take " + track);
+    wchar_t title[2048] = L"";
     int length = 0;
-    module->GetFileInfo(gTrack, title, &length);
-    if (module->Play(gTrack) != 0)
+    module->GetFileInfoW(gTrack, title, &length);
+    if (module->PlayW(gTrack) != 0)
         return Fail("Play failed");
     testhost::PumpMessages();
     module->GetLength();
@@ -145,14 +188,21 @@ int main(int argc, char **argv)
     module->Stop();
     PumpUntilTheLogIsStill(log);
 
+    HWND findBox = FindInLog(log, L"Input::Play(");
     bool pictured = SaveWindowPicture(log, pngPath);
+    bool findPictured = findBox && SaveWindowPicture(findBox, findPngPath);
     host.Quit();
 
-    printf("Played \"%s\" (%s, %d ms) through the relay.\n", gTrack, title, length);
+    printf("Played \"%s\" (%s, %d ms) through the relay.\n", track.c_str(),
+           testhost::Utf8FromWide(title).c_str(), length);
     printf("WAV written by the player's output: %s\n", wavPath.c_str());
     if (pictured)
-        printf("Picture of the log window before Quit: %s\n", pngPath.c_str());
+        printf("Picture of the log window before Quit, found at the Play record: %s\n", pngPath.c_str());
     else
         printf("The log window could not be pictured.\n");
-    return pictured ? 0 : 1;
+    if (findPictured)
+        printf("Picture of its find box: %s\n", findPngPath.c_str());
+    else
+        printf("The find box could not be pictured.\n");
+    return pictured && findPictured ? 0 : 1;
 }

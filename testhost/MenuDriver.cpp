@@ -130,4 +130,22 @@ bool ChooseMenuItem(HWND window, POINT cursor, int group, int position)
     });
 }
 
+bool ChooseRootItem(HWND window, POINT cursor, const char *caption)
+{
+    return RightClick(window, cursor, cursor, [&](HWND menuWindow) {
+        HMENU root = (HMENU)SendMessageA(menuWindow, MenuGetHmenu, 0, 0);
+        int position = -1;
+        for (int i = 0; i < GetMenuItemCount(root); i++) {
+            char text[64] = {};
+            GetMenuStringA(root, i, text, sizeof text, MF_BYPOSITION);
+            if (strcmp(text, caption) == 0)
+                position = i;
+        }
+        if (position < 0 || !HighlightPosition(menuWindow, root, position))
+            return false;
+        PostKey(menuWindow, VK_RETURN);
+        return true;
+    });
+}
+
 } // namespace testhost

@@ -39,4 +39,7 @@ bool RightClick(HWND window, POINT cursor, POINT messagePoint,
 // Chooses the item at `position` of the group's submenu with the keys.
 bool ChooseMenuItem(HWND window, POINT cursor, int group, int position);
 
+// Chooses the item of the root menu with the caption, with the keys.
+bool ChooseRootItem(HWND window, POINT cursor, const char *caption);
+
 } // namespace testhost

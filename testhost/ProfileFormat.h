@@ -1,4 +1,4 @@
-// The profile file's format as a test expects it: the 48 keys of the
+// The profile file's format as a test expects it: the 50 keys of the
 // plug-in's section in the order of a newly written file, each with its
 // default.  This is the one statement of the default switch set: the
 // tests that need the switches that are off by default, or on, take them
@@ -18,9 +18,12 @@ struct ProfileKey {
 // Stands for the placement defaults that depend on the screen's size.
 const int ScreenDependent = 1000000;
 
-const size_t ProfileKeyCount = 48;
-// The first 41 keys are the switches, the last seven the placement.
+const size_t ProfileKeyCount = 50;
+// The first 41 keys are the call switches, then seven of the placement,
+// then the two switches of the line's prefix, which came later: a section
+// without them loads them off.
 const size_t SwitchKeyCount = 41;
+const size_t PlacementKeyCount = 7;
 
 inline constexpr ProfileKey ProfileKeys[ProfileKeyCount] = {
     { "bLogInput_Config", 1 }, { "bLogInput_About", 1 }, { "bLogInput_Init", 1 },
@@ -41,6 +44,7 @@ inline constexpr ProfileKey ProfileKeys[ProfileKeyCount] = {
     { "iShowCmd", 1 }, { "xMaxPosition", -1 }, { "yMaxPosition", -1 },
     { "xNormalPosition", ScreenDependent }, { "yNormalPosition", ScreenDependent },
     { "cxNormalPosition", 460 }, { "cyNormalPosition", 310 },
+    { "bShowThread", 0 }, { "bShowMilliseconds", 0 },
 };
 
 // Whether the switch stored under `key` is on by default; false for a key

@@ -15,15 +15,28 @@ enum CallGroup { GroupInput, GroupCore, GroupOutput };
 // In table order: the order of the menu items and of the profile keys.
 enum CallId {
 #define CALL(group, call, ...) group##call,
+#define FORM(...)
 #include "CallList.inc"
+#undef FORM
 #undef CALL
     CallCount
+};
+
+// The other forms of calls, in the order of their rows.
+enum CallFormId {
+#define CALL(...)
+#define FORM(group, call, form, ...) group##call##form,
+#include "CallList.inc"
+#undef FORM
+#undef CALL
+    CallFormCount
 };
 
 // How one argument line shows its value.
 enum ArgKind {
     ArgInt,      // "%i" of the value
-    ArgText,     // "%s" of a text, NULL for a null pointer
+    ArgText,     // "%s" of an ANSI text, NULL for a null pointer
+    ArgWideText, // "%s" of a wide (UTF-16) text, NULL for a null pointer
     ArgBuffer,   // a data buffer: the line is written as it stands ("   data = ...")
     ArgBands,    // EQSet's ten signed equaliser bands
     ArgIntAt,    // the int a pointer points at, -1 for a null pointer
@@ -37,6 +50,7 @@ struct ArgLine {
 // The lines of CallList.inc.
 constexpr ArgLine IntLine(const char *format) { return { format, ArgInt }; }
 constexpr ArgLine TextLine(const char *format) { return { format, ArgText }; }
+constexpr ArgLine WideTextLine(const char *format) { return { format, ArgWideText }; }
 constexpr ArgLine BufferLine(const char *format) { return { format, ArgBuffer }; }
 constexpr ArgLine BandsLine(const char *format) { return { format, ArgBands }; }
 constexpr ArgLine IntAtLine(const char *format) { return { format, ArgIntAt }; }
@@ -45,6 +59,7 @@ constexpr ArgLine IntAtLine(const char *format) { return { format, ArgIntAt }; }
 enum SwitchDefault { Off, On };
 
 struct CallDescription {
+    CallId call;           // the call, whose switch governs the record
     CallGroup group;
     const char *name;      // also the menu caption
     const char *header;    // the call's signature, the record's first line
@@ -59,14 +74,34 @@ struct CallDescription {
 #define LINES(...) { __VA_ARGS__ }
 #define NO_LINES {}
 #define CALL(group, call, command, byDefault, returns, parameters, before, after)            \
-    { Group##group, #call, #group "::" #call parameters, before, after,                      \
+    { group##call, Group##group, #call, #group "::" #call parameters, before, after,         \
       !std::is_void<returns>::value, "bLog" #group "_" #call, byDefault == On, command },
+#define FORM(...)
 inline constexpr CallDescription CallTable[CallCount] = {
 #include "CallList.inc"
 };
+#undef FORM
+#undef CALL
+
+// A form's row: its own header and lines, its call's switch, key, default
+// and command.
+#define CALL(...)
+#define FORM(group, call, form, returns, parameters, before, after)                           \
+    { group##call, Group##group, #call, #group "::" #call parameters, before, after,         \
+      !std::is_void<returns>::value, CallTable[group##call].key,                             \
+      CallTable[group##call].defaultOn, CallTable[group##call].command },
+inline constexpr CallDescription CallFormTable[CallFormCount] = {
+#include "CallList.inc"
+};
+#undef FORM
 #undef CALL
 #undef NO_LINES
 #undef LINES
+
+// A record is written for a call or for one of its forms: the row that
+// describes it, and the call whose switch governs it.
+constexpr const CallDescription &DescriptionOf(CallId call) { return CallTable[call]; }
+constexpr const CallDescription &DescriptionOf(CallFormId form) { return CallFormTable[form]; }
 
 // How many values go with a row's lines before and after the forward: the
 // relay passes exactly that many to LogCallStart and LogCallEnd.
@@ -79,6 +114,8 @@ constexpr int CountLines(const ArgLine *lines)
 }
 constexpr int LinesBefore(CallId call) { return CountLines(CallTable[call].before); }
 constexpr int LinesAfter(CallId call) { return CountLines(CallTable[call].after); }
+constexpr int LinesBefore(CallFormId form) { return CountLines(CallFormTable[form].before); }
+constexpr int LinesAfter(CallFormId form) { return CountLines(CallFormTable[form].after); }
 
 // A record that has lines after the forward (a result or values handed
 // back) is closed after the forward; any other record is written whole

@@ -5,7 +5,11 @@
 // takes the lines out on its own thread, so the list shows one order.  A
 // line written on the owner's thread first moves in every line queued
 // before it, so a call's record stands in the list, behind all that came
-// before it, by the time the call is forwarded.  A line written on any
+// before it, by the time the call is forwarded; unless so many wait that
+// moving them would hold the owner's thread (the player's) longer than
+// OwnerLineBudgetUs: then it waits its turn behind them, and the owner
+// brings them all in at its next visit.  The owner visits at a pace of
+// its own choosing, by what its work costs it.  A line written on any
 // other thread (the slave's decoding thread, say) never waits for the
 // owner's thread: that thread may itself be waiting for this very one, as
 // when the slave's Stop waits for its decoder.  It is queued under a lock
@@ -22,20 +26,30 @@
 //     pushed gets the next number.  Lines leave at the front only, shown or
 //     let go, each advancing gFrontSequence by one.
 //   - The time prefix is read and written under the lock, so the prefixes
-//     never step backwards along the queue; the log file, when there is
-//     one, gets each line under the lock too, so it holds the lines in the
-//     queue's order, also those that the queue or the list let go later.
-//   - While gWakePending is true a delivery is on its way (a wake-up message,
-//     or the owner looking again by itself), so writers need not wake the
-//     owner again; but a wake-up more than StaleWakeMs old with no delivery
-//     since is sent again, in case its message was lost or is starved (and
-//     the owner, too, fetches lines that waited that long: see
-//     WaitingLinesOverdueMs).  Only the owner's own deliveries clear it,
-//     when they find the queue empty and the owner will not look again, and
-//     a wake-up that could not be sent at all.
+//     never step backwards along the queue (nor do the milliseconds, when
+//     shown, and the threads' marks are numbered in the queue's order); the
+//     log file, when there is one, gets each line under the lock too, so it
+//     holds the lines in the queue's order, also those that the queue or
+//     the list let go later.
+//   - While gWakePending is true the owner will visit (a wake-up message
+//     is on its way, or the owner has said that it will look again by
+//     itself, ExpectOwnerVisit), so writers do not wake it again: at most
+//     one wake-up is ever on its way, and none is posted while a visit is
+//     due, so the owner is never woken more often than it delivers.  But a
+//     wake-up more than StaleWakeMs old with no delivery since is sent
+//     again, in case its message was lost (and the owner, too, fetches
+//     lines that waited long: see WaitingLinesOverdueMs).  Only the
+//     owner's EndOwnerVisits clears it, and only when the queue is empty;
+//     and a wake-up that could not be sent at all.
+//   - While gOwnerLineWaits, the owner's line numbered gOwnerLineNumber is
+//     in the queue (or was let go from its front): later lines of the
+//     owner's thread queue behind it instead of going in at once, so that
+//     they keep their order, and a wake-up or a visit is on its way.
 #include "LineSink.h"
 
+#include "LinePrefix.h"
 #include "LogFile.h"
+#include "TextEncoding.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +60,15 @@
 const int PrefixLength = 11;             // "HH:MM:SS   "
 // Lines the owner takes out under one holding of the lock.
 const unsigned int DeliveryChunk = 256;
-// A wake-up older than this, with no delivery since, is sent again.
-const DWORD StaleWakeMs = 50;
+// How long a line of the owner's thread may spend moving in the lines
+// queued before it: a call's record of a few lines then costs the
+// player's thread some milliseconds at most, however fast others write.
+const long long OwnerLineBudgetUs = 1500;
+// A wake-up older than this, with no delivery since, is sent again.  Well
+// above the longest pause the owner makes between two deliveries while
+// lines wait: this is for a wake-up that was lost, not for an owner that
+// paces its visits.
+const DWORD StaleWakeMs = 250;
 
 static SRWLOCK gLock = SRWLOCK_INIT;
 static char *gWaiting[MaxWaitingLines];  // a ring: gFirst is the oldest
@@ -71,8 +92,17 @@ static std::atomic<bool> gLinesWaiting { false };
 static std::atomic<DWORD> gProgressTick { 0 };
 // The thread that holds gLock, or 0.
 static std::atomic<DWORD> gLockHolder { 0 };
+// The time (of the system clock, in 100 ns) with which the newest line
+// was stamped, for the owner to tell when lines have stopped coming.
+static std::atomic<long long> gNewestLineTime { 0 };
 // True while the owner's thread is inside a delivery.
 static bool gDelivering = false;
+// A line of the owner's thread that waits in the queue (it could not move
+// in all the lines before it within its budget), and its number: the
+// owner's next lines queue behind it without trying again, until it has
+// left the queue.  Under gLock.
+static bool gOwnerLineWaits = false;
+static uint32_t gOwnerLineNumber = 0;
 
 // The lines live in a heap of their own: the window's thread frees each
 // chunk it has shown under one holding of this heap's lock, instead of
@@ -90,6 +120,8 @@ static void FreeLine(char *line)
 // The prefix of the second last formatted, under gLock.
 static unsigned long long gPrefixSecond = ~0ull;
 static char gPrefix[PrefixLength];
+// The time of the last stamp, under gLock.
+static unsigned long long gLastStampTicks = 0;
 
 static void Lock()
 {
@@ -120,9 +152,12 @@ static void FormatTimeOfDay(const struct tm *local, char *field)
     memcpy(field + 8, "   ", 3);
 }
 
-// Writes the current time of day into the line's first eleven characters.
-// Under gLock, which also guards the one-second cache.
-static void StampLine(char *line)
+// Writes the current time of day into the line's first eleven characters,
+// and, in the other forms, its milliseconds and the writing thread's mark,
+// moving the text, which waits `room` characters in, up to the prefix.
+// Returns the prefix's length.  Under gLock, which also guards the
+// one-second cache and the thread numbers.
+static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength)
 {
     const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
     const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
@@ -131,6 +166,12 @@ static void StampLine(char *line)
     ULARGE_INTEGER ticks;
     ticks.LowPart = now.dwLowDateTime;
     ticks.HighPart = now.dwHighDateTime;
+    gNewestLineTime.store((long long)ticks.QuadPart, std::memory_order_relaxed);
+    // A clock set back by a moment does not take the prefixes back down
+    // the list: they stand still until it has caught up.
+    if (ticks.QuadPart < gLastStampTicks && gLastStampTicks - ticks.QuadPart < 2 * TicksPerSecond)
+        ticks.QuadPart = gLastStampTicks;
+    gLastStampTicks = ticks.QuadPart;
     unsigned long long second = (ticks.QuadPart - UnixEpochTicks) / TicksPerSecond;
     if (second != gPrefixSecond) {
         time_t calendar = (time_t)second;
@@ -141,19 +182,47 @@ static void StampLine(char *line)
             memcpy(gPrefix, "--:--:--   ", PrefixLength);
         gPrefixSecond = second;
     }
-    memcpy(line, gPrefix, PrefixLength);
+    if (!form.milliseconds && !form.thread) {
+        memcpy(line, gPrefix, PrefixLength);
+        return PrefixLength;
+    }
+    char prefix[MaxPrefixLength];
+    size_t length = 8;
+    memcpy(prefix, gPrefix, length);
+    if (form.milliseconds) {
+        // From the second's remainder, in 32 bits: a second 64-bit division
+        // would cost a 32-bit writer more than the rest of the prefix.
+        unsigned int within = (unsigned int)(ticks.QuadPart - UnixEpochTicks - second * TicksPerSecond);
+        unsigned int ms = within / 10000;
+        prefix[length++] = '.';
+        prefix[length++] = (char)('0' + ms / 100);
+        prefix[length++] = (char)('0' + ms / 10 % 10);
+        prefix[length++] = (char)('0' + ms % 10);
+    }
+    memcpy(prefix + length, "   ", 3);
+    length += 3;
+    if (form.thread) {
+        length += WriteThreadMark(GetCurrentThreadId(), gOwnerThread.load(std::memory_order_relaxed),
+                                  prefix + length);
+        memcpy(prefix + length, "   ", 3);
+        length += 3;
+    }
+    if (length != room)
+        memmove(line + length, line + room, textLength + 1);
+    memcpy(line, prefix, length);
+    return length;
 }
 
 // Room for the prefix, then the text, with room behind it for the line
 // break that the log file adds.  Null on no memory.
-static char *NewLine(const char *text, size_t *size)
+static char *NewLine(const char *text, size_t room, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + PrefixLength + 3) : nullptr;
+    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + room + 3) : nullptr;
     if (!line)
         return nullptr;
-    memcpy(line + PrefixLength, text, length + 1);
-    *size = length + PrefixLength + 1;
+    memcpy(line + room, text, length + 1);
+    *size = length + room + 1;
     return line;
 }
 
@@ -173,14 +242,14 @@ static char *PopFront()
 // to be freed once the lock is released: freeing takes the heap's own
 // lock, which other writers would otherwise wait for as well.  A failed
 // write to the log file leaves its message in `fileFailure`.
-static uint32_t PushLine(char *line, size_t size, char **dropped, char *fileFailure,
-                         size_t failureSize)
+static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, char **dropped,
+                         char *fileFailure, size_t failureSize)
 {
+    size = size - room + StampLine(line, form, room, size - room - 1);
     while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
         FreeLine(*dropped);
         *dropped = PopFront();
     }
-    StampLine(line);
     if (LogFileIsOpen())
         AppendLogFileLine(line, size - 1, fileFailure, failureSize);
     gWaiting[(gFirst + gCount) % MaxWaitingLines] = line;
@@ -195,71 +264,62 @@ static void DropWaitingLines()
         FreeLine(PopFront());
 }
 
-// How a delivery leaves the wake-up flag once the queue is empty.
-enum WakeAfter { WakeUntouched, WakeCleared, WakeKeptIfShown };
-
-// Takes up to `most` lines from the front; with `last`, none numbered
-// after *last.  `shownBefore` tells whether this delivery showed lines
-// already.  The owner's ShowLines comes back in *show, read under the
-// lock: another thread may close the sink the moment it is released.
-static unsigned int TakeLines(char **lines, unsigned int most, const uint32_t *last,
-                              WakeAfter wake, bool shownBefore, ShowLinesFunction *show)
+// Takes up to `most` lines from the front, none numbered after `last`;
+// *left comes back with the lines up to `last` that still wait after
+// these.  The owner's ShowLines comes back in *show, read under the lock:
+// another thread may close the sink the moment it is released.
+static unsigned int TakeLines(char **lines, unsigned int most, uint32_t last, unsigned int *left,
+                              ShowLinesFunction *show)
 {
     unsigned int taken = 0;
     Lock();
     *show = gOwner.ShowLines;
-    while (gOpen && taken < most && gCount && (!last || (int32_t)(*last - gFrontSequence) >= 0))
+    while (gOpen && taken < most && gCount && (int32_t)(last - gFrontSequence) >= 0)
         lines[taken++] = PopFront();
-    if (!gCount && wake != WakeUntouched)
-        gWakePending = wake == WakeKeptIfShown && (taken || shownBefore);
+    int32_t upTo = gCount ? (int32_t)(last - gFrontSequence) + 1 : 0;
+    *left = upTo > 0 ? ((unsigned int)upTo < gCount ? (unsigned int)upTo : gCount) : 0;
     gLastProgressTick = GetTickCount();
     Unlock();
     return taken;
 }
 
-static void ShowAndFree(ShowLinesFunction show, char **lines, unsigned int count, bool replaceAll)
+static void ShowAndFree(ShowLinesFunction show, char **lines, unsigned int count,
+                        unsigned int coming)
 {
     if (show)
-        show(lines, count, replaceAll);
+        show(lines, count, coming);
     HeapLock(gLineHeap);
     for (unsigned int i = 0; i < count; i++)
         HeapFree(gLineHeap, HEAP_NO_SERIALIZE, lines[i]);
     HeapUnlock(gLineHeap);
 }
 
-// Shows every waiting line (with `last`, up to line *last), for at most
-// `budgetMs` (0: no limit).  On the owner's thread.
-static DeliveryResult Deliver(const uint32_t *last, DWORD budgetMs, WakeAfter wake)
+// Shows the lines that wait now (with `last`, up to line *last), for at
+// most `budgetUs` microseconds (0: no limit).  The owner learns how many
+// lines come, so that lines which push out most of its list can start it
+// afresh instead of deleting its lines one by one.  On the owner's thread.
+static DeliveryResult Deliver(const uint32_t *last, long long budgetUs)
 {
     char *lines[DeliveryChunk];
     LARGE_INTEGER frequency, start, now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    long long budget = frequency.QuadPart * budgetMs / 1000;
+    long long budget = frequency.QuadPart * budgetUs / 1000000;
     gDelivering = true;
-    // A main-thread line behind a full queue moves in lines that push out
-    // every line the list holds: the owner may then start the list afresh
-    // instead of deleting its lines one by one, which would hold the
-    // thread for tens of milliseconds.  (A budgeted delivery stops within
-    // its budget and goes on later, so it keeps the list whole meanwhile.)
-    bool replaceAll = false;
-    if (last) {
-        Lock();
-        int32_t upTo = (int32_t)(*last - gFrontSequence) + 1;
-        replaceAll = upTo > 0 && (unsigned int)upTo >= MaxWaitingLines;
-        Unlock();
-    }
+    Lock();
+    uint32_t upTo = last ? *last : gFrontSequence + gCount - 1;
+    Unlock();
     DeliveryResult result = NoLinesWaiting;
     for (;;) {
         ShowLinesFunction show = nullptr;
-        unsigned int count =
-            TakeLines(lines, DeliveryChunk, last, wake, result != NoLinesWaiting, &show);
+        unsigned int left = 0;
+        unsigned int count = TakeLines(lines, DeliveryChunk, upTo, &left, &show);
         if (count == 0)
             break;
-        ShowAndFree(show, lines, count, replaceAll && result == NoLinesWaiting);
+        ShowAndFree(show, lines, count, count + left);
         result = AllLinesShown;
         QueryPerformanceCounter(&now);
-        if (budgetMs && now.QuadPart - start.QuadPart >= budget) {
+        if (left && budgetUs && now.QuadPart - start.QuadPart >= budget) {
             result = LinesLeft;
             break;
         }
@@ -287,8 +347,10 @@ int AddLogLine(const char *text)
         return 0;
     if (!text)
         text = "";
+    PrefixForm form = CurrentPrefixForm();
+    size_t room = PrefixRoom(form);
     size_t size = 0;
-    char *line = NewLine(text, &size);
+    char *line = NewLine(text, room, &size);
     if (!line)
         return 0;
     // A line of the owner's thread goes in at once, unless it comes from
@@ -307,7 +369,13 @@ int AddLogLine(const char *text)
     bool open = gOpen;
     owner = gOwner;
     if (open) {
-        number = PushLine(line, size, &dropped, fileFailure, sizeof fileFailure);
+        number = PushLine(line, size, form, room, &dropped, fileFailure, sizeof fileFailure);
+        if (deliverNow && gOwnerLineWaits) {
+            if ((int32_t)(gOwnerLineNumber - gFrontSequence) >= 0)
+                deliverNow = false;   // behind the owner's own line that waits
+            else
+                gOwnerLineWaits = false;
+        }
         if (!deliverNow) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
@@ -324,8 +392,25 @@ int AddLogLine(const char *text)
         return 0;
     }
     if (deliverNow) {
-        // Everything queued before this line goes in first, then the line.
-        Deliver(&number, 0, WakeUntouched);
+        // Everything queued before this line goes in first, then the line;
+        // but no more than the budget of a line of the owner's thread: a
+        // writer far faster than the list would make every line of a
+        // call's record chase the lines written while the one before it
+        // went in.  Then the line waits its turn behind them, and the owner
+        // is woken to bring them in.
+        if (Deliver(&number, OwnerLineBudgetUs) == LinesLeft) {
+            Lock();
+            gOwnerLineWaits = (int32_t)(number - gFrontSequence) >= 0;
+            gOwnerLineNumber = number;
+            wake = gOpen && !gWakePending;
+            if (wake) {
+                gWakePending = true;
+                gLastProgressTick = GetTickCount();
+            }
+            Unlock();
+            if (wake)
+                WakeOwner(owner.window, owner.wakeMessage);
+        }
     } else if (wake) {
         WakeOwner(owner.window, owner.wakeMessage);
     }
@@ -341,15 +426,24 @@ void OpenLineSink(const LineSinkOwner &owner)
         gLineHeap = HeapCreate(0, 0, 0);
     Lock();
     DropWaitingLines();
+    ForgetThreadMarks();
     gOwner = owner;
     gOpen = true;
     gWakePending = false;
+    gOwnerLineWaits = false;
     Unlock();
     gOwnerThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
     gTakingLines.store(true, std::memory_order_relaxed);
 }
 
 bool OpenLineSinkFile(const char *path, char *message, size_t messageSize)
+{
+    wchar_t widePath[MAX_PATH];
+    Utf8ToWide(path, widePath, MAX_PATH);
+    return OpenLineSinkFile(widePath, message, messageSize);
+}
+
+bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize)
 {
     Lock();
     bool opened = OpenLogFile(path, message, messageSize);
@@ -377,11 +471,31 @@ void CloseLineSink()
     Unlock();
 }
 
-DeliveryResult DeliverWaitingLines(DWORD budgetMs, bool lookAgainSoon)
+DeliveryResult DeliverWaitingLines(DWORD budgetMs)
 {
     if (gDelivering || GetCurrentThreadId() != gOwnerThread.load(std::memory_order_relaxed))
         return NoLinesWaiting;
-    return Deliver(nullptr, budgetMs ? budgetMs : 1, lookAgainSoon ? WakeKeptIfShown : WakeCleared);
+    return Deliver(nullptr, (budgetMs ? budgetMs : 1) * 1000LL);
+}
+
+void ExpectOwnerVisit()
+{
+    Lock();
+    if (gOpen) {
+        gWakePending = true;
+        gLastProgressTick = GetTickCount();
+    }
+    Unlock();
+}
+
+bool EndOwnerVisits()
+{
+    Lock();
+    bool idle = gCount == 0;
+    if (idle)
+        gWakePending = false;
+    Unlock();
+    return idle;
 }
 
 bool LineSinkLockedByThisThread()
@@ -395,6 +509,22 @@ void EndLineSink()
     if (gLineHeap)
         HeapDestroy(gLineHeap);
     gLineHeap = nullptr;
+}
+
+long long MicrosecondsSinceNewestLine()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    long long since = ((long long)ticks.QuadPart - gNewestLineTime.load(std::memory_order_relaxed)) / 10;
+    return since > 0 ? since : 0;
+}
+
+bool LinesAreWaiting()
+{
+    return gLinesWaiting.load(std::memory_order_relaxed);
 }
 
 DWORD WaitingLinesOverdueMs()

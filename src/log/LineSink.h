@@ -8,7 +8,11 @@
 
 // Appends one line, behind the time of day; 1 when the line was taken for
 // the list, 0 when the sink is closed (then nothing at all is done).  Any
-// thread; never waits for the owner's thread.
+// thread; never waits for the owner's thread.  On the owner's thread the
+// line is in the list when this returns, behind every line queued before
+// it, unless so many lines of other threads wait that moving them in
+// would hold the thread too long: then it waits behind them for the
+// owner's next visit.
 int AddLogLine(const char *text);
 
 // The most lines that wait for the owner at once.  The list shows no more
@@ -18,15 +22,18 @@ const unsigned int MaxWaitingLines = 10000;
 // The most bytes of text that wait at once.
 const size_t MaxWaitingBytes = 16 * 1024 * 1024;
 
-// `replaceAll`: these lines begin a run of at least MaxWaitingLines lines,
-// which push out every line the list holds now.
-typedef void (*ShowLinesFunction)(char *const *lines, unsigned int count, bool replaceAll);
+// `coming`: the lines written so far that are still to come to the list,
+// these included (this delivery may stop at its budget and leave the rest
+// for the next one).  They push out of the list all but the room it has
+// left, so the owner may let those of its lines go at once.
+typedef void (*ShowLinesFunction)(char *const *lines, unsigned int count, unsigned int coming);
 
 struct LineSinkOwner {
     // Woken by wakeMessage (posted, or sent as a notification when the
-    // thread's posted queue is full) whenever lines from other threads wait
-    // and no wake-up is on its way.  The owner then calls
-    // DeliverWaitingLines.
+    // thread's posted queue is full) when a line from another thread comes
+    // while no wake-up is on its way and no visit of the owner is due.  The
+    // owner then calls DeliverWaitingLines, now or at a time of its
+    // choosing, and goes on visiting until EndOwnerVisits lets it stop.
     HWND window;
     UINT wakeMessage;
     // Puts composed lines (time prefix included), oldest first, into the
@@ -51,7 +58,9 @@ void EndLineSink();
 // path `path`, as the list shows it, before AddLogLine returns.  False
 // when the file cannot be opened: `message` then holds the line that
 // tells the user which file and why (at most FileMessageSize bytes).
-const size_t FileMessageSize = 640;
+const size_t FileMessageSize = 2048;
+bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize);
+// The same for a UTF-8 path.
 bool OpenLineSinkFile(const char *path, char *message, size_t messageSize);
 // Lines go to the list only from now on.
 void CloseLineSinkFile();
@@ -65,18 +74,28 @@ bool LineSinkLockedByThisThread();
 // lines whose wake-up was lost or is starved.
 DWORD WaitingLinesOverdueMs();
 
+// True when lines wait for the owner.  Any thread, without the lock.
+bool LinesAreWaiting();
+
+// How long ago the newest line was written, from any thread, in
+// microseconds.  Any thread, without the lock.
+long long MicrosecondsSinceNewestLine();
+
 enum DeliveryResult {
     NoLinesWaiting,   // nothing was waiting
-    AllLinesShown,    // every waiting line was shown
+    AllLinesShown,    // every line that waited as the delivery began was shown
     LinesLeft,        // the budget ran out with lines still waiting
 };
 
-// On the owner's thread, when woken or when it looks again: hands the
-// waiting lines to ShowLines, in the order in which they reached the sink,
-// for about `budgetMs` at most.  After LinesLeft the owner must resume
-// soon, as no wake-up comes for those lines.  After AllLinesShown with
-// `lookAgainSoon`, too: writers then count on the owner to look again
-// (its timer) instead of waking it for every line, which under Wine costs
-// a writer tens of microseconds; the owner looks until it finds
-// NoLinesWaiting.
-DeliveryResult DeliverWaitingLines(DWORD budgetMs, bool lookAgainSoon);
+// On the owner's thread, at a visit: hands the lines that wait now to
+// ShowLines, in the order in which they reached the sink, for about
+// `budgetMs` at most.  Lines that come meanwhile wait for the next visit.
+DeliveryResult DeliverWaitingLines(DWORD budgetMs);
+
+// The owner will visit again by itself (its timer): until EndOwnerVisits,
+// writers do not wake it.  On the owner's thread.
+void ExpectOwnerVisit();
+// The owner is done: true when no line waits, and the next line wakes it;
+// false when lines wait, and the owner must visit again.  On the owner's
+// thread.
+bool EndOwnerVisits();

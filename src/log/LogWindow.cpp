@@ -2,28 +2,40 @@
 // window around it.  The lines come from the line sink, which the window
 // opens when it is created and closes when it goes.
 //
-// Invariant of the list, kept by ShowLines, the one place that changes it
-// once the window exists:
+// Invariant of the list, kept by ShowLines and ClearLogLines, the only
+// places that change it once the window exists:
 //   - The list holds LogLineCount log lines, oldest first, at most
 //     MaxLogLines, then one blank item, which stays last for the life of
 //     the window.  A new window starts with the blank item alone and a
 //     count of 0.
 //   - Once ShowLines returns, the newest log line alone is selected and the
 //     end of the list is in view, as if every line had selected and
-//     scrolled to itself: nothing can look at the list in between.
+//     scrolled to itself: nothing can look at the list in between.  But
+//     while the reader holds a place of their own (ReaderPlace.h), lines
+//     go in and the selection and the first line in view stay as they
+//     were, less the oldest lines that the cap pushed out.
 //   - While gPaintingHeld, the list does not paint (WM_SETREDRAW off):
 //     under Wine a list box repaints its scroll bar for every change, some
 //     milliseconds each, so lines go in unpainted and the screen catches up
-//     once they stop coming, or every CatchUpMs while they keep coming.
-//     Some delivery is then always on its way (a wake-up message of ours
-//     or the resume timer), and it ends the hold.
+//     at a visit of the window's own, paced by what a repaint costs: soon
+//     after the lines stop coming, and at least every few hundred
+//     milliseconds while they keep coming.  A visit is then always due
+//     (the resume timer, or a wake-up of ours), and one of them ends the
+//     hold.
 #include "LogWindow.h"
 
+#include "FindBox.h"
 #include "LineSink.h"
 #include "LogClipboard.h"
+#include "ReaderPlace.h"
 #include "SettingsMenu.h"
+#include "TextEncoding.h"
 
 #include <cstring>
+
+// Before any load, as LogWindowPlacement.h states.
+LogWindowPlacementValues LogWindowPlacement =
+    DefaultLogWindowPlacement(DefaultLogWindowWidth, DefaultLogWindowHeight);
 
 HWND LogWindowHandle = nullptr;
 WNDPROC ListBoxClassProc = nullptr;
@@ -40,25 +52,79 @@ static_assert(LogWindowStyle == 0x90E51941, "log window style");
 const int MinimumWidth = 300;
 const int MinimumHeight = 200;
 
+// The log takes its share of the window's thread, which is the player's,
+// by what its work costs: each visit measures what its delivery and its
+// repaint took, and the next one waits in proportion, whatever a repaint
+// costs on this system (some milliseconds under Wine, far less on
+// Windows).  Visits come at the resume timer's tick, which the system
+// makes only when no posted message waits, so the player's own messages
+// always go first.
 // How long one delivery may hold the window's thread.
-const DWORD DeliveryBudgetMs = 15;
-// How long painting stays held while lines keep coming.
-const DWORD CatchUpMs = 30;
-// Lines that have waited this long with nothing on its way are fetched.
-const DWORD OverdueMs = 30;
+const DWORD DeliveryBudgetMs = 10;
+// After a delivery that took D, the next one waits D times this: lines
+// from other threads take at most a fifth of the thread.
+const long long DeliveryPace = 4;
+// After a repaint that took R, the next one waits R times this while lines
+// keep coming (a seventeenth of the thread)...
+const long long RepaintPace = 16;
+// ...but no longer than this, so that the screen stays live...
+const long long LongestRepaintWaitUs = 200000;
+// ...and once no line has been written for QuietUs, only R times this,
+// so that the screen shows the last line soon after it came.
+const long long QuietRepaintPace = 3;
+const long long QuietUs = 25000;
+// The window goes on visiting by itself this long after lines last came,
+// so that a writer that logs steadily need not wake it for every line.
+const long long LingerUs = 100000;
+// Fewer lines than this to push out are deleted one by one, and so are
+// they when more than RestartKeepsAtMost lines would stay: reading them
+// back and putting them in again would hold the thread past a delivery's
+// budget.
+const unsigned int SmallestRestart = 256;
+const unsigned int RestartKeepsAtMost = 1000;
+// A repaint goes with a delivery in one visit only while the two would
+// hold the thread no longer than this together; else it waits for a visit
+// of its own.
+const long long LongestVisitUs = 25000;
+// A visit that has not come this long after it was due (a player whose
+// queue always holds a posted message never lets a timer tick come), or
+// lines that waited this long with nothing on its way, are fetched by a
+// wake-up of our own, posted behind the player's messages.
+const DWORD OverdueMs = 50;
+// The wParam of a wake-up of our own: it visits at once.  The sink's carry
+// 0 and only ask for a visit.
+const WPARAM VisitNow = 1;
 
 // True while DestroyLogWindow destroys the window, to tell that apart
 // from a window destroyed by other means.
 static bool gDestroyingWindow = false;
 static bool gPaintingHeld = false;
-static DWORD gPaintingHeldSince = 0;
 // One WM_LOG_WAKE of ours is in the queue.
 static bool gWakePosted = false;
+// A visit is due at gVisitDue (microseconds): the resume timer is set.
 static bool gResumeTimerSet = false;
+static long long gVisitDue = 0;
+// The pacing: the earliest times of the next delivery and of the next
+// repaint while lines keep coming and once they have stopped; the time
+// lines last went into the list; what the last repaint took.
+static long long gNextDelivery = 0;
+static long long gNextRepaint = 0;
+static long long gNextQuietRepaint = 0;
+static long long gLastLinesAt = 0;
+static long long gLastRepaintUs = 0;
 // True while the window's procedure handles a delivery.
 static bool gInDelivery = false;
 // Sees every message the window's thread takes from its queue.
 static HHOOK gMessageHook = nullptr;
+
+static long long NowUs()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / frequency.QuadPart * 1000000 +
+           now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
 
 static void HoldPainting(HWND window)
 {
@@ -66,7 +132,6 @@ static void HoldPainting(HWND window)
         return;
     SendMessageA(window, WM_SETREDRAW, FALSE, 0);
     gPaintingHeld = true;
-    gPaintingHeldSince = GetTickCount();
 }
 
 static void ReleasePainting(HWND window)
@@ -74,119 +139,282 @@ static void ReleasePainting(HWND window)
     if (!gPaintingHeld)
         return;
     gPaintingHeld = false;
+    // Brings the scroll bar up to date, and marks the list to be painted.
     SendMessageA(window, WM_SETREDRAW, TRUE, 0);
     // Painted now rather than at the next WM_PAINT, which a player whose
-    // queue always holds a posted message would never let come.
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    // queue always holds a posted message would never let come.  The
+    // frame has nothing new to show (the scroll bar is painted above), and
+    // under Wine painting it again would double the cost.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 static void PostWake(HWND window)
 {
     if (gWakePosted)
         return;
-    if (PostMessageA(window, WM_LOG_WAKE, 0, 0)) {
+    if (PostMessageA(window, WM_LOG_WAKE, VisitNow, 0)) {
         gWakePosted = true;
     } else if (!gResumeTimerSet) {
         // The queue is full: a timer tick comes once it has emptied.
         gResumeTimerSet = SetTimer(window, ResumeTimerId, USER_TIMER_MINIMUM, nullptr) != 0;
+        gVisitDue = NowUs();
     }
 }
 
+static void StopResumeTimer(HWND window)
+{
+    if (gResumeTimerSet)
+        KillTimer(window, ResumeTimerId);
+    gResumeTimerSet = false;
+}
+
+// Asks for a visit at `due`, unless one is due sooner already; writers need
+// not wake the window meanwhile.
+static void ScheduleVisit(HWND window, long long due)
+{
+    long long now = NowUs();
+    long long waitMs = due > now ? (due - now + 999) / 1000 : 0;
+    if (waitMs < USER_TIMER_MINIMUM)
+        waitMs = USER_TIMER_MINIMUM;
+    if (gResumeTimerSet && gVisitDue <= now + waitMs * 1000)
+        return;
+    if (SetTimer(window, ResumeTimerId, (UINT)waitMs, nullptr)) {
+        gResumeTimerSet = true;
+        gVisitDue = now + waitMs * 1000;
+    } else {
+        PostWake(window);
+    }
+    ExpectOwnerVisit();
+}
+
+// When the screen is to catch up with the lines in the list.
+static long long RepaintDue()
+{
+    long long quiet = NowUs() + QuietUs - MicrosecondsSinceNewestLine();
+    if (quiet < gNextQuietRepaint)
+        quiet = gNextQuietRepaint;
+    return quiet < gNextRepaint ? quiet : gNextRepaint;
+}
+
+// The one place where a log line goes into the list: above the blank item.
+static void InsertWideLine(HWND window, const wchar_t *text)
+{
+    LRESULT inserted = SendMessageW(window, LB_INSERTSTRING, LogLineCount, (LPARAM)text);
+    // A list box that refused the line (no memory) keeps the count true.
+    if (inserted != LB_ERR && inserted != LB_ERRSPACE)
+        LogLineCount++;
+}
+
+// Inserts one of the sink's lines, UTF-8, as the UTF-16 text the list
+// keeps.  Most lines fit a buffer on the stack; a longer one gets one of
+// its own size.
+static void InsertLine(HWND window, const char *line)
+{
+    const size_t StackUnits = 1024;
+    wchar_t onStack[StackUnits];
+    size_t units = strlen(line) + 1;
+    wchar_t *wide = onStack;
+    if (units > StackUnits)
+        wide = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
+    if (!wide)
+        return;
+    Utf8ToWide(line, wide, units);
+    InsertWideLine(window, wide);
+    if (wide != onStack)
+        HeapFree(GetProcessHeap(), 0, wide);
+}
+
+// Starts the list afresh with its newest `keep` lines.  For lines that
+// push out most of the list this is much cheaper than deleting the oldest
+// lines one by one, as each deletion moves every item behind it.  With
+// `keepSelection` the lines that stay keep their selection (the reader's).
+// False when there was no memory for the kept lines' text: the list is
+// then as it was.
+static bool RestartListKeeping(HWND window, unsigned int keep, bool keepSelection)
+{
+    unsigned int first = LogLineCount - keep;
+    size_t total = 0;
+    for (unsigned int i = first; i < LogLineCount; i++) {
+        LRESULT length = SendMessageW(window, LB_GETTEXTLEN, i, 0);
+        total += (length > 0 ? (size_t)length : 0) + 1;
+    }
+    wchar_t *texts = total ? (wchar_t *)HeapAlloc(GetProcessHeap(), 0, total * sizeof(wchar_t)) : nullptr;
+    bool *selected = keepSelection && keep ? (bool *)HeapAlloc(GetProcessHeap(), 0, keep) : nullptr;
+    if ((total && !texts) || (keepSelection && keep && !selected)) {
+        if (texts)
+            HeapFree(GetProcessHeap(), 0, texts);
+        if (selected)
+            HeapFree(GetProcessHeap(), 0, selected);
+        return false;
+    }
+    size_t at = 0;
+    for (unsigned int i = first; i < LogLineCount; i++) {
+        LRESULT length = SendMessageW(window, LB_GETTEXTLEN, i, 0);
+        texts[at] = L'\0';
+        if (length > 0 && at + (size_t)length < total)
+            SendMessageW(window, LB_GETTEXT, i, (LPARAM)(texts + at));
+        at += wcslen(texts + at) + 1;
+        if (selected)
+            selected[i - first] = SendMessageW(window, LB_GETSEL, i, 0) > 0;
+    }
+    SendMessageA(window, LB_RESETCONTENT, 0, 0);
+    SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+    LogLineCount = 0;
+    at = 0;
+    for (unsigned int i = 0; i < keep; i++) {
+        InsertWideLine(window, texts + at);
+        at += wcslen(texts + at) + 1;
+    }
+    for (unsigned int i = 0; selected && i < keep && i < LogLineCount; i++) {
+        if (selected[i])
+            SendMessageW(window, LB_SETSEL, TRUE, i);
+    }
+    if (texts)
+        HeapFree(GetProcessHeap(), 0, texts);
+    if (selected)
+        HeapFree(GetProcessHeap(), 0, selected);
+    return true;
+}
+
+// The newest line alone selected and the end of the list in view.
+static void SelectNewestLine(HWND window)
+{
+    if (!LogLineCount)
+        return;
+    SendMessageA(window, LB_SETSEL, FALSE, -1);
+    SendMessageA(window, LB_SETSEL, TRUE, LogLineCount - 1);
+    SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
+}
+
 // The sink's lines go in with painting held; the selection and the view go
-// to the newest line once, at the end.  Lines that push out every line of
-// the list start it afresh: deleting 10,000 lines one by one would hold
-// the window's thread past its budget.
+// to the newest line once, at the end.  When the lines written so far push
+// out most of the list, it starts afresh with the lines that stay, and the
+// lines pushed out go at once, before the lines that push them out are
+// all in: those are written already, and come at this or the next visit.
 static_assert(MaxWaitingLines >= MaxLogLines, "a full queue refills the list");
-static void ShowLines(char *const *lines, unsigned int count, bool replaceAll)
+static void ShowLines(char *const *lines, unsigned int count, unsigned int coming)
 {
     HWND window = LogWindowHandle;
     if (!window || count == 0)
         return;
     HoldPainting(window);
-    if (replaceAll) {
-        SendMessageA(window, LB_RESETCONTENT, 0, 0);
-        SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
-        LogLineCount = 0;
+    bool follow = FollowsNewestLine();
+    LRESULT top = follow ? 0 : SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    LRESULT deleted = 0;
+    // Deleting the oldest line costs more than reading a line that stays
+    // and putting it back.
+    if (LogLineCount + coming > MaxLogLines) {
+        unsigned int pushedOut = LogLineCount + coming - MaxLogLines;
+        if (pushedOut > LogLineCount)
+            pushedOut = LogLineCount;
+        unsigned int staying = LogLineCount - pushedOut;
+        if (pushedOut >= SmallestRestart && pushedOut * 2 >= staying &&
+            staying <= RestartKeepsAtMost && RestartListKeeping(window, staying, !follow))
+            deleted += pushedOut;
     }
     for (unsigned int i = 0; i < count; i++) {
         if (LogLineCount >= MaxLogLines) {
-            if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR)
+            if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR) {
                 LogLineCount--;
+                deleted++;
+            }
         }
-        LRESULT inserted = SendMessageA(window, LB_INSERTSTRING, LogLineCount, (LPARAM)lines[i]);
-        // A list box that refused the line (no memory) keeps the count true.
-        if (inserted != LB_ERR && inserted != LB_ERRSPACE)
-            LogLineCount++;
+        InsertLine(window, lines[i]);
     }
-    if (LogLineCount) {
-        SendMessageA(window, LB_SETSEL, FALSE, -1);
-        SendMessageA(window, LB_SETSEL, TRUE, LogLineCount - 1);
-        SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
-    }
-    // A line of the window's own thread: the screen catches up as soon as
-    // the player's thread handles its messages again.
+    if (follow)
+        SelectNewestLine(window);
+    else if (deleted)   // the reader's first line stays first in view
+        SendMessageA(window, LB_SETTOPINDEX, top > deleted ? top - deleted : 0, 0);
+    gLastLinesAt = NowUs();
+    // A line of the window's own thread: the screen catches up at a visit
+    // to come.
     if (!gInDelivery)
-        PostWake(window);
+        ScheduleVisit(window, RepaintDue());
 }
 
-// True when messages that others posted wait in this thread's queue: no
-// timer tick comes until they have all been handled.  Our own wake-ups do
-// not count, whoever posted them: counted, a writer's wake-up would make
-// the window give up looking again by itself, so that the next line posts
-// a wake-up again, which the next delivery counts in turn.
-static bool PostedMessagesWait()
+// Whether the screen is to catch up now.
+static bool RepaintIsDue(long long now)
 {
-    MSG message;
-    const UINT peek = PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE;
-    return PeekMessageA(&message, nullptr, 0, WM_LOG_WAKE - 1, peek) ||
-           PeekMessageA(&message, nullptr, WM_LOG_WAKE + 1, 0xFFFFFFFF, peek);
+    if (!gPaintingHeld)
+        return false;
+    bool quiet = !LinesAreWaiting() && MicrosecondsSinceNewestLine() >= QuietUs;
+    return now >= (quiet ? gNextQuietRepaint : gNextRepaint);
 }
 
-static void SetResumeTimer(HWND window, bool on)
+// One visit: the lines that wait, if a delivery is due, then the screen,
+// if a repaint is due; then the next visit, unless nothing is left to do.
+// A repaint that would not fit beside a delivery in one visit has a visit
+// to itself, and the lines wait for the next.
+static void Visit(HWND window)
 {
-    if (on && !gResumeTimerSet)
-        gResumeTimerSet = SetTimer(window, ResumeTimerId, USER_TIMER_MINIMUM, nullptr) != 0;
-    else if (!on && gResumeTimerSet) {
-        KillTimer(window, ResumeTimerId);
-        gResumeTimerSet = false;
+    long long now = NowUs();
+    bool repaintOnly =
+        RepaintIsDue(now) && gLastRepaintUs + DeliveryBudgetMs * 1000LL > LongestVisitUs;
+    long long delivering = 0;
+    if (!repaintOnly && now >= gNextDelivery && LinesAreWaiting()) {
+        gInDelivery = true;
+        DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs);
+        gInDelivery = false;
+        long long end = NowUs();
+        delivering = end - now;
+        if (result != NoLinesWaiting)
+            gNextDelivery = end + delivering * DeliveryPace;
+        now = end;
+    }
+    if (RepaintIsDue(now) && (!delivering || delivering + gLastRepaintUs <= LongestVisitUs)) {
+        ReleasePainting(window);
+        long long end = NowUs();
+        gLastRepaintUs = end - now;
+        long long wait = gLastRepaintUs * RepaintPace;
+        gNextRepaint = end + (wait < LongestRepaintWaitUs ? wait : LongestRepaintWaitUs);
+        gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
+        now = end;
+    }
+    bool waiting = LinesAreWaiting();
+    if (waiting && gPaintingHeld)
+        ScheduleVisit(window, RepaintDue() < gNextDelivery ? RepaintDue() : gNextDelivery);
+    else if (waiting)
+        ScheduleVisit(window, gNextDelivery);
+    else if (gPaintingHeld)
+        ScheduleVisit(window, RepaintDue());
+    else if (now - gLastLinesAt < LingerUs)
+        ScheduleVisit(window, now + QuietUs);
+    else if (!EndOwnerVisits())
+        ScheduleVisit(window, gNextDelivery);
+}
+
+// A wake-up: the sink's asks for a visit, which comes at the resume
+// timer's tick, behind the player's own posted messages; one of ours
+// visits at once.
+static void OnWake(HWND window, WPARAM kind)
+{
+    if (kind == VisitNow) {
+        gWakePosted = false;
+        StopResumeTimer(window);
+        Visit(window);
+    } else {
+        ScheduleVisit(window, gNextDelivery);
     }
 }
 
-// Takes the sink's lines.  While lines keep coming the window looks again
-// at every tick of its timer, so a steady writer need not post a wake-up
-// for every line; it stops at the first tick that finds none.  A delivery
-// that runs out of its budget resumes the same way, so that input and
-// painting go first.  But no tick comes while posted messages wait (a
-// player that works in self-posted chunks), and then a wake-up of ours,
-// posted behind them, resumes instead, and writers wake the window
-// themselves.
-static void OnDelivery(HWND window, bool byWake)
-{
-    if (byWake)
-        gWakePosted = false;
-    bool posted = PostedMessagesWait();
-    gInDelivery = true;
-    DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs, !posted);
-    gInDelivery = false;
-    bool again = result == LinesLeft || (result == AllLinesShown && !posted);
-    if (again && posted)
-        PostWake(window);
-    SetResumeTimer(window, again && !gWakePosted);
-    if (!again || GetTickCount() - gPaintingHeldSince >= CatchUpMs)
-        ReleasePainting(window);
-}
-
-// The safety net under the wake-ups: the window counts on its timer while
-// lines keep coming, and a writer's wake-up can be lost; a player whose
-// queue always holds a posted message then never lets a tick come.  But
-// that player's thread still takes messages from its queue, and at each
-// one this hook looks whether lines have waited too long with nothing on
-// its way, and then posts a wake-up behind the player's messages.
+// The safety net under the resume timer: a player whose queue always
+// holds a posted message never lets a tick come, and a writer's wake-up
+// can be lost.  But that player's thread still takes messages from its
+// queue, and at each one this hook looks whether a visit is overdue, or
+// lines have waited too long with nothing on its way, and then posts a
+// wake-up of ours behind the player's messages.
 static LRESULT CALLBACK OnMessageTaken(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery &&
-        WaitingLinesOverdueMs() >= OverdueMs)
-        PostWake(LogWindowHandle);
+    // The player's message loop knows nothing of the find box: its keys
+    // are handled here, on their way out of the queue.
+    if (code == HC_ACTION && wParam == PM_REMOVE)
+        FindBoxTakesMessage((MSG *)lParam);
+    if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery) {
+        bool late = gResumeTimerSet ? NowUs() - gVisitDue >= (long long)OverdueMs * 1000
+                                    : WaitingLinesOverdueMs() >= OverdueMs;
+        if (late)
+            PostWake(LogWindowHandle);
+    }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -199,17 +427,27 @@ static void RemoveMessageHook()
 
 int CreateLogWindow(HINSTANCE instance, const char *title)
 {
+    wchar_t wideTitle[MAX_PATH];
+    Utf8ToWide(title, wideTitle, MAX_PATH);
+    return CreateLogWindow(instance, wideTitle);
+}
+
+// A Unicode window, so that the list keeps every character of every line.
+int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
+{
     LogLineCount = 0;
     const LogWindowPlacementValues &p = LogWindowPlacement;
-    HWND window = CreateWindowExA(LogWindowExStyle, "LISTBOX", title, LogWindowStyle,
+    HWND window = CreateWindowExW(LogWindowExStyle, L"LISTBOX", title, LogWindowStyle,
                                   p.xNormalPosition, p.yNormalPosition, p.cxNormalPosition,
                                   p.cyNormalPosition, nullptr, nullptr, instance, nullptr);
     if (!window)
         return 0;
     LogWindowHandle = window;
+    FollowNewestLineAgain();
     gPaintingHeld = false;
     gWakePosted = false;
     gResumeTimerSet = false;
+    gNextDelivery = gNextRepaint = gNextQuietRepaint = gLastLinesAt = gLastRepaintUs = 0;
 
     // Keep the rectangle the window was created with; take the saved show
     // state and maximised position.
@@ -230,9 +468,9 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
 
     // Installed only now, so that the size applied above is not held to
     // the minimum tracking size.
-    ListBoxClassProc = (WNDPROC)GetWindowLongPtrA(window, GWLP_WNDPROC);
+    ListBoxClassProc = (WNDPROC)GetWindowLongPtrW(window, GWLP_WNDPROC);
     if (ListBoxClassProc)
-        SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
 
     BuildSettingsMenu();
     RemoveMessageHook();
@@ -270,13 +508,14 @@ static void TakeDownWindow(HWND window)
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
         if (SettingsMenuOpen)
             EndMenu();
-        SetResumeTimer(window, false);
+        StopResumeTimer(window);
         gDestroyingWindow = true;
         DestroyWindow(window);
         gDestroyingWindow = false;
     } else {
         if (ListBoxClassProc)
-            SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
+            SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
+        LetGoOfFindBox();
         // The window's thread may be inside our procedure right now (a
         // delivery): a message it answers shows that it has left, before
         // the caller goes on to unload this code.  A thread that waits for
@@ -327,6 +566,93 @@ static void SelectAllLines(HWND window)
         SendMessageA(window, LB_SELITEMRANGEEX, 0, LogLineCount - 1);
 }
 
+// The line alone selected and its caret, in the middle of the view when
+// it was out of it, with lines around it to read; the newest line with the
+// end of the list in view.  The list's painting is held meanwhile, and the
+// screen catches up at once, or with the lines' own catch-up when they
+// hold the painting.
+static void SelectLineUnpainted(HWND window, unsigned int index)
+{
+    bool held = gPaintingHeld;
+    HoldPainting(window);
+    // Where the view stood, before the selection moves it: a list box may
+    // scroll a line it selects into view by itself.
+    LRESULT top = SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    LRESULT height = SendMessageA(window, LB_GETITEMHEIGHT, 0, 0);
+    RECT client;
+    GetClientRect(window, &client);
+    LRESULT rows = height > 0 && client.bottom >= height ? client.bottom / height : 1;
+    SendMessageA(window, LB_SETSEL, FALSE, -1);
+    SendMessageA(window, LB_SETSEL, TRUE, index);
+    if (index + 1 == LogLineCount)
+        SendMessageA(window, LB_SETTOPINDEX, index, 0);
+    else if ((LRESULT)index < top || (LRESULT)index >= top + rows)
+        SendMessageA(window, LB_SETTOPINDEX, (LRESULT)index > rows / 2 ? index - rows / 2 : 0, 0);
+    else
+        SendMessageA(window, LB_SETTOPINDEX, top, 0);
+    SendMessageA(window, LB_SETCARETINDEX, index, TRUE);
+    if (!held)
+        ReleasePainting(window);
+}
+
+void SelectFoundLine(unsigned int index)
+{
+    if (LogWindowHandle && index < LogLineCount)
+        SelectLineUnpainted(LogWindowHandle, index);
+}
+
+void ClearLogLines()
+{
+    HWND window = LogWindowHandle;
+    if (!window)
+        return;
+    SendMessageA(window, LB_RESETCONTENT, 0, 0);
+    SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+    LogLineCount = 0;
+    FollowNewestLineAgain();
+}
+
+// What the list box did with a message of the reader's: the selection or
+// the view may have moved.
+static LRESULT PassReaderAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                ReaderAction action)
+{
+    LRESULT result = CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
+    NoteReaderAction(window, action);
+    return result;
+}
+
+static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
+{
+    bool control = GetKeyState(VK_CONTROL) < 0;
+    if (key == 'C' && control) {
+        CopySelectedLines(window);
+        return 0;
+    }
+    if (key == 'A' && control) {
+        SelectAllLines(window);
+        NoteReaderAction(window, ReaderSelected);
+        return 0;
+    }
+    if (key == 'F' && control) {
+        OpenFindBox(window);
+        return 0;
+    }
+    if (key == VK_F3) {
+        FindAgain(window, GetKeyState(VK_SHIFT) < 0);
+        return 0;
+    }
+    // Shift+End selects up to the end: a place of the reader's.
+    if (key == VK_END && GetKeyState(VK_SHIFT) >= 0) {
+        CallWindowProcW(ListBoxClassProc, window, WM_KEYDOWN, key, lParam);
+        NoteReaderAction(window, ReaderWentToEnd);
+        if (LogLineCount)
+            SelectLineUnpainted(window, LogLineCount - 1);
+        return 0;
+    }
+    return PassReaderAction(window, WM_KEYDOWN, key, lParam, ReaderSelected);
+}
+
 // While the menu is open the player's messages still run, and one of them
 // may quit the plug-in and unload it; TrackPopupMenu would then return into
 // code that is gone.  So the menu holds a reference to this module, and
@@ -369,24 +695,34 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         OnContextMenu(window);
         break;
     case WM_LOG_WAKE:
-        OnDelivery(window, true);
+        OnWake(window, wParam);
         return 0;
     case WM_TIMER:
         if (wParam == ResumeTimerId) {
-            OnDelivery(window, false);
+            StopResumeTimer(window);
+            Visit(window);
             return 0;
         }
+        // The list box's own timer scrolls while the mouse drags a
+        // selection past its edge.
+        if (GetCapture() == window)
+            return PassReaderAction(window, message, wParam, lParam, ReaderSelected);
         break;
     case WM_KEYDOWN:
-        if (wParam == 'C' && GetKeyState(VK_CONTROL) < 0) {
-            CopySelectedLines(window);
-            return 0;
-        }
-        if (wParam == 'A' && GetKeyState(VK_CONTROL) < 0) {
-            SelectAllLines(window);
-            return 0;
-        }
+        return OnKeyDown(window, wParam, lParam);
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+        return PassReaderAction(window, message, wParam, lParam, ReaderSelected);
+    case WM_MOUSEMOVE:
+        // Only a drag selects.
+        if (GetCapture() == window)
+            return PassReaderAction(window, message, wParam, lParam, ReaderSelected);
         break;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+        return PassReaderAction(window, message, wParam, lParam, ReaderScrolled);
     case WM_CLOSE:
         // The log window lives as long as the plug-in: nothing could open
         // it again, so a close request (Alt+F4) leaves it where it is.
@@ -396,5 +732,5 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             ForgetLostWindow();
         break;
     }
-    return CallWindowProcA(ListBoxClassProc, window, message, wParam, lParam);
+    return CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
 }

@@ -18,10 +18,12 @@ extern bool SettingsMenuOpen;
 
 const unsigned int MaxLogLines = 10000;
 
-// The two messages on which the window takes lines from the sink: the
-// wake-up (the sink's, when lines from other threads wait, or the window's
-// own, when the screen must catch up), and the tick of the timer that
-// resumes a delivery which stopped to let the player's messages in.
+// The two messages on which the window takes lines from the sink and
+// catches the screen up: the wake-up (the sink's, when a line comes from
+// another thread and no visit is due, or the window's own, when a visit is
+// overdue), and the tick of the timer that brings the window's visits,
+// which the system makes only once the player's posted messages are
+// handled.
 const UINT WM_LOG_WAKE = WM_APP + 0x4C;
 const UINT_PTR ResumeTimerId = 0x4C4C;
 
@@ -29,6 +31,8 @@ const UINT_PTR ResumeTimerId = 0x4C4C;
 // placement in LogWindowPlacement, and starts from an empty list; 1 on
 // success, 0 when the window could not be created.  The calling thread
 // owns the window and shows every line.
+int CreateLogWindow(HINSTANCE instance, const wchar_t *title);
+// The same with a UTF-8 title.
 int CreateLogWindow(HINSTANCE instance, const char *title);
 
 // Captures the placement and destroys the window; 1 when a window was
@@ -39,5 +43,14 @@ int DestroyLogWindow();
 // Takes the window down without capturing its placement, for a plug-in
 // that is unloaded without Quit.  Any thread.
 void AbandonLogWindow();
+
+// Empties the list: the blank item stays, LogLineCount is 0, and the next
+// line goes in first, followed as in a new window.  The log file is left
+// as it is.  Window's thread.
+void ClearLogLines();
+
+// Selects the log line alone and scrolls it fully into view: the line a
+// find found.  Window's thread.
+void SelectFoundLine(unsigned int index);
 
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

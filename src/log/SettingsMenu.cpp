@@ -5,6 +5,9 @@
 #include "SettingsMenu.h"
 
 #include "CallTable.h"
+#include "FindBox.h"
+#include "LinePrefix.h"
+#include "LogSaving.h"
 #include "LogSwitches.h"
 #include "LogWindow.h"
 
@@ -29,6 +32,37 @@ static void AppendSwitchItems(HMENU menu, CallGroup group)
     }
 }
 
+// The items of the log itself, at the root after the groups.
+static void AppendLogItems(HMENU menu)
+{
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    for (int which = 0; which < PrefixSwitchCount; which++) {
+        UINT check = PrefixSwitchOn(PrefixSwitch(which)) ? MF_CHECKED : MF_UNCHECKED;
+        AppendMenuA(menu, MF_STRING | check, PrefixSwitches[which].command, PrefixSwitches[which].caption);
+    }
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, FindCommand, "Find...\tCtrl+F");
+    AppendMenuA(menu, MF_STRING, SaveLogCommand, "Save log as...");
+    AppendMenuA(menu, MF_STRING, ClearLogCommand, "Clear log");
+}
+
+// The commands that carry no check mark; false for any other.
+static bool RunLogCommand(int command)
+{
+    switch (command) {
+    case FindCommand:
+        OpenFindBox(LogWindowHandle);
+        return true;
+    case SaveLogCommand:
+        SaveLogAs(LogWindowHandle);
+        return true;
+    case ClearLogCommand:
+        ClearLogLines();
+        return true;
+    }
+    return false;
+}
+
 void BuildSettingsMenu()
 {
     InputMenu = CreatePopupMenu();
@@ -49,6 +83,7 @@ void BuildSettingsMenu()
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)InputMenu, GroupNames[GroupInput]);
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)CoreMenu, GroupNames[GroupCore]);
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)OutputMenu, GroupNames[GroupOutput]);
+    AppendLogItems(SettingsMenu);
 }
 
 void ShowSettingsMenu()
@@ -62,7 +97,7 @@ void ShowSettingsMenu()
     GetCursorPos(&cursor);
     int command = (int)TrackPopupMenu(SettingsMenu, SettingsMenuFlags, cursor.x, cursor.y, 0,
                                       LogWindowHandle, nullptr);
-    if (command == 0)
+    if (command == 0 || RunLogCommand(command))
         return;
 
     // By command, so the submenus are searched too.
@@ -75,6 +110,9 @@ void ShowSettingsMenu()
     int call = CallForCommand(command);
     if (call >= 0)
         SetSwitch(CallId(call), !SwitchOn(CallId(call)));
+    int which = PrefixSwitchForCommand(command);
+    if (which >= 0)
+        SetPrefixSwitch(PrefixSwitch(which), !PrefixSwitchOn(PrefixSwitch(which)));
 }
 
 void DestroySettingsMenu()

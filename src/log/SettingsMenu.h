@@ -1,5 +1,7 @@
 // The settings menu: a popup on a right click in the log window, one
-// submenu per group and one checked item per call switch.
+// submenu per group and one checked item per call switch; then, at the
+// root behind a separator, the two switches of the line's prefix and the
+// log's own commands.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +10,12 @@ extern HMENU SettingsMenu;
 extern HMENU InputMenu;
 extern HMENU CoreMenu;
 extern HMENU OutputMenu;
+
+// The commands of the log's own items; the prefix switches' are in
+// LinePrefix.h.  Far above the calls' commands, which later groups extend.
+const int FindCommand = 103;
+const int SaveLogCommand = 104;
+const int ClearLogCommand = 105;
 
 void BuildSettingsMenu();
 void ShowSettingsMenu();

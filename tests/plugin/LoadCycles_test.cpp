@@ -168,26 +168,37 @@ void HideTheNextLogWindow(const PluginHost &host)
     WritePrivateProfileStringA(section.c_str(), "iShowCmd", "0", profile.c_str());
 }
 
+// Loads the plug-in and takes its module, connected to the fakes, as a
+// player starts one; null (with the plug-in freed) when that fails.
+In_Module *EnterThePlugIn(const PluginHost &host, HMODULE *plugin, const char **failure)
+{
+    HideTheNextLogWindow(host);
+    *plugin = LoadLibraryA(host.PluginPath().c_str());
+    if (!*plugin) {
+        *failure = "LoadLibrary failed";
+        return nullptr;
+    }
+    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
+        reinterpret_cast<void *>(GetProcAddress(*plugin, "winampGetInModule2")));
+    In_Module *module = entry ? entry() : nullptr;
+    if (!module) {
+        FreeLibrary(*plugin);
+        *failure = "the entry returned no module";
+        return nullptr;
+    }
+    module->hMainWindow = host.MainWindow();
+    Fakes().Install(module);
+    return module;
+}
+
 // One whole life of the plug-in, as a player gives it.
 bool WholeLife(const PluginHost &host, const char **failure)
 {
     static char track[] = "C:\\Music\\Cycle.scr";
-    HideTheNextLogWindow(host);
-    HMODULE plugin = LoadLibraryA(host.PluginPath().c_str());
-    if (!plugin) {
-        *failure = "LoadLibrary failed";
+    HMODULE plugin = nullptr;
+    In_Module *module = EnterThePlugIn(host, &plugin, failure);
+    if (!module)
         return false;
-    }
-    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
-        reinterpret_cast<void *>(GetProcAddress(plugin, "winampGetInModule2")));
-    In_Module *module = entry ? entry() : nullptr;
-    if (!module) {
-        FreeLibrary(plugin);
-        *failure = "the entry returned no module";
-        return false;
-    }
-    module->hMainWindow = host.MainWindow();
-    Fakes().Install(module);
     module->Init();
     module->IsOurFile(track);
     module->Play(track);
@@ -196,6 +207,28 @@ bool WholeLife(const PluginHost &host, const char **failure)
     testhost::PumpMessages();
     FreeLibrary(plugin);
     return true;
+}
+
+// A life that ends at a failed Init: the player unloads the plug-in
+// without Quit.
+bool FailedInit(const PluginHost &host, const char **failure)
+{
+    HMODULE plugin = nullptr;
+    In_Module *module = EnterThePlugIn(host, &plugin, failure);
+    if (!module)
+        return false;
+    if (!InitHasResult(module->version)) {
+        FreeLibrary(plugin);
+        *failure = "the module has no Init-result bits";
+        return false;
+    }
+    module->service = host.ServiceGiven();
+    bool failed = module->InitWithResult() == 1;
+    testhost::PumpMessages();
+    FreeLibrary(plugin);
+    if (!failed)
+        *failure = "Init did not fail";
+    return failed;
 }
 
 bool BareLoad(const PluginHost &host, const char **failure)
@@ -259,14 +292,10 @@ RunFigures RunCycles(const char *name, const PluginHost &host, Cycle cycle)
     return ::testing::AssertionFailure() << Report(run);
 }
 
-} // namespace
-
-TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
+// The switches of the calls made are off, and the window stands off the
+// screen (its creation costs half as much there under Wine).
+void QuietenThePlugIn(const PluginHost &host)
 {
-    PluginHost host;
-    ASSERT_EQ(host.SetupError(), "");
-    // The switches of the calls made are off, and the window stands off
-    // the screen (its creation costs half as much there under Wine).
     std::string section = "Morvix, " + host.PluginName();
     std::string profile = host.Folder() + "plugin.ini";
     WritePrivateProfileStringA(section.c_str(), "xNormalPosition", "-5000", profile.c_str());
@@ -274,6 +303,15 @@ TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
     for (SlaveCall call : { SlaveCall::Init, SlaveCall::IsOurFile, SlaveCall::Play,
                             SlaveCall::Stop, SlaveCall::Quit })
         WriteSwitch(host, InputSwitchKey(call), false);
+}
+
+} // namespace
+
+TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
+{
+    PluginHost host;
+    ASSERT_EQ(host.SetupError(), "");
+    QuietenThePlugIn(host);
 
     RunFigures lives = RunCycles("load, entry, Init, IsOurFile, Play, Stop, Quit, unload", host, WholeLife);
     RunFigures bare = RunCycles("bare load and unload", host, BareLoad);
@@ -283,4 +321,17 @@ TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
 
     EXPECT_TRUE(StayedFlat(lives));
     EXPECT_TRUE(StayedFlat(bare));
+}
+
+// A slave whose Init fails: each run ends there, and the plug-in is
+// unloaded without Quit, as the player does.
+TEST(LoadCycles, AnInitThatFailsGivesBackWhatItTook)
+{
+    PluginHost host("in_test.dll", "slave_initfails.dll");
+    ASSERT_EQ(host.SetupError(), "");
+    QuietenThePlugIn(host);
+    RunFigures runs = RunCycles("load, entry, Init that fails, unload", host, FailedInit);
+    RecordProperty("failed_inits_ms", static_cast<int>(runs.milliseconds));
+    std::cout << Report(runs) << "\n";
+    EXPECT_TRUE(StayedFlat(runs));
 }

@@ -14,39 +14,7 @@ using testhost::StripTimePrefix;
 namespace {
 
 char gTrack[] = "C:\\Music\\Order.scr";
-char gBlock[576];
 const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
-
-struct Decoder {
-    Out_Module *out = nullptr;
-    int writes = 0;
-    DWORD pauseMs = 0;             // between two writes
-    HANDLE thread = nullptr;
-};
-
-DWORD WINAPI DecodeWrites(void *context)
-{
-    Decoder *decoder = static_cast<Decoder *>(context);
-    for (int i = 0; i < decoder->writes; i++) {
-        decoder->out->Write(gBlock, 1000 + i);
-        if (decoder->pauseMs)
-            Sleep(decoder->pauseMs);
-    }
-    return 0;
-}
-
-void StartDecoder(Decoder *decoder)
-{
-    decoder->thread = CreateThread(nullptr, 0, DecodeWrites, decoder, 0, nullptr);
-}
-
-bool EndDecoder(Decoder *decoder)
-{
-    bool ended = WaitForSingleObject(decoder->thread, PatienceMs) == WAIT_OBJECT_0;
-    CloseHandle(decoder->thread);
-    decoder->thread = nullptr;
-    return ended;
-}
 
 // A slave whose Play starts its decoding thread and waits for it without
 // handling messages: every Write record is written while the player's
@@ -56,17 +24,6 @@ void DecodeWithinPlay(SlaveCall, void *context)
     Decoder *decoder = static_cast<Decoder *>(context);
     StartDecoder(decoder);
     EndDecoder(decoder);
-}
-
-// Starts a host with Output::Write recorded, and the slave's output
-// plug-in at hand.
-::testing::AssertionResult StartedWithWrites(PluginHost &host, Decoder *decoder)
-{
-    WriteSwitch(host, "bLogOutput_Write", true);
-    ::testing::AssertionResult started = Started(host);
-    if (started)
-        decoder->out = ScriptOf(host)->module->outMod;
-    return started;
 }
 
 // The first index of a line from `from` on, or -1.
@@ -116,7 +73,9 @@ std::string ListStateProblem(HWND log)
 
 // The decoder's records come in while the player's thread waits inside
 // Play; they stand inside Play's record, before its result, and before the
-// next call's record, not behind them.
+// next call's record, not behind them.  (So many lines may be more than
+// the player's thread moves in at one of its own lines: then its lines
+// wait their turn behind them for the window's next visit.)
 TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
 {
     PluginHost host;
@@ -129,7 +88,13 @@ TEST(LogOrder, ADecodersRecordsStandBeforeTheMainThreadsNextLines)
 
     ASSERT_EQ(host.Module()->Play(gTrack), 0);
     host.Module()->Pause();
-    std::vector<std::string> lines = host.LogLines();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(testhost::PumpUntil(
+        [&] {
+            lines = host.LogLines();
+            return IndexOf(lines, "Input::Pause()") >= 0 && lines.back() == " ";
+        },
+        PatienceMs));
 
     int play = IndexOf(lines, "Input::Play( char * fn )");
     int pause = IndexOf(lines, "Input::Pause()");
@@ -236,17 +201,20 @@ TEST(LogOrder, TheListIsInItsFinalStateAfterEveryLineAndEveryDelivery)
     ASSERT_EQ(host.Module()->Play(gTrack), 0);
     EXPECT_EQ(check.problem, "") << "inside Play";
 
-    // The user scrolls up and selects old lines; lines from another thread
-    // then move the view and the selection back to the newest.
+    // Old lines selected and the list scrolled up by messages, not by the
+    // reader (whose place would hold): lines from another thread then
+    // move the view and the selection back to the newest.
     SendMessageA(log, LB_SETSEL, TRUE, 0);
     SendMessageA(log, LB_SETTOPINDEX, 0, 0);
     decoder.writes = 150;
     StartDecoder(&decoder);
     ASSERT_TRUE(EndDecoder(&decoder));
-    ASSERT_TRUE(PumpUntilLastLine(host, " "));
-    EXPECT_EQ(ListStateProblem(log), "") << "after a delivery";
     // The banner, Init, Play, the Write records, the blank item.
-    EXPECT_EQ(SendMessageA(log, LB_GETCOUNT, 0, 0), 6 + 2 + 4 + 150 * 5 + 1);
+    const LRESULT items = 6 + 2 + 4 + 150 * 5 + 1;
+    ASSERT_TRUE(testhost::PumpUntil([&] { return SendMessageA(log, LB_GETCOUNT, 0, 0) >= items; },
+                                    PatienceMs));
+    EXPECT_EQ(ListStateProblem(log), "") << "after a delivery";
+    EXPECT_EQ(SendMessageA(log, LB_GETCOUNT, 0, 0), items);
 }
 
 namespace {
@@ -483,4 +451,119 @@ TEST(LogOrder, TheScreenCatchesUpAfterTheLastLine)
     PumpFor(200);   // the player handles its messages for a moment
     EXPECT_EQ(ListStateProblem(log), "");
     EXPECT_TRUE(ListPaintsItself(log)) << "painting is still held after the last line";
+}
+
+namespace {
+
+struct VolumeWriter {
+    Out_Module *out;
+    volatile LONG stop;
+    volatile LONG last;   // the newest number written
+};
+
+// A SetVolume record every 5 ms, each with the next number, until told to
+// stop: lines that keep coming.
+DWORD WINAPI WriteVolumesSteadily(void *context)
+{
+    VolumeWriter *writer = static_cast<VolumeWriter *>(context);
+    for (LONG i = 1; !writer->stop; i++) {
+        writer->out->SetVolume(i);
+        InterlockedExchange(&writer->last, i);
+        Sleep(5);
+    }
+    return 0;
+}
+
+// Paints the marker over the list's client area from outside, without
+// asking the list to paint.
+void PaintMarker(HWND log)
+{
+    RECT client;
+    GetClientRect(log, &client);
+    HDC dc = GetDC(log);
+    HBRUSH brush = CreateSolidBrush(Marker);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    GdiFlush();
+    ReleaseDC(log, dc);
+}
+
+// The list has painted itself over the marker.
+bool MarkerGone(HWND log)
+{
+    RECT client;
+    GetClientRect(log, &client);
+    HDC dc = GetDC(log);
+    COLORREF pixel = GetPixel(dc, client.right / 2, client.bottom / 2);
+    ReleaseDC(log, dc);
+    return pixel != Marker;
+}
+
+// The number of the newest "   v = N" line in the list, or 0.
+LONG NewestVolume(HWND log)
+{
+    std::vector<std::string> items = testhost::ReadListBox(log);
+    for (size_t i = items.size(); i-- > 0;) {
+        int value = 0;
+        if (sscanf(StripTimePrefix(items[i]).c_str(), "   v = %d", &value) == 1)
+            return value;
+    }
+    return 0;
+}
+
+double MillisecondsSince(const LARGE_INTEGER &start)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (now.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
+}
+
+} // namespace
+
+// While lines keep coming the list paints only now and then, paced by
+// what a repaint costs; but each time the screen shows, within the bound,
+// a line at least as new as the newest one written when the marker was
+// painted: the marker goes only when the list paints itself, and the
+// newest line it then holds is read.
+TEST(LogOrder, TheNewestLineReachesTheScreenWhileLinesKeepComing)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    HWND log = host.LogWindow();
+    PumpFor(200);
+    VolumeWriter writer = { ScriptOf(host)->module->outMod, 0, 0 };
+    HANDLE thread = CreateThread(nullptr, 0, WriteVolumesSteadily, &writer, 0, nullptr);
+    PumpFor(200);
+
+    double longest = 0;
+    for (int round = 0; round < 8; round++) {
+        LONG written = writer.last;
+        LARGE_INTEGER marked;
+        QueryPerformanceCounter(&marked);
+        PaintMarker(log);
+        bool shown = false;
+        while (!shown && MillisecondsSince(marked) < 5000) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+            testhost::PumpMessages();
+            if (!MarkerGone(log))
+                continue;
+            // A paint of older lines: the marker goes back on.
+            shown = NewestVolume(log) >= written;
+            if (!shown)
+                PaintMarker(log);
+        }
+        ASSERT_TRUE(shown) << "round " << round << ": the screen never showed line " << written;
+        double waited = MillisecondsSince(marked);
+        if (waited > longest)
+            longest = waited;
+        PumpFor(30);
+    }
+    InterlockedExchange(&writer.stop, 1);
+    ASSERT_EQ(WaitForSingleObject(thread, PatienceMs), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    RecordProperty("LongestScreenWaitMs", static_cast<int>(longest));
+    // Within 250 ms on an idle machine; twice that leaves room for a busy one.
+    EXPECT_LT(longest, 500.0);
 }

@@ -44,13 +44,13 @@ bool CopyProfile(const PluginHost &from, const PluginHost &to)
     return CopyFileA(IniPath(from).c_str(), IniPath(to).c_str(), FALSE) != 0;
 }
 
-TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllFortyEightKeys)
+TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllFiftyKeys)
 {
     PluginHost host("in_Demo.dll");
     ASSERT_TRUE(Started(host));
     host.Quit();
     std::vector<std::string> lines = FileLines(IniPath(host));
-    ASSERT_EQ(lines.size(), 49u);
+    ASSERT_EQ(lines.size(), 51u);
     EXPECT_EQ(lines[0], "[Morvix, in_Demo.dll]");
     EXPECT_EQ(lines[1], "bLogInput_Config=1");
     EXPECT_EQ(lines[13], "bLogInput_GetLength=0");
@@ -59,6 +59,9 @@ TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllFortyEightKeys)
     EXPECT_EQ(lines[45], "xNormalPosition=282");
     EXPECT_EQ(lines[46], "yNormalPosition=229");
     EXPECT_EQ(lines[48], "cyNormalPosition=310");
+    // The prefix's switches follow the placement, off.
+    EXPECT_EQ(lines[49], "bShowThread=0");
+    EXPECT_EQ(lines[50], "bShowMilliseconds=0");
 }
 
 TEST(SettingsPersistence, ASwitchChosenInTheMenuAndAMovedWindowSurviveARestart)

@@ -1,6 +1,7 @@
 #include "LineSink.h"
 #include "LogTestWindow.h"
 #include "ModuleState.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,36 @@ TEST_F(LineSink, ALongTextIsKeptWhole)
     EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });
 }
 
+// The log file gets a line's UTF-8 as it stands, and the list the same
+// characters.
+TEST_F(LineSink, TheFileTakesTheUtf8BytesAsTheyAre)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\utf8.log";
+    char message[FileMessageSize];
+    ASSERT_TRUE(OpenLineSinkFile(path.c_str(), message, sizeof message)) << message;
+    const std::string text = u8"title = \"\u65E5\u672C \U0001F600\"";
+    AddLogLine(text.c_str());
+    CloseLineSinkFile();
+
+    std::string bytes;
+    FILE *file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char chunk[256];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, got);
+    fclose(file);
+    testhost::RemoveFolder(folder);
+    ASSERT_EQ(bytes.size(), 11 + text.size() + 2);
+    EXPECT_EQ(bytes.substr(11), text + "\r\n");
+    EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });
+}
+
+// A selection and a scroll made by messages are no place of the reader's
+// (ReaderPlace.h): the next line selects itself and scrolls into view.
 TEST_F(LineSink, NewLineSelectsItselfAndScrollsIntoView)
 {
     ASSERT_TRUE(CreateLogWindow(GetModuleHandleA(nullptr), "LogTest"));
@@ -180,10 +211,11 @@ TEST_F(LineSink, WaitingLinesStayBoundedWhileTheWindowThreadIsStalled)
     EXPECT_EQ(texts.back(), "writer 0 line 24999");
 }
 
-// A full queue behind a line of the window's own thread: the list, full
-// already, ends with the newest lines and that line, as if each had gone in
-// by itself (the window starts the list afresh rather than deleting 10,000
-// lines one by one).
+// A full queue behind a line of the window's own thread: that line waits
+// its turn behind the others rather than hold the thread while 10,000 lines
+// go in, and the list, full already, ends with the newest lines and that
+// line, as if each had gone in by itself (the window starts the list
+// afresh rather than deleting 10,000 lines one by one).
 TEST_F(LineSink, AFullQueueBehindAMainThreadLineLeavesTheNewestLines)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
@@ -197,6 +229,7 @@ TEST_F(LineSink, AFullQueueBehindAMainThreadLineLeavesTheNewestLines)
     ASSERT_EQ(WaitForSingleObject(writer, 120000), WAIT_OBJECT_0);
     CloseHandle(writer);
     AddLogLine("main");
+    ASSERT_TRUE(PumpUntilLastText("main"));
     EXPECT_EQ(LogLineCount, MaxLogLines);
     std::vector<std::string> items = testhost::ReadListBox(LogWindowHandle);
     ASSERT_EQ(items.size(), MaxLogLines + 1);

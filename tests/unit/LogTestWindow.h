@@ -30,6 +30,18 @@ inline bool PumpUntilLineCount(unsigned int lines)
     return LogLineCount == lines;
 }
 
+// Handles messages until the newest log line reads `text` (without its
+// prefix), for at most a minute.
+inline bool PumpUntilLastText(const std::string &text)
+{
+    return testhost::PumpUntil(
+        [&text] {
+            std::vector<std::string> texts = LogTexts(LogWindowHandle);
+            return !texts.empty() && texts.back() == text;
+        },
+        60000);
+}
+
 // Opens the log window hidden: a visible list box under Wine repaints its
 // scroll bar for every line, which makes line-heavy tests crawl.
 inline HWND OpenHiddenLogWindow(const char *title = "LogTest")

@@ -13,6 +13,8 @@ ModuleState TakeModuleState()
     ModuleState state;
     for (int call = 0; call < CallCount; call++)
         state.switches[call] = SwitchOn(CallId(call));
+    for (int which = 0; which < PrefixSwitchCount; which++)
+        state.prefixSwitches[which] = PrefixSwitchOn(PrefixSwitch(which));
     state.placement = LogWindowPlacement;
     state.logWindow = LogWindowHandle;
     state.logLineCount = LogLineCount;
@@ -32,6 +34,10 @@ std::vector<std::string> ChangesSince(const ModuleState &before)
     for (int call = 0; call < CallCount; call++) {
         if (now.switches[call] != before.switches[call])
             changes.push_back(std::string("the switch ") + CallTable[call].key);
+    }
+    for (int which = 0; which < PrefixSwitchCount; which++) {
+        if (now.prefixSwitches[which] != before.prefixSwitches[which])
+            changes.push_back(std::string("the switch ") + PrefixSwitches[which].key);
     }
     if (memcmp(&now.placement, &before.placement, sizeof now.placement) != 0)
         changes.push_back("LogWindowPlacement");
@@ -68,6 +74,8 @@ void GiveBack(const ModuleState &before)
     }
     for (int call = 0; call < CallCount; call++)
         SetSwitch(CallId(call), before.switches[call]);
+    for (int which = 0; which < PrefixSwitchCount; which++)
+        SetPrefixSwitch(PrefixSwitch(which), before.prefixSwitches[which]);
     LogWindowPlacement = before.placement;
     LogLineCount = before.logLineCount;
     RelayInModule = before.relayInModule;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CallTable.h"
+#include "LinePrefix.h"
 #include "LogWindow.h"
 #include "PlayerModules.h"
 
@@ -16,6 +17,7 @@ class ProfileSection;
 
 struct ModuleState {
     bool switches[CallCount];
+    bool prefixSwitches[PrefixSwitchCount];
     LogWindowPlacementValues placement;
     HWND logWindow;
     unsigned int logLineCount;

@@ -203,7 +203,23 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
     }));
 
     EXPECT_EQ(SettingsMenu, shown);
-    ASSERT_EQ(3u, root.size());
+    // The groups, then the log's own items behind a separator.
+    ASSERT_EQ(10u, root.size());
+    const ExpectedItem logItems[] = {
+        { "", 0 }, { "Show thread", 101 }, { "Show milliseconds", 102 }, { "", 0 },
+        { "Find...\tCtrl+F", 103 }, { "Save log as...", 104 }, { "Clear log", 105 },
+    };
+    for (size_t i = 0; i < 7; i++) {
+        const ItemState &item = root[3 + i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(logItems[i].caption, item.caption);
+        EXPECT_EQ(item.submenu, nullptr);
+        EXPECT_EQ(logItems[i].command == 0, (item.state & MF_SEPARATOR) != 0);
+        if (logItems[i].command) {
+            EXPECT_EQ(logItems[i].command, item.command);
+            EXPECT_EQ(0u, item.state & (MF_CHECKED | MF_GRAYED | MF_DISABLED)) << "off by default";
+        }
+    }
     EXPECT_EQ("Input", root[0].caption);
     EXPECT_EQ("Core", root[1].caption);
     EXPECT_EQ("Output", root[2].caption);

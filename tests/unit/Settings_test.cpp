@@ -22,7 +22,7 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 48 keys in the order of the file, with their defaults.
+// The 50 keys in the order of the file, with their defaults.
 using KeyDefault = testhost::ProfileKey;
 using testhost::ScreenDependent;
 const auto &ExpectedKeys = testhost::ProfileKeys;
@@ -165,7 +165,7 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     EXPECT_EQ(26, on);
 }
 
-TEST_F(SettingsTest, AFreshSaveWritesTheFortyNineLinesInOrder)
+TEST_F(SettingsTest, AFreshSaveWritesTheFiftyOneLinesInOrder)
 {
     UseDemoSection();
     LoadSettings();
@@ -299,14 +299,14 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsOtherSectionsAndLines)
     SaveSettings();
 
     std::vector<std::string> lines = FileLines();
-    ASSERT_GE(lines.size(), 5u + 48u);
+    ASSERT_GE(lines.size(), 5u + testhost::ProfileKeyCount);
     // The other sections are as they were.
     EXPECT_EQ("[Other]", lines[0]);
     EXPECT_EQ("bLogInput_Play=7", lines[1]);
     EXPECT_EQ("name=value", lines[2]);
     EXPECT_EQ("x=y", lines.back());
     EXPECT_EQ("[Last]", lines[lines.size() - 2]);
-    // The section keeps its own foreign key; each of the 48 keys stands in
+    // The section keeps its own foreign key; each of the 50 keys stands in
     // it once, a key already present where it stood.
     size_t header = 0;
     while (header < lines.size() && lines[header] != "[Morvix, in_Demo.dll]")
@@ -360,7 +360,7 @@ TEST_F(SettingsTest, AFileThatLacksKeysIsCompleted)
     SaveSettings();
 
     std::vector<std::string> lines = FileLines();
-    EXPECT_EQ(49u, lines.size());
+    EXPECT_EQ(1u + testhost::ProfileKeyCount, lines.size());
     for (const KeyDefault &k : ExpectedKeys)
         EXPECT_NE(12345, Stored(DemoSection, k.key)) << k.key;
     EXPECT_EQ(0, Stored(DemoSection, "bLogInput_Play"));
@@ -429,7 +429,7 @@ TEST_F(SettingsTest, AHugeFileIsReadAndKeptWhole)
     SaveSettings();
     EXPECT_EQ(1, Stored(DemoSection, "bLogInput_Play"));
     std::vector<std::string> lines = FileLines();
-    ASSERT_EQ(1u + 200000u + 1u + 48u, lines.size());
+    ASSERT_EQ(1u + 200000u + 1u + testhost::ProfileKeyCount, lines.size());
     EXPECT_EQ("key0=some value", lines[1]);
     EXPECT_EQ("key199999=some value", lines[200000]);
 }

@@ -1,7 +1,7 @@
 // Where the log window stands, in screen pixels, and where it stands when
-// the profile says nothing.  The settings own it: they fill it
-// when they are loaded and write it when they are saved; the log window
-// applies it when it is created and captures into it when it is destroyed.
+// the profile says nothing.  The log window owns it: it applies it when it
+// is created and captures into it when it is destroyed; the settings fill
+// it when they are loaded and write it when they are saved.
 #pragma once
 
 #include <windows.h>
