@@ -8,6 +8,7 @@ extern HMENU SettingsMenu;
 extern HMENU InputMenu;
 extern HMENU CoreMenu;
 extern HMENU OutputMenu;
+extern HMENU ExportMenu;
 
 void BuildSettingsMenu();
 void ShowSettingsMenu();

@@ -46,3 +46,10 @@ void SyncOutputModule();
 void ForgetOutputModule();
 // Puts the twelve Core relay functions into a slave's callback slots.
 void InstallCoreRelay(In_Module *slave);
+
+// Takes the slave's exports of the Export group as the functions its
+// relays forward to, and lists in the plug-in's export directory exactly
+// the names the slave has; with a null slave, none.
+void TakeSlaveExports(HMODULE slave);
+// No function to forward to, and every name listed again, as at load.
+void ForgetSlaveExports();

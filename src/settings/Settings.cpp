@@ -1,6 +1,8 @@
-// The 48 settings in their profile order: the 41 switches as the call
-// table lists them, then the seven placement values.  Load and save walk
-// the same order, which is also the order of the lines in a new file.
+// The 63 settings in their profile order: the 41 switches of the Input,
+// Core and Output groups as the call table lists them, the seven placement
+// values, then the 15 switches of the Export group, which came later and
+// follow what was there.  Load and save walk the same order, which is also
+// the order of the lines in a new file.
 #include "Settings.h"
 
 #include "CallTable.h"
@@ -46,17 +48,31 @@ static int ReadSetting(ProfileSection *profile, const char *key, int defaultValu
     return value;
 }
 
+// The switches from `first` up to `end`, in table order.  Any stored
+// integer other than 0 turns a switch on.
+static void ReadSwitches(ProfileSection *profile, int first, int end)
+{
+    for (int call = first; call < end; call++)
+        SetSwitch(CallId(call), ReadSetting(profile, CallTable[call].key, CallTable[call].defaultOn) != 0);
+}
+
+static void WriteSwitches(ProfileSection *profile, int first, int end)
+{
+    for (int call = first; call < end; call++)
+        profile->WriteInt(CallTable[call].key, SwitchOn(CallId(call)) ? 1 : 0);
+}
+
 static void ReadSettings(ProfileSection *profile)
 {
-    // Any stored integer other than 0 turns a switch on.
-    for (int call = 0; call < CallCount; call++)
-        SetSwitch(CallId(call), ReadSetting(profile, CallTable[call].key, CallTable[call].defaultOn) != 0);
+    ReadSwitches(profile, 0, FirstExportCall);
 
     // Placement values are taken as stored, without any range check.
     LogWindowPlacementValues defaults =
         DefaultLogWindowPlacement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     for (const PlacementKey &p : PlacementKeys)
         LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
+
+    ReadSwitches(profile, FirstExportCall, CallCount);
 
     gLogFileSetting[0] = '\0';
     if (profile)
@@ -87,10 +103,10 @@ void SaveSettings()
         return;
 
     // A failed write is ignored and does not stop the others.
-    for (int call = 0; call < CallCount; call++)
-        gProfile->WriteInt(CallTable[call].key, SwitchOn(CallId(call)) ? 1 : 0);
+    WriteSwitches(gProfile, 0, FirstExportCall);
     for (const PlacementKey &p : PlacementKeys)
         gProfile->WriteInt(p.key, LogWindowPlacement.*p.value);
+    WriteSwitches(gProfile, FirstExportCall, CallCount);
 }
 
 // The file's path is built in a buffer of MAX_PATH characters, the most

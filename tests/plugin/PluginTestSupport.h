@@ -181,8 +181,8 @@ inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
 inline void SwitchOnFrequentCalls(const PluginHost &host)
 {
     for (size_t i = 0; i < testhost::SwitchKeyCount; i++) {
-        if (testhost::ProfileKeys[i].value == 0)
-            WriteSwitch(host, testhost::ProfileKeys[i].key, true);
+        if (testhost::SwitchKey(i).value == 0)
+            WriteSwitch(host, testhost::SwitchKey(i).key, true);
     }
 }
 

@@ -44,13 +44,13 @@ bool CopyProfile(const PluginHost &from, const PluginHost &to)
     return CopyFileA(IniPath(from).c_str(), IniPath(to).c_str(), FALSE) != 0;
 }
 
-TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllFortyEightKeys)
+TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSixtyThreeKeys)
 {
     PluginHost host("in_Demo.dll");
     ASSERT_TRUE(Started(host));
     host.Quit();
     std::vector<std::string> lines = FileLines(IniPath(host));
-    ASSERT_EQ(lines.size(), 49u);
+    ASSERT_EQ(lines.size(), 64u);
     EXPECT_EQ(lines[0], "[Morvix, in_Demo.dll]");
     EXPECT_EQ(lines[1], "bLogInput_Config=1");
     EXPECT_EQ(lines[13], "bLogInput_GetLength=0");
@@ -59,6 +59,10 @@ TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllFortyEightKeys)
     EXPECT_EQ(lines[45], "xNormalPosition=282");
     EXPECT_EQ(lines[46], "yNormalPosition=229");
     EXPECT_EQ(lines[48], "cyNormalPosition=310");
+    // The Export calls' switches after them, in the order of their menu.
+    EXPECT_EQ(lines[49], "bLogExport_winampGetExtendedFileInfo=0");
+    EXPECT_EQ(lines[58], "bLogExport_winampGetExtendedRead_getData=0");
+    EXPECT_EQ(lines[63], "bLogExport_winampUninstallPlugin=1");
 }
 
 TEST(SettingsPersistence, ASwitchChosenInTheMenuAndAMovedWindowSurviveARestart)

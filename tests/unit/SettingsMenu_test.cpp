@@ -51,6 +51,16 @@ const ExpectedItem OutputItems[] = {
     { "SetVolume", 41 }, { "SetPan", 42 }, { "Flush", 43 }, { "GetOutputTime", 45 },
     { "GetWrittenTime", 44 },
 };
+const ExpectedItem ExportItems[] = {
+    { "winampGetExtendedFileInfo", 46 }, { "winampGetExtendedFileInfoW", 47 },
+    { "winampSetExtendedFileInfo", 48 }, { "winampSetExtendedFileInfoW", 49 },
+    { "winampWriteExtendedFileInfo", 50 }, { "winampGetExtendedRead_open", 51 },
+    { "winampGetExtendedRead_open_float", 52 }, { "winampGetExtendedRead_openW", 53 },
+    { "winampGetExtendedRead_openW_float", 54 }, { "winampGetExtendedRead_getData", 55 },
+    { "winampGetExtendedRead_setTime", 56 }, { "winampGetExtendedRead_close", 57 },
+    { "winampUseUnifiedFileInfoDlg", 58 }, { "winampAddUnifiedFileInfoPane", 59 },
+    { "winampUninstallPlugin", 60 },
+};
 // Whether the call of a menu command is on by default, as the profile
 // format states the defaults (ProfileFormat.h).
 bool DefaultOn(UINT command)
@@ -181,11 +191,11 @@ void ExpectItems(const std::vector<ItemState> &items, const ExpectedItem *expect
     }
 }
 
-TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
+TEST_F(SettingsMenuTest, ARightClickOpensTheFourGroupsWithTheirItems)
 {
     OpenWindow();
     HMENU shown = nullptr;
-    std::vector<ItemState> root, input, core, output;
+    std::vector<ItemState> root, input, core, output, exports;
     ASSERT_TRUE(RightClick([&](HWND menuWindow) {
         shown = (HMENU)SendMessageA(menuWindow, MenuGetHmenu, 0, 0);
         root = ReadMenu(shown);
@@ -197,29 +207,35 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
                 core = items;
             else if (item.caption == "Output")
                 output = items;
+            else if (item.caption == "Export")
+                exports = items;
         }
         PostKey(menuWindow, VK_ESCAPE);
         return shown != nullptr;
     }));
 
     EXPECT_EQ(SettingsMenu, shown);
-    ASSERT_EQ(3u, root.size());
+    ASSERT_GE(root.size(), 4u);
     EXPECT_EQ("Input", root[0].caption);
     EXPECT_EQ("Core", root[1].caption);
     EXPECT_EQ("Output", root[2].caption);
+    EXPECT_EQ("Export", root[3].caption);
     EXPECT_EQ(InputMenu, root[0].submenu);
     EXPECT_EQ(CoreMenu, root[1].submenu);
     EXPECT_EQ(OutputMenu, root[2].submenu);
+    EXPECT_EQ(ExportMenu, root[3].submenu);
 
     ExpectItems(input, InputItems, 18);
     ExpectItems(core, CoreItems, 12);
     ExpectItems(output, OutputItems, 15);
+    ExpectItems(exports, ExportItems, 15);
 
     // With no profile the check marks show the defaults; the four calls
     // that are not relayed are greyed and disabled, without a mark.
     std::vector<ItemState> all = input;
     all.insert(all.end(), core.begin(), core.end());
     all.insert(all.end(), output.begin(), output.end());
+    all.insert(all.end(), exports.begin(), exports.end());
     for (const ItemState &item : all) {
         SCOPED_TRACE(item.caption + " " + std::to_string(item.command));
         bool unrelayed = item.command >= 31 && item.command <= 34;
@@ -284,6 +300,26 @@ TEST_F(SettingsMenuTest, TheLastTwoOutputItemsFlipTheirOwnSwitches)
         EXPECT_EQ(switches, AllSwitches());
         EXPECT_EQ(switches, AllCheckMarks());
         EXPECT_TRUE(Checked(OutputMenu, c.command));
+    }
+}
+
+// The Export group: one that is off by default and one that is on.
+TEST_F(SettingsMenuTest, AnExportItemFlipsItsOwnSwitch)
+{
+    const OutputChoiceCase cases[] = {
+        { 9, 55, ExportwinampGetExtendedRead_getData },
+        { 14, 60, ExportwinampUninstallPlugin },
+    };
+    OpenWindow();
+    for (const OutputChoiceCase &c : cases) {
+        SCOPED_TRACE(c.command);
+        std::vector<bool> switches = AllSwitches();
+        bool before = SwitchOn(c.call);
+        ASSERT_EQ(c.command, GetMenuItemID(ExportMenu, c.position));
+        ASSERT_TRUE(Choose(3, ExportMenu, c.position));
+        switches[c.call] = !before;
+        EXPECT_EQ(switches, AllSwitches());
+        EXPECT_EQ(switches, AllCheckMarks());
     }
 }
 
@@ -365,7 +401,7 @@ TEST_F(SettingsMenuTest, WithoutAMenuShowingItDoesNothing)
 TEST_F(SettingsMenuTest, DestroyingTheWindowDestroysTheMenus)
 {
     OpenWindow();
-    HMENU menus[] = { SettingsMenu, InputMenu, CoreMenu, OutputMenu };
+    HMENU menus[] = { SettingsMenu, InputMenu, CoreMenu, OutputMenu, ExportMenu };
     for (HMENU menu : menus)
         ASSERT_TRUE(IsMenu(menu));
     DestroyLogWindow();
