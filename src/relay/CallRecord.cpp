@@ -56,6 +56,15 @@ static void FormatWideTextLine(char *buffer, const char *format, const wchar_t *
     snprintf(buffer, LineBufferSize, format, shown);
 }
 
+// A buffer's line without its contents, as a data buffer's reads: the
+// format's text before the quoted "%s", then "...".
+static void FormatUnreadLine(char *buffer, const char *format)
+{
+    const char *conversion = strstr(format, "\"%s\"");
+    int before = conversion ? (int)(conversion - format) : (int)strlen(format);
+    snprintf(buffer, LineBufferSize, "%.*s...", before, format);
+}
+
 // Formats one argument line from values[0] (and values[1] for a filled
 // buffer's size) and says how many values it took.  A line for a buffer is
 // written as it stands.
@@ -86,7 +95,7 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
         if (!value)
             FormatTextLine(buffer, line.format, "NULL");
         else if (result == 0)
-            FormatTextLine(buffer, line.format, "...");
+            FormatUnreadLine(buffer, line.format);
         else if (line.kind == ArgFilledText)
             FormatTextLine(buffer, line.format, (const char *)value, size);
         else
