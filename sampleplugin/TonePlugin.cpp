@@ -2,7 +2,8 @@
 // "440hz_300ms.tone" through the player's output plug-in, with the
 // visualisation, DSP and information callbacks that a player expects.
 // The player calls the module's functions on its main thread; the samples
-// are made on the decoding thread (ToneDecoder.cpp).
+// are made on the decoding thread (ToneDecoder.cpp).  Its file information
+// and extended read are further exports (ToneExports.cpp).
 #include "ToneDecoder.h"
 #include "ToneTrack.h"
 #include "PlayerModules.h"

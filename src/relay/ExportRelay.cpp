@@ -20,9 +20,9 @@
 
 #include <atomic>
 
-namespace {
-
 std::atomic<void *> gSlaveExports[ExportCount];
+
+namespace {
 
 template <typename Function>
 Function SlaveExport(CallId call)

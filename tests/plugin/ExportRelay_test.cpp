@@ -7,6 +7,7 @@
 #include "PluginTestSupport.h"
 
 #include "MessagePump.h"
+#include "ToneSignal.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -600,4 +601,92 @@ TEST(ExportRelay, SeveralReadersAtOnceEachKeepTheirOwnDataAndOrder)
             inOrder.push_back(k);
         EXPECT_EQ(lengths[handle], inOrder) << "reader " << handle;
     }
+}
+
+namespace {
+
+// The tone track read whole through an extended read: its samples, or
+// empty when it does not open or a block fails.
+std::vector<short> ReadWhole(const Exports &relay, const char *track, int *size)
+{
+    int bps = 0, nch = 0, srate = 0;
+    *size = 0;
+    intptr_t handle = relay.Get<ExtendedReadOpenFunction>(ExportCall::Open)(track, size, &bps, &nch, &srate);
+    if (handle == 0 || handle == -1 || bps != 16 || nch != 2 || srate != 44100)
+        return {};
+    std::vector<short> samples;
+    short block[1000];
+    int killswitch = 0;
+    intptr_t got;
+    while ((got = relay.Get<ExtendedReadGetDataFunction>(ExportCall::GetData)(
+                handle, reinterpret_cast<char *>(block), sizeof block, &killswitch)) > 0)
+        samples.insert(samples.end(), block, block + got / 2);
+    relay.Get<ExtendedReadCloseFunction>(ExportCall::Close)(handle);
+    return got == 0 ? samples : std::vector<short>();
+}
+
+std::vector<short> Tone(int frequency, int first, int frames)
+{
+    std::vector<short> samples;
+    for (int frame = first; frame < first + frames; frame++) {
+        for (int channel = 0; channel < 2; channel++)
+            samples.push_back(ToneSample(frequency, frame, channel));
+    }
+    return samples;
+}
+
+} // namespace
+
+// The sample tone plug-in behind the relay, read as a format converter
+// reads it: its file information, and its samples through the extended
+// read, on several threads at once, each track its own.
+TEST(ExportRelay, TheToneDecodesThroughTheRelaysExtendedRead)
+{
+    PluginHost host("in_tone.dll", "in_tone.dll");
+    ASSERT_TRUE(Started(host));
+    Exports relay(host.PluginModule());
+    EXPECT_TRUE(relay.Has(ExportCall::GetExtendedFileInfo));
+    EXPECT_FALSE(relay.Has(ExportCall::GetExtendedFileInfoW)) << "the tone plug-in is an ANSI one";
+    EXPECT_TRUE(relay.Has(ExportCall::SetTime));
+
+    char length[32] = "";
+    EXPECT_EQ(relay.Get<GetExtendedFileInfoFunction>(ExportCall::GetExtendedFileInfo)(
+                  "C:\\Music\\440hz_250ms.tone", "length", length, sizeof length),
+              1);
+    EXPECT_STREQ(length, "250");
+    EXPECT_EQ(relay.Get<GetExtendedFileInfoFunction>(ExportCall::GetExtendedFileInfo)(
+                  "C:\\Music\\song.mp3", "length", length, sizeof length),
+              0);
+
+    const int frequencies[] = { 440, 523, 1000 };
+    std::vector<std::vector<short>> read(3);
+    std::vector<int> sizes(3, 0);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; i++) {
+        readers.emplace_back([&, i] {
+            std::string track = "C:\\Music\\" + std::to_string(frequencies[i]) + "hz_300ms.tone";
+            read[i] = ReadWhole(relay, track.c_str(), &sizes[i]);
+        });
+    }
+    for (std::thread &reader : readers)
+        reader.join();
+    const int frames = 44100 * 300 / 1000;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(sizes[i], frames * 4);
+        EXPECT_TRUE(read[i] == Tone(frequencies[i], 0, frames)) << frequencies[i] << " Hz";
+    }
+
+    // Seeking, which the player offers only with _setTime.
+    int size = 0, bps = 0, nch = 0, srate = 0;
+    intptr_t handle = relay.Get<ExtendedReadOpenFunction>(ExportCall::Open)("C:\\Music\\440hz_300ms.tone",
+                                                                           &size, &bps, &nch, &srate);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(relay.Get<ExtendedReadSetTimeFunction>(ExportCall::SetTime)(handle, 100), 1);
+    short block[200];
+    int killswitch = 0;
+    EXPECT_EQ(relay.Get<ExtendedReadGetDataFunction>(ExportCall::GetData)(
+                  handle, reinterpret_cast<char *>(block), sizeof block, &killswitch),
+              (intptr_t)sizeof block);
+    EXPECT_TRUE(std::vector<short>(block, block + 200) == Tone(440, 4410, 100));
+    relay.Get<ExtendedReadCloseFunction>(ExportCall::Close)(handle);
 }
