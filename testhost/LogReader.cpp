@@ -1,5 +1,7 @@
 #include "LogReader.h"
 
+#include "Utf8Text.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -32,7 +34,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam)
     GetClassNameA(window, className, sizeof className);
     if (lstrcmpiA(className, search->className) != 0)
         return TRUE;
-    if (lstrcmpiA(WindowCaption(window).c_str(), search->caption->c_str()) != 0)
+    if (lstrcmpiW(WideFromUtf8(WindowCaption(window)).c_str(), WideFromUtf8(*search->caption).c_str()) != 0)
         return TRUE;
     search->found = window;
     return FALSE;
@@ -63,24 +65,24 @@ HWND FindLogWindow(const std::string &caption)
 std::vector<std::string> ReadListBox(HWND listBox)
 {
     std::vector<std::string> items;
-    LRESULT count = SendMessageA(listBox, LB_GETCOUNT, 0, 0);
+    LRESULT count = SendMessageW(listBox, LB_GETCOUNT, 0, 0);
     for (LRESULT index = 0; index < count; index++) {
-        LRESULT length = SendMessageA(listBox, LB_GETTEXTLEN, index, 0);
+        LRESULT length = SendMessageW(listBox, LB_GETTEXTLEN, index, 0);
         if (length < 0)
             length = 0;
-        std::string text(length + 1, '\0');
-        SendMessageA(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(strlen(text.c_str()));
-        items.push_back(text);
+        std::wstring text(length + 1, L'\0');
+        SendMessageW(listBox, LB_GETTEXT, index, reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(wcslen(text.c_str()));
+        items.push_back(Utf8FromWide(text));
     }
     return items;
 }
 
 std::string WindowCaption(HWND window)
 {
-    char caption[512] = "";
-    GetWindowTextA(window, caption, sizeof caption);
-    return caption;
+    wchar_t caption[512] = L"";
+    GetWindowTextW(window, caption, 512);
+    return Utf8FromWide(caption);
 }
 
 } // namespace testhost

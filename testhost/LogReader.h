@@ -22,15 +22,15 @@ bool HasTimePrefix(const std::string &line);
 // prefix comes back unchanged, so that a comparison shows it.
 std::string StripTimePrefix(const std::string &line);
 
-// The top-level list box of this process whose caption is the given text
-// (compared without regard to case, as the system compares captions); null
-// when there is none.
+// The top-level list box of this process whose caption is the given UTF-8
+// text (compared without regard to case, as the system compares
+// captions); null when there is none.
 HWND FindLogWindow(const std::string &caption);
 
-// Every item of a list box, in order.
+// Every item of a list box, in order, in UTF-8.
 std::vector<std::string> ReadListBox(HWND listBox);
 
-// The window's caption, exactly as it is spelled.
+// The window's caption, exactly as it is spelled, in UTF-8.
 std::string WindowCaption(HWND window);
 
 } // namespace testhost

@@ -28,8 +28,8 @@ enum CallId {
 enum ArgKind {
     ArgInt,      // "%i" of the value
     ArgSize,     // "%u" of a size_t
-    ArgText,     // "%s" of a text, NULL for a null pointer
-    ArgWideText, // the same for a wide text
+    ArgText,     // "%s" of an ANSI text, NULL for a null pointer
+    ArgWideText, // "%s" of a wide (UTF-16) text, NULL for a null pointer
     ArgBuffer,   // a data buffer: the line is written as it stands ("   data = ...")
     ArgBands,    // EQSet's ten signed equaliser bands
     ArgIntAt,    // the int a pointer points at, -1 for a null pointer

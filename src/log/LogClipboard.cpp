@@ -1,5 +1,7 @@
-// Ctrl+C in the log window: the selected lines go to the clipboard as plain
-// text, each ending in a line break, time prefixes included.
+// Ctrl+C in the log window: the selected lines go to the clipboard as
+// Unicode text, each ending in a line break, time prefixes included, so
+// every character comes along as the window shows it.  (The system makes
+// the ANSI text of it for a program that asks for that.)
 #include "LogClipboard.h"
 
 #include <cstdlib>
@@ -7,45 +9,45 @@
 
 void CopySelectedLines(HWND listBox)
 {
-    LRESULT selected = SendMessageA(listBox, LB_GETSELCOUNT, 0, 0);
+    LRESULT selected = SendMessageW(listBox, LB_GETSELCOUNT, 0, 0);
     if (selected == LB_ERR || selected <= 0)
         return;
     int *items = (int *)malloc(sizeof(int) * (size_t)selected);
     if (!items)
         return;
-    int count = (int)SendMessageA(listBox, LB_GETSELITEMS, (WPARAM)selected, (LPARAM)items);
+    int count = (int)SendMessageW(listBox, LB_GETSELITEMS, (WPARAM)selected, (LPARAM)items);
 
     size_t size = 1;
     for (int i = 0; i < count; i++) {
-        LRESULT length = SendMessageA(listBox, LB_GETTEXTLEN, items[i], 0);
+        LRESULT length = SendMessageW(listBox, LB_GETTEXTLEN, items[i], 0);
         if (length != LB_ERR)
             size += (size_t)length + 2;
     }
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-    char *text = memory ? (char *)GlobalLock(memory) : nullptr;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size * sizeof(wchar_t));
+    wchar_t *text = memory ? (wchar_t *)GlobalLock(memory) : nullptr;
     if (!text) {
         if (memory)
             GlobalFree(memory);
         free(items);
         return;
     }
-    char *end = text;
+    wchar_t *end = text;
     for (int i = 0; i < count; i++) {
-        LRESULT length = SendMessageA(listBox, LB_GETTEXTLEN, items[i], 0);
+        LRESULT length = SendMessageW(listBox, LB_GETTEXTLEN, items[i], 0);
         if (length == LB_ERR || (size_t)(end - text) + (size_t)length + 3 > size)
             continue;
-        SendMessageA(listBox, LB_GETTEXT, items[i], (LPARAM)end);
+        SendMessageW(listBox, LB_GETTEXT, items[i], (LPARAM)end);
         end += length;
-        *end++ = '\r';
-        *end++ = '\n';
+        *end++ = L'\r';
+        *end++ = L'\n';
     }
-    *end = '\0';
+    *end = L'\0';
     GlobalUnlock(memory);
     free(items);
 
     if (OpenClipboard(listBox)) {
         EmptyClipboard();
-        if (SetClipboardData(CF_TEXT, memory))
+        if (SetClipboardData(CF_UNICODETEXT, memory))
             memory = nullptr;
         CloseClipboard();
     }

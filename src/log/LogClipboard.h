@@ -2,6 +2,6 @@
 
 #include <windows.h>
 
-// Puts the selected lines of a list box on the clipboard as text, one line
-// per row, in list order.
+// Puts the selected lines of a list box on the clipboard as Unicode text,
+// one line per row, in list order.
 void CopySelectedLines(HWND listBox);

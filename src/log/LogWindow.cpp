@@ -22,6 +22,7 @@
 #include "LineSink.h"
 #include "LogClipboard.h"
 #include "SettingsMenu.h"
+#include "TextEncoding.h"
 
 #include <cstring>
 
@@ -92,6 +93,25 @@ static void PostWake(HWND window)
     }
 }
 
+// Inserts one of the sink's lines, UTF-8, as the UTF-16 text the list
+// keeps.  Most lines fit a buffer on the stack; a longer one gets one of
+// its own size.
+static LRESULT InsertLine(HWND window, unsigned int index, const char *line)
+{
+    const size_t StackUnits = 1024;
+    wchar_t onStack[StackUnits];
+    size_t units = strlen(line) + 1;
+    wchar_t *wide = units <= StackUnits ? onStack
+                                        : (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
+    if (!wide)
+        return LB_ERRSPACE;
+    Utf8ToWide(line, wide, units);
+    LRESULT inserted = SendMessageW(window, LB_INSERTSTRING, index, (LPARAM)wide);
+    if (wide != onStack)
+        HeapFree(GetProcessHeap(), 0, wide);
+    return inserted;
+}
+
 // The sink's lines go in with painting held; the selection and the view go
 // to the newest line once, at the end.  Lines that push out every line of
 // the list start it afresh: deleting 10,000 lines one by one would hold
@@ -113,7 +133,7 @@ static void ShowLines(char *const *lines, unsigned int count, bool replaceAll)
             if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR)
                 LogLineCount--;
         }
-        LRESULT inserted = SendMessageA(window, LB_INSERTSTRING, LogLineCount, (LPARAM)lines[i]);
+        LRESULT inserted = InsertLine(window, LogLineCount, lines[i]);
         // A list box that refused the line (no memory) keeps the count true.
         if (inserted != LB_ERR && inserted != LB_ERRSPACE)
             LogLineCount++;
@@ -199,9 +219,17 @@ static void RemoveMessageHook()
 
 int CreateLogWindow(HINSTANCE instance, const char *title)
 {
+    wchar_t wideTitle[MAX_PATH];
+    Utf8ToWide(title, wideTitle, MAX_PATH);
+    return CreateLogWindow(instance, wideTitle);
+}
+
+// A Unicode window, so that the list keeps every character of every line.
+int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
+{
     LogLineCount = 0;
     const LogWindowPlacementValues &p = LogWindowPlacement;
-    HWND window = CreateWindowExA(LogWindowExStyle, "LISTBOX", title, LogWindowStyle,
+    HWND window = CreateWindowExW(LogWindowExStyle, L"LISTBOX", title, LogWindowStyle,
                                   p.xNormalPosition, p.yNormalPosition, p.cxNormalPosition,
                                   p.cyNormalPosition, nullptr, nullptr, instance, nullptr);
     if (!window)
@@ -230,9 +258,9 @@ int CreateLogWindow(HINSTANCE instance, const char *title)
 
     // Installed only now, so that the size applied above is not held to
     // the minimum tracking size.
-    ListBoxClassProc = (WNDPROC)GetWindowLongPtrA(window, GWLP_WNDPROC);
+    ListBoxClassProc = (WNDPROC)GetWindowLongPtrW(window, GWLP_WNDPROC);
     if (ListBoxClassProc)
-        SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
+        SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
 
     BuildSettingsMenu();
     RemoveMessageHook();
@@ -276,7 +304,7 @@ static void TakeDownWindow(HWND window)
         gDestroyingWindow = false;
     } else {
         if (ListBoxClassProc)
-            SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
+            SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
         // The window's thread may be inside our procedure right now (a
         // delivery): a message it answers shows that it has left, before
         // the caller goes on to unload this code.  A thread that waits for
@@ -396,5 +424,5 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             ForgetLostWindow();
         break;
     }
-    return CallWindowProcA(ListBoxClassProc, window, message, wParam, lParam);
+    return CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
 }

@@ -29,6 +29,8 @@ const UINT_PTR ResumeTimerId = 0x4C4C;
 // placement in LogWindowPlacement, and starts from an empty list; 1 on
 // success, 0 when the window could not be created.  The calling thread
 // owns the window and shows every line.
+int CreateLogWindow(HINSTANCE instance, const wchar_t *title);
+// The same with a UTF-8 title.
 int CreateLogWindow(HINSTANCE instance, const char *title);
 
 // Captures the placement and destroys the window; 1 when a window was

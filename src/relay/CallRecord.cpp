@@ -1,59 +1,61 @@
 #include "CallRecord.h"
 
 #include "LineSink.h"
+#include "TextEncoding.h"
 
 #include <cstdio>
 #include <cstring>
 
-// Formats a line whose one value is a text.  The line can show at most
-// LineBufferSize - 1 characters, of which the format's own before the "%s"
-// come first; only that many of the text are read, since a text need not
-// end where the line does (a title the slave left unterminated may run up
-// to the end of readable memory).  They are copied, terminated, before
-// formatting, so that the formatter never sees more of the text either.
-// A text's length is also bounded by `limit` characters, for a buffer the
-// callee filled, which need not be terminated within its size.
-static size_t RoomForText(const char *format)
+// Formats a line whose one value is a text, in UTF-8.  The line shows at
+// most MaxLineCharacters characters, of which the format's own before the
+// "%s" come first; only that many of the text are read, since a text need
+// not end where the line does (a title the slave left unterminated may run
+// up to the end of readable memory).  They are converted, terminated,
+// before formatting, so that the formatter never sees more of the text
+// either, and the line is cut between two characters, never inside one.
+void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide)
 {
     const char *conversion = strstr(format, "%s");
     size_t before = conversion ? (size_t)(conversion - format) : 0;
-    return before < (size_t)LineBufferSize - 1 ? (size_t)LineBufferSize - 1 - before : 0;
+    size_t room = before < MaxLineCharacters ? MaxLineCharacters - before : 0;
+    char shown[Utf8Room(MaxLineCharacters)];
+    if (!text)
+        strcpy(shown, "NULL");
+    else if (wide)
+        WideToUtf8((const wchar_t *)text, room, shown, sizeof shown);
+    else
+        AnsiToUtf8((const char *)text, room, shown, sizeof shown);
+    snprintf(buffer, bufferSize, format, shown);
+    CutUtf8(buffer, MaxLineCharacters);
 }
 
-static void FormatTextLine(char *buffer, const char *format, const char *text,
-                           size_t limit = (size_t)-1)
+// The same for a text in a buffer that the callee filled, which need not
+// be terminated within its size: no more than `size` characters of it are
+// read (bytes for an ANSI text, UTF-16 units for a wide one).  Those the
+// line can show, two units a character at most, are copied and terminated
+// first.
+static void FormatFilledTextLine(char *buffer, size_t bufferSize, const char *format,
+                                 const void *text, size_t size, bool wide)
 {
-    size_t room = RoomForText(format);
-    if (limit < room)
-        room = limit;
+    const size_t most = 2 * MaxLineCharacters;
     size_t length = 0;
-    while (length < room && text[length])
-        length++;
-    char shown[LineBufferSize];
-    memcpy(shown, text, length);
-    shown[length] = '\0';
-    snprintf(buffer, LineBufferSize, format, shown);
-}
-
-// The same for a wide text: at most as many characters are read as the
-// line can show, and they are shown in the log's narrow text, a character
-// that has no narrow form as '?'.  The one place where a wide text becomes
-// a line's text.
-static void FormatWideTextLine(char *buffer, const char *format, const wchar_t *text,
-                               size_t limit = (size_t)-1)
-{
-    size_t room = RoomForText(format);
-    if (limit < room)
-        room = limit;
-    size_t length = 0;
-    while (length < room && text[length])
-        length++;
-    char shown[LineBufferSize];
-    int written = length ? WideCharToMultiByte(CP_ACP, 0, text, (int)length, shown,
-                                               (int)sizeof shown - 1, "?", nullptr)
-                         : 0;
-    shown[written > 0 ? written : 0] = '\0';
-    snprintf(buffer, LineBufferSize, format, shown);
+    if (wide) {
+        wchar_t shown[most + 1];
+        const wchar_t *filled = (const wchar_t *)text;
+        while (length < size && length < most && filled[length])
+            length++;
+        memcpy(shown, filled, length * sizeof *shown);
+        shown[length] = L'\0';
+        FormatTextLine(buffer, bufferSize, format, shown, true);
+    } else {
+        char shown[most + 1];
+        const char *filled = (const char *)text;
+        while (length < size && length < most && filled[length])
+            length++;
+        memcpy(shown, filled, length);
+        shown[length] = '\0';
+        FormatTextLine(buffer, bufferSize, format, shown, false);
+    }
 }
 
 // A buffer's line without its contents, as a data buffer's reads: the
@@ -70,41 +72,36 @@ static void FormatUnreadLine(char *buffer, const char *format)
 // written as it stands.
 static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int result)
 {
-    char buffer[LineBufferSize];
+    char buffer[TextLineBufferSize];
     intptr_t value = values[0];
     switch (line.kind) {
     case ArgInt:
-        snprintf(buffer, sizeof buffer, line.format, (int)value);
+        snprintf(buffer, LineBufferSize, line.format, (int)value);
         break;
     case ArgSize:
-        snprintf(buffer, sizeof buffer, line.format, (unsigned int)value);
+        snprintf(buffer, LineBufferSize, line.format, (unsigned int)value);
         break;
     case ArgText:
-        FormatTextLine(buffer, line.format, value ? (const char *)value : "NULL");
-        break;
     case ArgWideText:
-        if (value)
-            FormatWideTextLine(buffer, line.format, (const wchar_t *)value);
-        else
-            FormatTextLine(buffer, line.format, "NULL");
+        FormatTextLine(buffer, sizeof buffer, line.format, (const void *)value,
+                       line.kind == ArgWideText);
         break;
     case ArgFilledText:
     case ArgFilledWideText: {
         // An unfilled buffer is not read: it may hold anything.
         size_t size = (size_t)values[1];
-        if (!value)
-            FormatTextLine(buffer, line.format, "NULL");
-        else if (result == 0)
+        if (value && result == 0)
             FormatUnreadLine(buffer, line.format);
-        else if (line.kind == ArgFilledText)
-            FormatTextLine(buffer, line.format, (const char *)value, size);
+        else if (value)
+            FormatFilledTextLine(buffer, sizeof buffer, line.format, (const void *)value, size,
+                                 line.kind == ArgFilledWideText);
         else
-            FormatWideTextLine(buffer, line.format, (const wchar_t *)value, size);
+            FormatTextLine(buffer, sizeof buffer, line.format, nullptr, false);
         AddLogLine(buffer);
         return 2;
     }
     case ArgIntAt:
-        snprintf(buffer, sizeof buffer, line.format, value ? *(const int *)value : -1);
+        snprintf(buffer, LineBufferSize, line.format, value ? *(const int *)value : -1);
         break;
     case ArgBands: {
         const signed char *bands = (const signed char *)value;
@@ -112,7 +109,7 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
             AddLogLine("   data: NULL");
             return 1;
         }
-        snprintf(buffer, sizeof buffer, line.format, bands[0], bands[1], bands[2], bands[3],
+        snprintf(buffer, LineBufferSize, line.format, bands[0], bands[1], bands[2], bands[3],
                  bands[4], bands[5], bands[6], bands[7], bands[8], bands[9]);
         break;
     }

@@ -15,14 +15,24 @@
 #include "CallTable.h"
 #include "LogSwitches.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Every line that carries a value is formatted into a buffer of this size;
-// a longer line is cut to fit.
+// a longer line is cut to fit.  A line with a text is UTF-8 and shows as
+// many characters (MaxLineCharacters, TextEncoding.h), so its buffer has
+// room for four bytes a character.
 const int LineBufferSize = 512;
+const int TextLineBufferSize = 4 * (LineBufferSize - 1) + 1;
 
 // For LogCallEnd of a call that hands values back but returns nothing.
 const int NoResult = 0;
+
+// Formats a line of the `format` of a TextLine or a WideTextLine with its
+// text (ANSI, or UTF-16 when `wide`; null shows as NULL) into `buffer`,
+// as UTF-8 of at most MaxLineCharacters characters.  `bufferSize` is at
+// least TextLineBufferSize.
+void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide);
 
 // Writes the header, the lines before the forward, and for a record that
 // ends there, the closing line.  values[i] goes with the i-th line that

@@ -283,7 +283,10 @@ In_Module *EnterPlugin()
     // is opened either.
     char fileFailure[FileMessageSize];
     fileFailure[0] = '\0';
-    if (CreateLogWindow(OwnInstance, slaveName)) {
+    wchar_t title[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, slaveName, -1, title, MAX_PATH))
+        title[0] = L'\0';
+    if (CreateLogWindow(OwnInstance, title)) {
         char folderEnd = *namePart;
         *namePart = '\0';
         OpenConfiguredLogFile(path, fileFailure, sizeof fileFailure);

@@ -690,3 +690,25 @@ TEST(ExportRelay, TheToneDecodesThroughTheRelaysExtendedRead)
     EXPECT_TRUE(std::vector<short>(block, block + 200) == Tone(440, 4410, 100));
     relay.Get<ExtendedReadCloseFunction>(ExportCall::Close)(handle);
 }
+
+// The wide forms' texts show as themselves, in the log's UTF-8: a name in
+// another script and a character outside the first plane, from the player
+// and from the slave.
+TEST(ExportRelay, WideTextsShowAsThemselves)
+{
+    LoggingHost logging;
+    ASSERT_TRUE(logging.Start());
+    logging.script->results[int(ExportCall::GetExtendedFileInfoW)] = 1;
+    wcscpy(logging.script->fileInfoW, L"Miles \U0001F3BA");
+    const wchar_t fn[] = L"C:\\Music\\\u65E5\u672C.scr";
+    wchar_t dest[16];
+    Exports relay(logging.relay);
+    size_t before = logging.host.LogLines().size();
+    EXPECT_EQ(relay.Get<GetExtendedFileInfoWFunction>(ExportCall::GetExtendedFileInfoW)(fn, gArtist, dest, 16), 1);
+    EXPECT_EQ(std::wstring(dest), L"Miles \U0001F3BA");
+    const std::vector<std::string> expected = {
+        GetInfoWHeader, "   fn = \"C:\\Music\\\xE6\x97\xA5\xE6\x9C\xAC.scr\"", "   field = \"artist\"",
+        "   destlen = 16", "   dest = \"Miles \xF0\x9F\x8E\xBA\"", "result = 1", " ",
+    };
+    EXPECT_EQ(LinesFrom(logging.host.LogLines(), before), expected);
+}

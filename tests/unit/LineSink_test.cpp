@@ -1,6 +1,7 @@
 #include "LineSink.h"
 #include "LogTestWindow.h"
 #include "ModuleState.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,34 @@ TEST_F(LineSink, ALongTextIsKeptWhole)
     ASSERT_TRUE(OpenHiddenLogWindow());
     std::string text(5000, 'x');
     AddLogLine(text.c_str());
+    EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });
+}
+
+// The log file gets a line's UTF-8 as it stands, and the list the same
+// characters.
+TEST_F(LineSink, TheFileTakesTheUtf8BytesAsTheyAre)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\utf8.log";
+    char message[FileMessageSize];
+    ASSERT_TRUE(OpenLineSinkFile(path.c_str(), message, sizeof message)) << message;
+    const std::string text = u8"title = \"\u65E5\u672C \U0001F600\"";
+    AddLogLine(text.c_str());
+    CloseLineSinkFile();
+
+    std::string bytes;
+    FILE *file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char chunk[256];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, got);
+    fclose(file);
+    testhost::RemoveFolder(folder);
+    ASSERT_EQ(bytes.size(), 11 + text.size() + 2);
+    EXPECT_EQ(bytes.substr(11), text + "\r\n");
     EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });
 }
 

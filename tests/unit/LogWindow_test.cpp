@@ -1,5 +1,6 @@
 #include "LogTestWindow.h"
 #include "ModuleState.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 namespace {
+
+const char Japanese[] = u8"\u65E5\u672C\u8A9E";
 
 class LogWindow : public ::testing::Test {
     KeepsModuleState keepsModuleState;
@@ -148,6 +151,19 @@ void PressWithControl(WPARAM key)
     SetKeyboardState(keys);
 }
 
+// The clipboard's Unicode text, in UTF-8.
+std::string ClipboardUnicodeText()
+{
+    if (!OpenClipboard(nullptr))
+        return "<no clipboard>";
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    std::string text = data ? testhost::Utf8FromWide((const wchar_t *)GlobalLock(data)) : "<no text>";
+    if (data)
+        GlobalUnlock(data);
+    CloseClipboard();
+    return text;
+}
+
 std::string ClipboardText()
 {
     if (!OpenClipboard(nullptr))
@@ -160,22 +176,47 @@ std::string ClipboardText()
     return text;
 }
 
+// The clipboard gets Unicode text, so a line with characters of any
+// script comes along whole; the ANSI text the system makes of it still
+// holds the plain lines.
 TEST_F(LogWindow, CtrlCCopiesTheSelectedLines)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     AddLogLine("alpha");
     AddLogLine("beta");
+    AddLogLine(Japanese);
     AddLogLine("gamma");
     SendMessageA(LogWindowHandle, LB_SETSEL, FALSE, -1);
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 0);
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 2);
+    SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 3);
 
     PressWithControl('C');
 
-    std::string text = ClipboardText();
     std::vector<std::string> items = ReadListBox(LogWindowHandle);
-    EXPECT_EQ(text, items[0] + "\r\n" + items[2] + "\r\n");
+    EXPECT_EQ(ClipboardUnicodeText(), items[0] + "\r\n" + items[2] + "\r\n" + items[3] + "\r\n");
+    EXPECT_EQ(items[2].substr(11), Japanese);
+    std::string text = ClipboardText();
     EXPECT_EQ(text.substr(11, 5), "alpha");
+    EXPECT_EQ(text.substr(text.size() - 7), "gamma\r\n");
+}
+
+// The window is a Unicode list: its caption and every line keep their
+// characters, whatever the ANSI code page; bytes that are not UTF-8 show
+// as U+FFFD rather than breaking the line.
+TEST_F(LogWindow, ShowsEveryCharacterAsItself)
+{
+    ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), L"in_\u65E5\u672C.dll"), 1);
+    ShowWindow(LogWindowHandle, SW_HIDE);
+    EXPECT_TRUE(IsWindowUnicode(LogWindowHandle));
+    EXPECT_EQ(testhost::WindowCaption(LogWindowHandle), u8"in_\u65E5\u672C.dll");
+    const std::string line = std::string("   title = \"") + Japanese + u8" \U0001F600\"";
+    AddLogLine(line.c_str());
+    AddLogLine("a\xFF" "b");
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], line);
+    EXPECT_EQ(texts[1], u8"a\uFFFDb");
 }
 
 // Ctrl+A selects every log line but not the blank item, so Ctrl+C then
