@@ -30,6 +30,18 @@ Function SlaveExport(CallId call)
     return (Function)gSlaveExports[call - FirstExportCall].load(std::memory_order_relaxed);
 }
 
+// The four opens differ only in their call and the form of their file
+// name.
+template <CallId call, typename Function, typename Text>
+intptr_t ForwardOpen(const Text *fn, int *size, int *bps, int *nch, int *srate)
+{
+    LogCallStart<call>(fn);
+    auto slave = SlaveExport<Function>(call);
+    intptr_t result = slave ? slave(fn, size, bps, nch, srate) : 0;
+    LogCallEnd<call>(result, size, bps, nch, srate);
+    return result;
+}
+
 } // namespace
 
 void TakeSlaveExports(HMODULE slave)
@@ -105,41 +117,29 @@ __declspec(dllexport) int winampWriteExtendedFileInfo()
 __declspec(dllexport) intptr_t winampGetExtendedRead_open(const char *fn, int *size, int *bps,
                                                           int *nch, int *srate)
 {
-    LogCallStart<ExportwinampGetExtendedRead_open>(fn);
-    auto slave = SlaveExport<ExtendedReadOpenFunction>(ExportwinampGetExtendedRead_open);
-    intptr_t result = slave ? slave(fn, size, bps, nch, srate) : 0;
-    LogCallEnd<ExportwinampGetExtendedRead_open>(result, size, bps, nch, srate);
-    return result;
+    return ForwardOpen<ExportwinampGetExtendedRead_open, ExtendedReadOpenFunction>(fn, size, bps, nch,
+                                                                                   srate);
 }
 
 __declspec(dllexport) intptr_t winampGetExtendedRead_open_float(const char *fn, int *size,
                                                                 int *bps, int *nch, int *srate)
 {
-    LogCallStart<ExportwinampGetExtendedRead_open_float>(fn);
-    auto slave = SlaveExport<ExtendedReadOpenFunction>(ExportwinampGetExtendedRead_open_float);
-    intptr_t result = slave ? slave(fn, size, bps, nch, srate) : 0;
-    LogCallEnd<ExportwinampGetExtendedRead_open_float>(result, size, bps, nch, srate);
-    return result;
+    return ForwardOpen<ExportwinampGetExtendedRead_open_float, ExtendedReadOpenFunction>(
+        fn, size, bps, nch, srate);
 }
 
 __declspec(dllexport) intptr_t winampGetExtendedRead_openW(const wchar_t *fn, int *size, int *bps,
                                                            int *nch, int *srate)
 {
-    LogCallStart<ExportwinampGetExtendedRead_openW>(fn);
-    auto slave = SlaveExport<ExtendedReadOpenWFunction>(ExportwinampGetExtendedRead_openW);
-    intptr_t result = slave ? slave(fn, size, bps, nch, srate) : 0;
-    LogCallEnd<ExportwinampGetExtendedRead_openW>(result, size, bps, nch, srate);
-    return result;
+    return ForwardOpen<ExportwinampGetExtendedRead_openW, ExtendedReadOpenWFunction>(fn, size, bps,
+                                                                                     nch, srate);
 }
 
 __declspec(dllexport) intptr_t winampGetExtendedRead_openW_float(const wchar_t *fn, int *size,
                                                                  int *bps, int *nch, int *srate)
 {
-    LogCallStart<ExportwinampGetExtendedRead_openW_float>(fn);
-    auto slave = SlaveExport<ExtendedReadOpenWFunction>(ExportwinampGetExtendedRead_openW_float);
-    intptr_t result = slave ? slave(fn, size, bps, nch, srate) : 0;
-    LogCallEnd<ExportwinampGetExtendedRead_openW_float>(result, size, bps, nch, srate);
-    return result;
+    return ForwardOpen<ExportwinampGetExtendedRead_openW_float, ExtendedReadOpenWFunction>(
+        fn, size, bps, nch, srate);
 }
 
 __declspec(dllexport) intptr_t winampGetExtendedRead_getData(intptr_t handle, char *dest,

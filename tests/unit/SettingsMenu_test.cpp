@@ -165,6 +165,18 @@ protected:
         return ChooseMenuItem(LogWindowHandle, cursor, group, position);
     }
 
+    // Chooses the item of the group's submenu: its switch and check mark
+    // flip, and nothing else changes.
+    void ExpectChoiceFlipsOnly(int group, HMENU submenu, int position, UINT command, CallId call)
+    {
+        std::vector<bool> switches = AllSwitches();
+        ASSERT_EQ(command, GetMenuItemID(submenu, position));
+        ASSERT_TRUE(Choose(group, submenu, position));
+        switches[call] = !switches[call];
+        EXPECT_EQ(switches, AllSwitches());
+        EXPECT_EQ(switches, AllCheckMarks());
+    }
+
     // Highlights an item, then dismisses the menu with Escape: once for
     // the submenu, once for the menu.
     bool HighlightAndEscape(int group, int position)
@@ -292,13 +304,8 @@ TEST_F(SettingsMenuTest, TheLastTwoOutputItemsFlipTheirOwnSwitches)
     OpenWindow();
     for (const OutputChoiceCase &c : cases) {
         SCOPED_TRACE(c.command);
-        std::vector<bool> switches = AllSwitches();
         ASSERT_FALSE(SwitchOn(c.call));
-        ASSERT_EQ(c.command, GetMenuItemID(OutputMenu, c.position));
-        ASSERT_TRUE(Choose(2, OutputMenu, c.position));
-        switches[c.call] = true;
-        EXPECT_EQ(switches, AllSwitches());
-        EXPECT_EQ(switches, AllCheckMarks());
+        ExpectChoiceFlipsOnly(2, OutputMenu, c.position, c.command, c.call);
         EXPECT_TRUE(Checked(OutputMenu, c.command));
     }
 }
@@ -313,13 +320,7 @@ TEST_F(SettingsMenuTest, AnExportItemFlipsItsOwnSwitch)
     OpenWindow();
     for (const OutputChoiceCase &c : cases) {
         SCOPED_TRACE(c.command);
-        std::vector<bool> switches = AllSwitches();
-        bool before = SwitchOn(c.call);
-        ASSERT_EQ(c.command, GetMenuItemID(ExportMenu, c.position));
-        ASSERT_TRUE(Choose(3, ExportMenu, c.position));
-        switches[c.call] = !before;
-        EXPECT_EQ(switches, AllSwitches());
-        EXPECT_EQ(switches, AllCheckMarks());
+        ExpectChoiceFlipsOnly(3, ExportMenu, c.position, c.command, c.call);
     }
 }
 
