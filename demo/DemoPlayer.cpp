@@ -1,19 +1,22 @@
 // demo_player.exe [output folder]
 //
 // A small player: it puts the relay (as in_tone.dll) beside the sample
-// tone plug-in (as slave_in_tone.dll) in a folder of its own, turns every
-// logging switch on, and plays one short tone the way a player plays a
-// track.  Then it decodes the same track again through the relay's
-// extended read, as a format converter does, into a second WAV file, which
-// must equal the one played.  It prints the whole log, Input, Core, Output
-// and Export records, as the window holds it just before it closes, and
-// leaves in the output folder the two WAV files and a PNG picture of the
-// log window as it stood before Quit.  The folder defaults to
+// tone plug-in in its Unicode form (as slave_in_tone.dll) in a folder of
+// its own, turns every logging switch on, and plays one short tone the way
+// a player plays a track, from a folder whose name no ANSI code page
+// holds whole (Greek and German), so the log shows it as it is.  Then it
+// decodes the same track again through the relay's extended read, as a
+// format converter does, into a second WAV file, which must equal the one
+// played.  It prints the whole log, Input, Core, Output and Export
+// records, as the window holds it just before it closes, and leaves in the
+// output folder the two WAV files and a PNG picture of the log window
+// before Quit, scrolled to the track's Play record.  The folder defaults to
 // "demo-output" beside the program's own folder.
 #include "CallTable.h"
 #include "PluginHost.h"
 #include "MessagePump.h"
 #include "SamplePlayer.h"
+#include "Utf8Text.h"
 #include "WindowPicture.h"
 
 #include <windows.h>
@@ -31,7 +34,10 @@ using testhost::PluginHost;
 namespace {
 
 const char PluginName[] = "in_tone.dll";
-char gTrack[] = "C:\\Music\\440hz_150ms.tone";
+const char SlaveBinary[] = "in_tone_unicode.dll";
+// "C:\Musik\Τόνοι & Größen\440hz_150ms.tone", in universal character
+// names so that the source's encoding does not matter.
+const wchar_t gTrack[] = L"C:\\Musik\\\u03A4\u03CC\u03BD\u03BF\u03B9 & Gr\u00F6\u00DFen\\440hz_150ms.tone";
 const DWORD PatienceMs = 60000;
 
 WNDPROC gLogWindowProc = nullptr;
@@ -54,7 +60,7 @@ LRESULT CALLBACK PrintLinesAtClose(HWND window, UINT message, WPARAM wParam, LPA
 {
     if (message == WM_DESTROY)
         PrintLogItems(testhost::ReadListBox(window));
-    return CallWindowProcA(gLogWindowProc, window, message, wParam, lParam);
+    return CallWindowProcW(gLogWindowProc, window, message, wParam, lParam);
 }
 
 void TurnEverySwitchOn(const PluginHost &host)
@@ -93,7 +99,7 @@ Function RelayExport(const PluginHost &host, const char *name)
 // be compared byte for byte.
 bool DecodeThroughExtendedRead(const PluginHost &host, In_Module *module, const std::string &path)
 {
-    auto open = RelayExport<ExtendedReadOpenFunction>(host, "winampGetExtendedRead_open");
+    auto open = RelayExport<ExtendedReadOpenWFunction>(host, "winampGetExtendedRead_openW");
     auto getData = RelayExport<ExtendedReadGetDataFunction>(host, "winampGetExtendedRead_getData");
     auto close = RelayExport<ExtendedReadCloseFunction>(host, "winampGetExtendedRead_close");
     if (!open || !getData || !close)
@@ -120,6 +126,21 @@ bool DecodeThroughExtendedRead(const PluginHost &host, In_Module *module, const 
     }
     close(handle);
     return read;
+}
+
+// The picture shows the track's name: the list scrolled so that the Play
+// record stands near its top.
+void ScrollToThePlayRecord(HWND log)
+{
+    std::vector<std::string> items = testhost::ReadListBox(log);
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].find("Input::Play(") != std::string::npos) {
+            SendMessageW(log, LB_SETTOPINDEX, i >= 10 ? i - 10 : 0, 0);
+            break;
+        }
+    }
+    RedrawWindow(log, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+    testhost::PumpMessages();
 }
 
 std::string OutputFolder(int argc, char **argv)
@@ -157,7 +178,7 @@ int main(int argc, char **argv)
     std::string decodedPath = folder + "tone-decoded.wav";
     std::string pngPath = folder + "log-window.png";
 
-    PluginHost host(PluginName, PluginName);
+    PluginHost host(PluginName, SlaveBinary);
     if (!host.SetupError().empty())
         return Fail(host.SetupError());
     TurnEverySwitchOn(host);
@@ -167,17 +188,22 @@ int main(int argc, char **argv)
     HWND log = host.LogWindow();
     if (!log)
         return Fail("the relay opened no log window");
+    // The list is Unicode: it is subclassed as such, or its lines would
+    // pass through the ANSI code page.
     gLogWindowProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+        SetWindowLongPtrW(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+    if (!HasUnicodeTexts(module->version))
+        return Fail("the relay did not take the Unicode module of slave_in_tone.dll");
 
     // One track, as a player plays it.
+    const std::string track = testhost::Utf8FromWide(gTrack);
     module->Init();
-    if (!module->IsOurFile(gTrack))
-        return Fail(std::string("the plug-in does not take ") + gTrack);
-    char title[512] = "";
+    if (!module->IsOurFileW(gTrack))
+        return Fail("the plug-in does not take " + track);
+    wchar_t title[2048] = L"";
     int length = 0;
-    module->GetFileInfo(gTrack, title, &length);
-    if (module->Play(gTrack) != 0)
+    module->GetFileInfoW(gTrack, title, &length);
+    if (module->PlayW(gTrack) != 0)
         return Fail("Play failed");
     testhost::PumpMessages();
     module->GetLength();
@@ -192,9 +218,9 @@ int main(int argc, char **argv)
 
     // The player's format converter reads the same track through the
     // relay, on a thread of its own.
-    char field[64] = "";
-    RelayExport<GetExtendedFileInfoFunction>(host, "winampGetExtendedFileInfo")(gTrack, "length", field,
-                                                                                sizeof field);
+    wchar_t field[64] = L"";
+    RelayExport<GetExtendedFileInfoWFunction>(host, "winampGetExtendedFileInfoW")(gTrack, "length", field,
+                                                                                  64);
     bool decoded = false;
     std::thread converter([&] { decoded = DecodeThroughExtendedRead(host, module, decodedPath); });
     converter.join();
@@ -202,19 +228,21 @@ int main(int argc, char **argv)
     bool same = decoded && !sampleplayer::ReadWholeFile(wavPath).empty() &&
                 sampleplayer::ReadWholeFile(wavPath) == sampleplayer::ReadWholeFile(decodedPath);
 
+    ScrollToThePlayRecord(log);
     bool pictured = SaveWindowPicture(log, pngPath);
     host.Quit();
 
-    printf("Played \"%s\" (%s, %d ms) through the relay.\n", gTrack, title, length);
+    printf("Played \"%s\" (%s, %d ms) through the relay.\n", track.c_str(),
+           testhost::Utf8FromWide(title).c_str(), length);
     printf("WAV written by the player's output: %s\n", wavPath.c_str());
     if (same)
         printf("The same track decoded through the relay's extended read: %s (%s ms; byte for byte the "
-               "played WAV)\n", decodedPath.c_str(), field);
+               "played WAV)\n", decodedPath.c_str(), testhost::Utf8FromWide(field).c_str());
     else
         printf("The track decoded through the relay's extended read differs from the played one: %s\n",
                decodedPath.c_str());
     if (pictured)
-        printf("Picture of the log window before Quit: %s\n", pngPath.c_str());
+        printf("Picture of the log window before Quit, at the Play record: %s\n", pngPath.c_str());
     else
         printf("The log window could not be pictured.\n");
     return pictured && same ? 0 : 1;

@@ -2,7 +2,9 @@
 // file information for the playlist and the library, and the extended
 // read, which decodes a track to PCM for a format converter or a
 // replay-gain scan.  These come from any thread, several readers at once,
-// so each reader keeps its own state and nothing here is shared.
+// so each reader keeps its own state and nothing here is shared.  The
+// plain module's build exports the forms that take ANSI names, the Unicode
+// module's (TONE_UNICODE_MODULE) those that take wide ones.
 #include "ToneSignal.h"
 #include "ToneTrack.h"
 #include "PlayerModules.h"
@@ -33,12 +35,9 @@ int CopyField(char *dest, size_t destlen, const char *text)
     return 1;
 }
 
-} // namespace
-
 // The fields a tone has: its title, its length in milliseconds and its
 // format.  Any other field, or a name that is no tone, is not handled.
-extern "C" __declspec(dllexport) int winampGetExtendedFileInfo(const char *fn, const char *field,
-                                                               char *dest, size_t destlen)
+int GetField(const char *fn, const char *field, char *dest, size_t destlen)
 {
     ToneTrack track;
     if (!field || !ParseToneName(fn, &track))
@@ -59,8 +58,7 @@ extern "C" __declspec(dllexport) int winampGetExtendedFileInfo(const char *fn, c
 
 // A handle for a tone, its format and its size in bytes; 0 for a name
 // that is no tone.
-extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_open(const char *fn, int *size, int *bps,
-                                                                     int *nch, int *srate)
+intptr_t OpenTone(const char *fn, int *size, int *bps, int *nch, int *srate)
 {
     ToneTrack track;
     if (!ParseToneName(fn, &track))
@@ -80,6 +78,54 @@ extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_open(const char 
         *srate = ToneSampleRate;
     return reinterpret_cast<intptr_t>(reader);
 }
+
+} // namespace
+
+#ifndef TONE_UNICODE_MODULE
+extern "C" __declspec(dllexport) int winampGetExtendedFileInfo(const char *fn, const char *field,
+                                                               char *dest, size_t destlen)
+{
+    return GetField(fn, field, dest, destlen);
+}
+
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_open(const char *fn, int *size, int *bps,
+                                                                     int *nch, int *srate)
+{
+    return OpenTone(fn, size, bps, nch, srate);
+}
+#else
+// A wide name goes on as its UTF-8, which holds every character of it:
+// only the file name part has to read as a tone.
+const int WideNameBytes = 4 * 2048;
+
+static const char *Utf8Name(const wchar_t *name, char *utf8)
+{
+    if (!name)
+        return nullptr;
+    if (!WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, WideNameBytes, nullptr, nullptr))
+        utf8[0] = '\0';
+    return utf8;
+}
+
+extern "C" __declspec(dllexport) int winampGetExtendedFileInfoW(const wchar_t *fn, const char *field,
+                                                                wchar_t *dest, size_t destlen)
+{
+    char name[WideNameBytes];
+    char text[64];
+    if (!dest || destlen == 0 || !GetField(Utf8Name(fn, name), field, text, sizeof text))
+        return 0;
+    if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, dest, (int)destlen))
+        dest[destlen - 1] = L'\0';
+    return 1;
+}
+
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_openW(const wchar_t *fn, int *size,
+                                                                      int *bps, int *nch, int *srate)
+{
+    char name[WideNameBytes];
+    return OpenTone(Utf8Name(fn, name), size, bps, nch, srate);
+}
+#endif
 
 // Whole frames, as many as fit in len bytes; 0 at the end of the track or
 // once the player sets the kill switch.

@@ -4,6 +4,11 @@
 // The player calls the module's functions on its main thread; the samples
 // are made on the decoding thread (ToneDecoder.cpp).  Its file information
 // and extended read are further exports (ToneExports.cpp).
+//
+// Built twice: as in_tone.dll with the plain module, and with
+// TONE_UNICODE_MODULE as in_tone_unicode.dll with the Unicode one, whose
+// IsOurFile, Play, InfoBox and GetFileInfo take wide texts: the paths of
+// a player whose folders are named in any script.
 #include "ToneDecoder.h"
 #include "ToneTrack.h"
 #include "PlayerModules.h"
@@ -61,6 +66,7 @@ static void GetFileInfo(char *file, char *title, int *length_in_ms)
         *length_in_ms = known ? track.lengthMs : -1;
 }
 
+#ifndef TONE_UNICODE_MODULE
 static int InfoBox(char *file, HWND hwndParent)
 {
     char title[TitleSize];
@@ -68,6 +74,7 @@ static int InfoBox(char *file, HWND hwndParent)
     MessageBoxA(hwndParent, title, gDescription, MB_OK);
     return 0;
 }
+#endif
 
 static int IsOurFile(char *fn)
 {
@@ -158,11 +165,61 @@ static void EQSet(int, char[10], int)
     // A generated tone has no equaliser.
 }
 
+#ifdef TONE_UNICODE_MODULE
+// The Unicode module's four calls take the wide path and go on with its
+// UTF-8, which holds every character of it: only the file name part has
+// to read as a tone.
+const int WidePathBytes = 4 * 2048;
+const int WideTitleSize = 2048;
+
+static const char *Utf8Path(const wchar_t *path, char *utf8)
+{
+    if (!path)
+        return nullptr;
+    if (!WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, WidePathBytes, nullptr, nullptr))
+        utf8[0] = '\0';
+    return utf8;
+}
+
+static void GetFileInfoW(const wchar_t *file, wchar_t *title, int *length_in_ms)
+{
+    char path[WidePathBytes];
+    char narrowTitle[WidePathBytes];
+    GetFileInfo(const_cast<char *>(Utf8Path(file, path)), title ? narrowTitle : nullptr, length_in_ms);
+    if (title && !MultiByteToWideChar(CP_UTF8, 0, narrowTitle, -1, title, WideTitleSize))
+        title[0] = L'\0';
+}
+
+static int InfoBoxW(const wchar_t *file, HWND hwndParent)
+{
+    wchar_t title[WideTitleSize];
+    GetFileInfoW(file, title, nullptr);
+    MessageBoxW(hwndParent, title, L"Morvix sample tone player", MB_OK);
+    return 0;
+}
+
+static int IsOurFileW(const wchar_t *fn)
+{
+    char path[WidePathBytes];
+    return IsOurFile(const_cast<char *>(Utf8Path(fn, path)));
+}
+
+static int PlayW(const wchar_t *fn)
+{
+    char path[WidePathBytes];
+    return Play(const_cast<char *>(Utf8Path(fn, path)));
+}
+#endif
+
 static In_Module MakeModule()
 {
     In_Module module;
     memset(&module, 0, sizeof module);
+#ifdef TONE_UNICODE_MODULE
+    module.version = IN_MODULE_VERSION | IN_MODULE_UNICODE_BITS;
+#else
     module.version = IN_MODULE_VERSION;
+#endif
     module.description = gDescription;
     module.FileExtensions = gFileExtensions;
     module.is_seekable = 1;
@@ -171,10 +228,17 @@ static In_Module MakeModule()
     module.About = About;
     module.Init = Init;
     module.Quit = Quit;
+#ifdef TONE_UNICODE_MODULE
+    module.GetFileInfoW = GetFileInfoW;
+    module.InfoBoxW = InfoBoxW;
+    module.IsOurFileW = IsOurFileW;
+    module.PlayW = PlayW;
+#else
     module.GetFileInfo = GetFileInfo;
     module.InfoBox = InfoBox;
     module.IsOurFile = IsOurFile;
     module.Play = Play;
+#endif
     module.Pause = Pause;
     module.UnPause = UnPause;
     module.IsPaused = IsPaused;

@@ -111,6 +111,9 @@ void OutClose()
 
 int OutWrite(char *data, int size)
 {
+    In_Module *input = Fakes().installedModule.load();
+    if (input != nullptr)
+        Fakes().usesOutputPlugAtWrite.store(input->UsesOutputPlug);
     Fakes().journal.Record("Output::Write", { data, size });
     return Fakes().answers.Write;
 }
@@ -204,6 +207,7 @@ void FakePlayer::Install(In_Module *module)
     module->dsp_dosamples = dsp_dosamples;
     module->SetInfo = SetInfo;
     module->outMod = &gOutModule;
+    installedModule.store(module);
 }
 
 Out_Module *FakePlayer::OutModule()
@@ -219,6 +223,8 @@ std::vector<PlayerCall> FakePlayer::CallsNamed(const std::string &name) const
 void FakePlayer::Reset()
 {
     journal.Forget();
+    installedModule.store(nullptr);
+    usesOutputPlugAtWrite.store(-1);
     AnswerEverything(0);
 }
 

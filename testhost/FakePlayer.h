@@ -58,6 +58,11 @@ public:
     void AnswerEverything(int value);
 
     FakeAnswers answers;
+    // The input module the fakes were installed into, and its
+    // UsesOutputPlug as the output plug-in's Write last read it (the
+    // player reads it while playing); -1 before any Write.
+    std::atomic<In_Module *> installedModule{nullptr};
+    std::atomic<int> usesOutputPlugAtWrite{-1};
     // What reached the player, from the fakes and from whatever else plays
     // a part of the player beside them.
     PlayerJournal journal;

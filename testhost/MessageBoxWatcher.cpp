@@ -1,5 +1,7 @@
 #include "MessageBoxWatcher.h"
 
+#include "Utf8Text.h"
+
 namespace testhost {
 
 namespace {
@@ -68,9 +70,9 @@ void MessageBoxWatcher::Watch()
         BoxSearch search{ &caption_, &closing, nullptr };
         EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) {
-            char text[1024] = "";
-            GetDlgItemTextA(search.found, 0xFFFF, text, sizeof text);
-            SeenMessageBox box{ text, GetWindow(search.found, GW_OWNER) };
+            wchar_t text[1024] = L"";
+            GetDlgItemTextW(search.found, 0xFFFF, text, 1024);
+            SeenMessageBox box{ Utf8FromWide(text), GetWindow(search.found, GW_OWNER) };
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 seen_.push_back(box);

@@ -16,7 +16,7 @@
 namespace testhost {
 
 struct SeenMessageBox {
-    std::string text;
+    std::string text;   // UTF-8
     HWND owner;
 };
 

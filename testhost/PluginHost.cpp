@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "TempFolder.h"
+#include "Utf8Text.h"
 
 namespace testhost {
 
@@ -39,27 +40,35 @@ std::string ProgramFolder()
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
 
-PluginHost::PluginHost(std::string pluginName, std::string slaveBinary, std::string pluginBinary)
+PluginHost::PluginHost(std::string pluginName, std::string slaveBinary, std::string pluginBinary,
+                       std::string folderName)
     : pluginName_(std::move(pluginName))
 {
     Fakes().Reset();
     mainWindow_ = CreateMainWindow();
     Fakes().OutModule()->hMainWindow = mainWindow_;
     folder_ = CreateFreshFolder();
-    if (!folder_.empty())
-        folder_ += "\\";
     if (folder_.empty()) {
         setupError_ = "cannot create a folder under the temporary folder";
         return;
     }
+    freshFolder_ = folder_;
+    if (!folderName.empty()) {
+        folder_ += "\\" + folderName;
+        if (!CreateDirectoryW(WideFromUtf8(folder_).c_str(), nullptr)) {
+            setupError_ = "cannot create the folder " + folder_;
+            return;
+        }
+    }
+    folder_ += "\\";
     std::string built = ProgramFolder() + pluginBinary;
-    if (!CopyFileA(built.c_str(), PluginPath().c_str(), TRUE)) {
+    if (!CopyFileW(WideFromUtf8(built).c_str(), WideFromUtf8(PluginPath()).c_str(), TRUE)) {
         setupError_ = "cannot copy " + built;
         return;
     }
     if (!slaveBinary.empty()) {
         std::string slave = ProgramFolder() + slaveBinary;
-        if (!CopyFileA(slave.c_str(), SlavePath().c_str(), TRUE))
+        if (!CopyFileW(WideFromUtf8(slave).c_str(), WideFromUtf8(SlavePath()).c_str(), TRUE))
             setupError_ = "cannot copy " + slave;
     }
 }
@@ -73,15 +82,15 @@ PluginHost::~PluginHost()
     if (mainWindow_ != nullptr)
         DestroyWindow(mainWindow_);
     PumpMessages();
-    if (!folder_.empty())
-        RemoveFolder(folder_);
+    if (!freshFolder_.empty())
+        RemoveFolder(freshFolder_);
 }
 
 In_Module *PluginHost::Load()
 {
     if (!setupError_.empty())
         return nullptr;
-    plugin_ = LoadLibraryA(PluginPath().c_str());
+    plugin_ = LoadLibraryW(WideFromUtf8(PluginPath()).c_str());
     if (plugin_ == nullptr)
         return nullptr;
     GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
@@ -92,15 +101,28 @@ In_Module *PluginHost::Load()
     return module_;
 }
 
+// Stands for the player's service, which the relay only passes on.
+static int gService;
+
+void *PluginHost::ServiceGiven() const
+{
+    return &gService;
+}
+
 void PluginHost::Connect()
 {
     module_->hMainWindow = mainWindow_;
     Fakes().Install(module_);
+    if (InitHasResult(module_->version))
+        module_->service = ServiceGiven();
 }
 
-void PluginHost::Init()
+int PluginHost::Init()
 {
+    if (InitHasResult(module_->version))
+        return module_->InitWithResult();
     module_->Init();
+    return 0;
 }
 
 bool PluginHost::Start()
@@ -132,7 +154,7 @@ void PluginHost::Unload()
 
 HMODULE PluginHost::SlaveModule() const
 {
-    return GetModuleHandleA(SlavePath().c_str());
+    return GetModuleHandleW(WideFromUtf8(SlavePath()).c_str());
 }
 
 FARPROC PluginHost::SlaveExport(const char *name) const

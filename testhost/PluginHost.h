@@ -28,9 +28,12 @@ public:
     // pluginName.  Nothing is loaded yet; the fakes are reset.  The
     // plug-in is the built relay unless pluginBinary names another built
     // plug-in (to play a slave without the relay, for comparison).
+    // Names are UTF-8; `folderName`, when not empty, is a folder made
+    // inside the fresh one, where the copies go (a Plugins folder named
+    // in another script, say).
     explicit PluginHost(std::string pluginName = "in_test.dll",
                         std::string slaveBinary = "slave_script.dll",
-                        std::string pluginBinary = "in_morvix.dll");
+                        std::string pluginBinary = "in_morvix.dll", std::string folderName = "");
     // Quits the plug-in if it was loaded and has not quit, unloads it and
     // removes the folder.
     ~PluginHost();
@@ -40,7 +43,7 @@ public:
     // Empty when the folder and the copies were made; else what failed.
     const std::string &SetupError() const { return setupError_; }
 
-    const std::string &Folder() const { return folder_; }   // ends in a backslash
+    const std::string &Folder() const { return folder_; }   // UTF-8, ends in a backslash
     const std::string &PluginName() const { return pluginName_; }
     std::string PluginPath() const { return folder_ + pluginName_; }
     std::string SlavePath() const { return folder_ + "slave_" + pluginName_; }
@@ -49,9 +52,13 @@ public:
     // null when the plug-in (or its entry) refused.
     In_Module *Load();
     // Fills the player's slots of the module: hMainWindow, the twelve
-    // callbacks and outMod.
+    // callbacks and outMod, and for a module with the Init-result bits
+    // `service` (ServiceGiven).
     void Connect();
-    void Init();
+    // Calls the module's Init, as its version says: 0 for a module whose
+    // Init has no result, else Init's result.  A player unloads a plug-in
+    // whose Init failed, without Quit (Unload).
+    int Init();
     // Load, Connect and Init; false when Load returned null.
     bool Start();
     // Calls the module's Quit once; later calls do nothing.
@@ -64,6 +71,8 @@ public:
     In_Module *Module() const { return module_; }
     HMODULE PluginModule() const { return plugin_; }
     HWND MainWindow() const { return mainWindow_; }
+    // What Connect puts into `service`.
+    void *ServiceGiven() const;
     Out_Module *OutModule() const { return Fakes().OutModule(); }
 
     // The loaded slave, found without taking a reference to it: null when
@@ -85,6 +94,7 @@ public:
 private:
     std::string setupError_;
     std::string folder_;
+    std::string freshFolder_;
     std::string pluginName_;
     HMODULE plugin_ = nullptr;
     In_Module *module_ = nullptr;

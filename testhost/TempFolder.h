@@ -9,7 +9,7 @@ namespace testhost {
 // without a trailing backslash; empty when none could be made.
 std::string CreateFreshFolder();
 
-// Removes a folder with everything in it.
+// Removes a folder (UTF-8) with everything in it.
 void RemoveFolder(std::string folder);
 
 } // namespace testhost

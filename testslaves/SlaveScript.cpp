@@ -3,6 +3,8 @@
 // (SlaveScript.h).  The same source builds the slaves that the plug-in
 // must refuse, chosen by compile definitions:
 //   SLAVE_MODULE_VERSION=n     the module carries version n instead of 0x100
+//                              (until a test scripts another)
+//   SLAVE_INIT_FAILS           Init answers 1 (until a test scripts another)
 //   SLAVE_ENTRY_RETURNS_NULL   winampGetInModule2 returns null
 //   SLAVE_WITHOUT_ENTRY        the DLL does not export winampGetInModule2
 //   SLAVE_EXPORTS=mask         which of the further exports it has, one bit
@@ -177,6 +179,43 @@ void SetPan(int pan)
     FinishCall(SlaveCall::SetPan);
 }
 
+// The Unicode module's four calls.
+
+void GetFileInfoW(const wchar_t *file, wchar_t *title, int *length_in_ms)
+{
+    RecordCall(SlaveCall::GetFileInfo, Value(file), Value(title), Value(length_in_ms));
+    if (title != nullptr)
+        wcscpy(title, gScript.fileInfoTitleW);
+    if (length_in_ms != nullptr)
+        *length_in_ms = gScript.fileInfoLength;
+    FinishCall(SlaveCall::GetFileInfo);
+}
+
+int InfoBoxW(const wchar_t *file, HWND hwndParent)
+{
+    RecordCall(SlaveCall::InfoBox, Value(file), Value(hwndParent));
+    return FinishCall(SlaveCall::InfoBox);
+}
+
+int IsOurFileW(const wchar_t *fn)
+{
+    RecordCall(SlaveCall::IsOurFile, Value(fn));
+    return FinishCall(SlaveCall::IsOurFile);
+}
+
+int PlayW(const wchar_t *fn)
+{
+    RecordCall(SlaveCall::Play, Value(fn));
+    return FinishCall(SlaveCall::Play);
+}
+
+// The Init of a module with the Init-result bits.
+int InitWithResult()
+{
+    Init();
+    return gScript.results[SlaveCallIndex(SlaveCall::Init)];
+}
+
 void EQSet(int on, char data[10], int preamp)
 {
     SlaveCallRecord *record = RecordCall(SlaveCall::EQSet, on, Value(data), preamp);
@@ -198,6 +237,23 @@ void *const gFunctions[SlaveCallCount] = {
     reinterpret_cast<void *>(SetPan), reinterpret_cast<void *>(EQSet),
 };
 
+// The function of a call in the module's form.
+void *FunctionInForm(SlaveCall call, int version)
+{
+    if (HasUnicodeTexts(version)) {
+        switch (call) {
+        case SlaveCall::GetFileInfo: return reinterpret_cast<void *>(GetFileInfoW);
+        case SlaveCall::InfoBox: return reinterpret_cast<void *>(InfoBoxW);
+        case SlaveCall::IsOurFile: return reinterpret_cast<void *>(IsOurFileW);
+        case SlaveCall::Play: return reinterpret_cast<void *>(PlayW);
+        default: break;
+        }
+    }
+    if (InitHasResult(version) && call == SlaveCall::Init)
+        return reinterpret_cast<void *>(InitWithResult);
+    return gFunctions[SlaveCallIndex(call)];
+}
+
 // The module as a freshly loaded input plug-in has it; the player's slots
 // (hMainWindow, the callbacks, outMod) stay null.
 void SetUpModule()
@@ -207,14 +263,20 @@ void SetUpModule()
     gModule.FileExtensions = gFileExtensions;
     gModule.is_seekable = 1;
     gModule.UsesOutputPlug = 1;
-    for (int call = 0; call < SlaveCallCount; call++)
-        Slots(&gModule)[SlotOfSlaveCall(static_cast<SlaveCall>(call))] = gFunctions[call];
+    for (int call = 0; call < SlaveCallCount; call++) {
+        SlaveCall slaveCall = static_cast<SlaveCall>(call);
+        Slots(&gModule)[SlotOfSlaveCall(slaveCall)] = FunctionInForm(slaveCall, gModule.version);
+    }
 }
 
 void SetUpScript()
 {
     gScript.module = &gModule;
     gScript.seekableCall = SlaveCall::None;
+    gScript.moduleVersion = SLAVE_MODULE_VERSION;
+#ifdef SLAVE_INIT_FAILS
+    gScript.results[SlaveCallIndex(SlaveCall::Init)] = 1;
+#endif
 }
 
 } // namespace
@@ -241,9 +303,11 @@ extern "C" __declspec(dllexport) SlaveScript *GetSlaveScript()
 extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 {
     gScript.entryCalls++;
+    gModule.version = gScript.moduleVersion;
     for (int call = 0; call < SlaveCallCount; call++) {
-        void *function = gScript.nullSlots[call] ? nullptr : gFunctions[call];
-        Slots(&gModule)[SlotOfSlaveCall(static_cast<SlaveCall>(call))] = function;
+        SlaveCall slaveCall = static_cast<SlaveCall>(call);
+        void *function = gScript.nullSlots[call] ? nullptr : FunctionInForm(slaveCall, gModule.version);
+        Slots(&gModule)[SlotOfSlaveCall(slaveCall)] = function;
     }
 #ifdef SLAVE_ENTRY_RETURNS_NULL
     return nullptr;

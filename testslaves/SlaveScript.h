@@ -72,6 +72,14 @@ struct SlaveScript {
     bool nullSlots[SlaveCallCount];        // slots that winampGetInModule2 leaves null
     SlaveDetachHook detachHook;
     void *detachContext;
+
+    // The version winampGetInModule2 gives the module: the one the slave
+    // was built with, until a test sets another.  With the Unicode bits the
+    // module's IsOurFile, Play, InfoBox and GetFileInfo take wide texts
+    // (GetFileInfo copies fileInfoTitleW into title); with the Init-result
+    // bits its Init returns results[Init].
+    int moduleVersion;
+    wchar_t fileInfoTitleW[2048];
 };
 
 typedef SlaveScript *(*GetSlaveScriptFunction)();

@@ -19,9 +19,21 @@ enum CallGroup { GroupInput, GroupCore, GroupOutput, GroupExport, GroupCount };
 // In table order: the order of the menu items and of the profile keys.
 enum CallId {
 #define CALL(group, call, ...) group##call,
+#define FORM(...)
 #include "CallList.inc"
+#undef FORM
 #undef CALL
     CallCount
+};
+
+// The other forms of calls, in the order of their rows.
+enum CallFormId {
+#define CALL(...)
+#define FORM(group, call, form, ...) group##call##form,
+#include "CallList.inc"
+#undef FORM
+#undef CALL
+    CallFormCount
 };
 
 // How one argument line shows its value.
@@ -67,6 +79,7 @@ constexpr ArgLine FilledWideTextLine(const char *format) { return { format, ArgF
 enum SwitchDefault { Off, On };
 
 struct CallDescription {
+    CallId call;           // the call, whose switch governs the record
     CallGroup group;
     const char *name;      // also the menu caption
     const char *header;    // the call's signature, the record's first line
@@ -81,14 +94,34 @@ struct CallDescription {
 #define LINES(...) { __VA_ARGS__ }
 #define NO_LINES {}
 #define CALL(group, call, command, byDefault, returns, parameters, before, after)            \
-    { Group##group, #call, #group "::" #call parameters, before, after,                      \
+    { group##call, Group##group, #call, #group "::" #call parameters, before, after,         \
       !std::is_void<returns>::value, "bLog" #group "_" #call, byDefault == On, command },
+#define FORM(...)
 inline constexpr CallDescription CallTable[CallCount] = {
 #include "CallList.inc"
 };
+#undef FORM
+#undef CALL
+
+// A form's row: its own header and lines, its call's switch, key, default
+// and command.
+#define CALL(...)
+#define FORM(group, call, form, returns, parameters, before, after)                           \
+    { group##call, Group##group, #call, #group "::" #call parameters, before, after,         \
+      !std::is_void<returns>::value, CallTable[group##call].key,                             \
+      CallTable[group##call].defaultOn, CallTable[group##call].command },
+inline constexpr CallDescription CallFormTable[CallFormCount] = {
+#include "CallList.inc"
+};
+#undef FORM
 #undef CALL
 #undef NO_LINES
 #undef LINES
+
+// A record is written for a call or for one of its forms: the row that
+// describes it, and the call whose switch governs it.
+constexpr const CallDescription &DescriptionOf(CallId call) { return CallTable[call]; }
+constexpr const CallDescription &DescriptionOf(CallFormId form) { return CallFormTable[form]; }
 
 // How many values go with a row's lines before and after the forward: the
 // relay passes exactly that many to LogCallStart and LogCallEnd.
@@ -101,6 +134,8 @@ constexpr int CountLines(const ArgLine *lines)
 }
 constexpr int LinesBefore(CallId call) { return CountLines(CallTable[call].before); }
 constexpr int LinesAfter(CallId call) { return CountLines(CallTable[call].after); }
+constexpr int LinesBefore(CallFormId form) { return CountLines(CallFormTable[form].before); }
+constexpr int LinesAfter(CallFormId form) { return CountLines(CallFormTable[form].after); }
 
 // A record that has lines after the forward (a result or values handed
 // back) is closed after the forward; any other record is written whole

@@ -36,6 +36,7 @@
 #include "LineSink.h"
 
 #include "LogFile.h"
+#include "TextEncoding.h"
 
 #include <atomic>
 #include <cstdint>
@@ -350,6 +351,13 @@ void OpenLineSink(const LineSinkOwner &owner)
 }
 
 bool OpenLineSinkFile(const char *path, char *message, size_t messageSize)
+{
+    wchar_t widePath[MAX_PATH];
+    Utf8ToWide(path, widePath, MAX_PATH);
+    return OpenLineSinkFile(widePath, message, messageSize);
+}
+
+bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize)
 {
     Lock();
     bool opened = OpenLogFile(path, message, messageSize);

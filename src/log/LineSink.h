@@ -51,7 +51,9 @@ void EndLineSink();
 // path `path`, as the list shows it, before AddLogLine returns.  False
 // when the file cannot be opened: `message` then holds the line that
 // tells the user which file and why (at most FileMessageSize bytes).
-const size_t FileMessageSize = 640;
+const size_t FileMessageSize = 2048;
+bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize);
+// The same for a UTF-8 path.
 bool OpenLineSinkFile(const char *path, char *message, size_t messageSize);
 // Lines go to the list only from now on.
 void CloseLineSinkFile();

@@ -6,47 +6,56 @@
 // while it is being written.
 #include "LogFile.h"
 
+#include "TextEncoding.h"
+
 #include <cstdio>
 #include <cstring>
 
 static HANDLE gFile = INVALID_HANDLE_VALUE;
-static char gFilePath[MAX_PATH];
+static wchar_t gFilePath[MAX_PATH];
 
-// The system's words for an error, without the line break it ends with.
+// The system's words for an error, in UTF-8, without the line break it
+// ends with.
 static void SystemReason(DWORD error, char *reason, size_t size)
 {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reason, (DWORD)size, nullptr);
-    while (length && (reason[length - 1] == '\n' || reason[length - 1] == '\r' ||
-                      reason[length - 1] == ' ' || reason[length - 1] == '.'))
+    wchar_t words[256];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, words, 256, nullptr);
+    while (length && (words[length - 1] == L'\n' || words[length - 1] == L'\r' ||
+                      words[length - 1] == L' ' || words[length - 1] == L'.'))
         length--;
+    words[length] = L'\0';
     if (length == 0)
         snprintf(reason, size, "error %lu", (unsigned long)error);
     else
-        reason[length] = '\0';
+        WideToUtf8(words, 255, reason, size);
 }
 
-static void DescribeFailure(const char *what, const char *path, DWORD error, char *message,
+static void DescribeFailure(const char *what, const wchar_t *path, DWORD error, char *message,
                             size_t size)
 {
-    char reason[256];
+    char reason[Utf8Room(100)];
     SystemReason(error, reason, sizeof reason);
+    char shownPath[Utf8Room(MAX_PATH)];
+    WideToUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
     snprintf(message, size, "Log file \"%s\" %s: %s (error %lu); the log goes on in this window only",
-             path, what, reason, (unsigned long)error);
+             shownPath, what, reason, (unsigned long)error);
+    CutUtf8(message, MaxLineCharacters);
 }
 
-bool OpenLogFile(const char *path, char *message, size_t messageSize)
+bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize)
 {
     CloseLogFile();
     message[0] = '\0';
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DescribeFailure("could not be opened", path, GetLastError(), message, messageSize);
         return false;
     }
     gFile = file;
-    snprintf(gFilePath, sizeof gFilePath, "%s", path);
+    wcsncpy(gFilePath, path, MAX_PATH - 1);
+    gFilePath[MAX_PATH - 1] = L'\0';
     return true;
 }
 
@@ -82,21 +91,22 @@ bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageS
     return false;
 }
 
-static bool IsAbsolutePath(const char *path)
+static bool IsAbsolutePath(const wchar_t *path)
 {
-    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                 path[1] == ':';
-    return drive || path[0] == '\\' || path[0] == '/';
+    bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                 path[1] == L':';
+    return drive || path[0] == L'\\' || path[0] == L'/';
 }
 
-bool ResolveLogFilePath(const char *setting, const char *folder, char *path, size_t pathSize)
+bool ResolveLogFilePath(const wchar_t *setting, const wchar_t *folder, wchar_t *path, size_t pathSize)
 {
-    char joined[2 * MAX_PATH];
-    int length = IsAbsolutePath(setting)
-                     ? snprintf(joined, sizeof joined, "%s", setting)
-                     : snprintf(joined, sizeof joined, "%s%s", folder, setting);
-    if (length < 0 || (size_t)length >= sizeof joined)
+    const size_t JoinedSize = 2 * MAX_PATH;
+    wchar_t joined[JoinedSize];
+    const wchar_t *base = IsAbsolutePath(setting) ? L"" : folder;
+    if (wcslen(base) + wcslen(setting) >= JoinedSize)
         return false;
-    DWORD full = GetFullPathNameA(joined, (DWORD)pathSize, path, nullptr);
+    wcscpy(joined, base);
+    wcscat(joined, setting);
+    DWORD full = GetFullPathNameW(joined, (DWORD)pathSize, path, nullptr);
     return full != 0 && full < pathSize;
 }

@@ -9,9 +9,9 @@
 #include <cstddef>
 
 // Opens (or creates) the file at the full path `path` for appending.  On
-// failure nothing is open, and `message` holds the line that tells the
-// user which file and why; on success it is empty.
-bool OpenLogFile(const char *path, char *message, size_t messageSize);
+// failure nothing is open, and `message` holds the line (UTF-8) that tells
+// the user which file and why; on success it is empty.
+bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize);
 // Closes the file, if one is open.
 void CloseLogFile();
 
@@ -27,4 +27,4 @@ bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageS
 // The full path of a log file named in the settings: an absolute path as
 // it stands, a relative one taken from the plug-in's folder (`folder`,
 // ending in a backslash).  False when the result would not fit.
-bool ResolveLogFilePath(const char *setting, const char *folder, char *path, size_t pathSize);
+bool ResolveLogFilePath(const wchar_t *setting, const wchar_t *folder, wchar_t *path, size_t pathSize);

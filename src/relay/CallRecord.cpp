@@ -122,9 +122,8 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
     return 1;
 }
 
-void WriteRecordStart(CallId call, const intptr_t *values)
+void WriteRecordStart(const CallDescription &description, const intptr_t *values)
 {
-    const CallDescription &description = CallTable[call];
     AddLogLine(description.header);
     int value = 0;
     for (int i = 0; description.before[i].format; i++)
@@ -133,9 +132,8 @@ void WriteRecordStart(CallId call, const intptr_t *values)
         AddLogLine(" ");
 }
 
-void WriteRecordEnd(CallId call, int result, const intptr_t *values)
+void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values)
 {
-    const CallDescription &description = CallTable[call];
     int value = 0;
     for (int i = 0; description.after[i].format; i++)
         value += WriteArgumentLine(description.after[i], values + value, result);

@@ -7,9 +7,10 @@
 //
 // Each of the two reads the call's switch for itself and does nothing more
 // when it is off: no formatting, no allocation, no copy.  The lines and their
-// formats come from the call's row in CallList.inc.  A record that has no lines
-// after the forward is closed by LogCallStart, and such a relay makes no
-// LogCallEnd.
+// formats come from the call's row in CallList.inc, or for another form of
+// the call (LogCallStart<InputPlayUnicode>) from the form's row, under the
+// call's switch.  A record that has no lines after the forward is closed by
+// LogCallStart, and such a relay makes no LogCallEnd.
 #pragma once
 
 #include "CallTable.h"
@@ -37,10 +38,18 @@ void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const v
 // Writes the header, the lines before the forward, and for a record that
 // ends there, the closing line.  values[i] goes with the i-th line that
 // carries a value.
-void WriteRecordStart(CallId call, const intptr_t *values);
+void WriteRecordStart(const CallDescription &description, const intptr_t *values);
 // Writes the lines of the values handed back, the result line if the call
 // has one, and the closing line.
-void WriteRecordEnd(CallId call, int result, const intptr_t *values);
+void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values);
+inline void WriteRecordStart(CallId call, const intptr_t *values)
+{
+    WriteRecordStart(CallTable[call], values);
+}
+inline void WriteRecordEnd(CallId call, int result, const intptr_t *values)
+{
+    WriteRecordEnd(CallTable[call], result, values);
+}
 
 // The values laid out for WriteRecordStart and WriteRecordEnd.  Kept out of
 // line, so that a relay whose switch is off builds no array and keeps no
@@ -52,40 +61,42 @@ void WriteRecordEnd(CallId call, int result, const intptr_t *values);
 #define RECORD_WRITER __attribute__((noinline, cold))
 #endif
 
-template <CallId call, typename... Values>
+template <auto record, typename... Values>
 RECORD_WRITER void WriteRecordStartOf(Values... values)
 {
     const intptr_t arguments[] = { 0, (intptr_t)values... };
-    WriteRecordStart(call, arguments + 1);
+    WriteRecordStart(DescriptionOf(record), arguments + 1);
 }
 
-template <CallId call, typename... Values>
+template <auto record, typename... Values>
 RECORD_WRITER void WriteRecordEndOf(int result, Values... handedBack)
 {
     const intptr_t arguments[] = { 0, (intptr_t)handedBack... };
-    WriteRecordEnd(call, result, arguments + 1);
+    WriteRecordEnd(DescriptionOf(record), result, arguments + 1);
 }
 
-// The call is a template argument, so that the number of values can be
-// checked against the call's row when the relay is compiled: a value too
-// few or too many would make WriteRecordStart or WriteRecordEnd read past
-// the values or leave one out.
-template <CallId call, typename... Values>
+// The record is a template argument, a CallId or a CallFormId, so that the
+// number of values can be checked against its row when the relay is
+// compiled: a value too few or too many would make WriteRecordStart or
+// WriteRecordEnd read past the values or leave one out.
+template <auto record, typename... Values>
 inline void LogCallStart(Values... values)
 {
-    static_assert(sizeof...(Values) == LinesBefore(call),
+    static_assert(sizeof...(Values) == LinesBefore(record),
                   "LogCallStart takes one value for each line of the call's row before the forward");
+    constexpr CallId call = DescriptionOf(record).call;
     if (SwitchOn(call))
-        WriteRecordStartOf<call>(values...);
+        WriteRecordStartOf<record>(values...);
 }
 
-template <CallId call, typename... Values>
+template <auto record, typename... Values>
 inline void LogCallEnd(int result, Values... handedBack)
 {
-    static_assert(RecordEndsAfterForward(CallTable[call]),
+    static_assert(RecordEndsAfterForward(DescriptionOf(record)),
                   "LogCallEnd of a call whose record LogCallStart closes");
-    static_assert(sizeof...(Values) == LinesAfter(call),
+    static_assert(sizeof...(Values) == LinesAfter(record),
                   "LogCallEnd takes one value for each line of the call's row after the forward");
+    constexpr CallId call = DescriptionOf(record).call;
     if (SwitchOn(call))
-        WriteRecordEndOf<call>(result, handedBack...);
+        WriteRecordEndOf<record>(result, handedBack...);
 }

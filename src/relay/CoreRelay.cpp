@@ -2,8 +2,9 @@
 // isation data, DSP, playback information).  Each forwards to the callback
 // the player put into the slot of the same name in RelayInModule, read at
 // every call, and returns its result unchanged.  These carry the audio
-// data itself, so with the switch off a relay is one flag test and the
-// forward.  A slot the player left empty is not called; the call returns 0.
+// data itself, so with the switch off a relay is the slave's output flags
+// passed on, one flag test and the forward.  A slot the player left empty
+// is not called; the call returns 0.
 #include "RelayState.h"
 
 #include "CallRecord.h"
@@ -12,6 +13,7 @@ namespace Core {
 
 void SAVSAInit(int maxlatency_in_ms, int srate)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreSAVSAInit>(maxlatency_in_ms, srate);
     if (RelayInModule.SAVSAInit)
         RelayInModule.SAVSAInit(maxlatency_in_ms, srate);
@@ -19,6 +21,7 @@ void SAVSAInit(int maxlatency_in_ms, int srate)
 
 void SAVSADeInit()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreSAVSADeInit>();
     if (RelayInModule.SAVSADeInit)
         RelayInModule.SAVSADeInit();
@@ -26,6 +29,7 @@ void SAVSADeInit()
 
 void SAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.SAAddPCMData)
         RelayInModule.SAAddPCMData(PCMData, nch, bps, timestamp);
@@ -33,6 +37,7 @@ void SAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 
 int SAGetMode()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreSAGetMode>();
     int result = RelayInModule.SAGetMode ? RelayInModule.SAGetMode() : 0;
     LogCallEnd<CoreSAGetMode>(result);
@@ -41,6 +46,7 @@ int SAGetMode()
 
 void SAAdd(void *data, int timestamp, int csa)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreSAAdd>(data, timestamp, csa);
     if (RelayInModule.SAAdd)
         RelayInModule.SAAdd(data, timestamp, csa);
@@ -48,6 +54,7 @@ void SAAdd(void *data, int timestamp, int csa)
 
 void VSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreVSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.VSAAddPCMData)
         RelayInModule.VSAAddPCMData(PCMData, nch, bps, timestamp);
@@ -55,6 +62,7 @@ void VSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 
 int VSAGetMode(int *specNch, int *waveNch)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreVSAGetMode>();
     int result = RelayInModule.VSAGetMode ? RelayInModule.VSAGetMode(specNch, waveNch) : 0;
     LogCallEnd<CoreVSAGetMode>(result, specNch, waveNch);
@@ -63,6 +71,7 @@ int VSAGetMode(int *specNch, int *waveNch)
 
 void VSAAdd(void *data, int timestamp)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreVSAAdd>(data, timestamp);
     if (RelayInModule.VSAAdd)
         RelayInModule.VSAAdd(data, timestamp);
@@ -70,6 +79,7 @@ void VSAAdd(void *data, int timestamp)
 
 void VSASetInfo(int srate, int nch)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreVSASetInfo>(srate, nch);
     if (RelayInModule.VSASetInfo)
         RelayInModule.VSASetInfo(srate, nch);
@@ -77,6 +87,7 @@ void VSASetInfo(int srate, int nch)
 
 int dsp_isactive()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<Coredsp_isactive>();
     int result = RelayInModule.dsp_isactive ? RelayInModule.dsp_isactive() : 0;
     LogCallEnd<Coredsp_isactive>(result);
@@ -85,6 +96,7 @@ int dsp_isactive()
 
 int dsp_dosamples(short int *samples, int numsamples, int bps, int nch, int srate)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<Coredsp_dosamples>(samples, numsamples, bps, nch, srate);
     int result = RelayInModule.dsp_dosamples
         ? RelayInModule.dsp_dosamples(samples, numsamples, bps, nch, srate) : 0;
@@ -94,6 +106,7 @@ int dsp_dosamples(short int *samples, int numsamples, int bps, int nch, int srat
 
 void SetInfo(int bitrate, int srate, int stereo, int synched)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<CoreSetInfo>(bitrate, srate, stereo, synched);
     if (RelayInModule.SetInfo)
         RelayInModule.SetInfo(bitrate, srate, stereo, synched);

@@ -12,6 +12,7 @@
 #include "FaultLines.h"
 
 #include "LineSink.h"
+#include "TextEncoding.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,7 @@ static PVOID gVectoredHandler = nullptr;
 static bool gFilterInstalled = false;
 static LPTOP_LEVEL_EXCEPTION_FILTER gPreviousFilter = nullptr;
 static HMODULE gSlave = nullptr;
-static char gSlaveName[MAX_PATH];
+static char gSlaveName[Utf8Room(MAX_PATH)];
 
 static SRWLOCK gCapLock = SRWLOCK_INIT;
 static DWORD gCapSecond = 0;
@@ -99,7 +100,7 @@ bool DescribeFault(const EXCEPTION_RECORD *record, const char *module, unsigned 
 {
     if (!IsFault(record->ExceptionCode))
         return false;
-    char where[MAX_PATH + 32];
+    char where[Utf8Room(MAX_PATH) + 32];
     if (module)
         snprintf(where, sizeof where, "%s+0x%lx", module, offset);
     else
@@ -224,9 +225,11 @@ static LONG WINAPI OnLastChance(EXCEPTION_POINTERS *info)
     const EXCEPTION_RECORD *record = info->ExceptionRecord;
     if (IsFault(record->ExceptionCode) && !LoggedAlready(record, GetCurrentThreadId())) {
         HMODULE module = ModuleAt(record->ExceptionAddress);
-        char path[MAX_PATH] = "";
+        wchar_t widePath[MAX_PATH] = L"";
+        char path[Utf8Room(MAX_PATH)] = "";
         const char *name = nullptr;
-        if (module && GetModuleFileNameA(module, path, sizeof path)) {
+        if (module && GetModuleFileNameW(module, widePath, MAX_PATH)) {
+            WideToUtf8(widePath, MAX_PATH, path, sizeof path);
             const char *slash = strrchr(path, '\\');
             name = slash ? slash + 1 : path;
         }

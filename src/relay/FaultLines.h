@@ -7,9 +7,9 @@
 #include <windows.h>
 
 // From now on a fault raised in the slave's code (`slave`, whose file name
-// is `slaveFileName`) is logged as it is raised, before any handler runs,
-// on whatever thread it happens; a fault raised elsewhere only when
-// nothing handles it and the process is about to end.
+// is `slaveFileName`, in UTF-8) is logged as it is raised, before any
+// handler runs, on whatever thread it happens; a fault raised elsewhere
+// only when nothing handles it and the process is about to end.
 void InstallFaultLines(HMODULE slave, const char *slaveFileName);
 // Takes back what InstallFaultLines put in place, and says how many fault
 // lines the rate cap left out, if any.  Safe to call when nothing is

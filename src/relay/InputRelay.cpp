@@ -22,9 +22,49 @@ void HandOverMainWindow()
     }
 }
 
-static void CopySeekable()
+// is_seekable follows the slave, and so do the flags of UsesOutputPlug
+// that the slave sets while it plays (FollowSlaveOutputFlags).
+static void CopySlaveFlags()
 {
     RelayInModule.is_seekable = SlaveModule->is_seekable;
+    FollowSlaveOutputFlags();
+}
+
+// What both forms of Init do before the slave's own: the bits of
+// UsesOutputPlug that the player changed since the entry (it clears those
+// it reads while playing) reach the slave's module, and so does the
+// player's service in a module that has the slot.
+static void PrepareSlaveInit()
+{
+    int changed = RelayInModule.UsesOutputPlug ^ gUsesOutputPlugAtEntry;
+    SlaveModule->UsesOutputPlug =
+        (SlaveModule->UsesOutputPlug & ~changed) | (RelayInModule.UsesOutputPlug & changed);
+    if (InitHasResult(SlaveModule->version))
+        SlaveModule->service = RelayInModule.service;
+}
+
+// And after it.  The slave's own Init ran with the callback slots the
+// player left in its module; from now on its callbacks pass through the
+// Core relay.
+static void FinishSlaveInit()
+{
+    gSlaveStarted = true;
+    InstallCoreRelay(SlaveModule);
+    RelayInModule.description = SlaveModule->description;
+    RelayInModule.FileExtensions = SlaveModule->FileExtensions;
+    RelayInModule.is_seekable = SlaveModule->is_seekable;
+    RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
+}
+
+// The end of a run, at Quit or at a failed Init.  From here on the
+// stand-in answers in the slave's place: a player that calls again, or
+// Quits twice, reaches nothing that is unloaded.
+static void EndRun()
+{
+    gSlaveStarted = false;
+    ReleaseSlave();
+    RemoveFaultLines();
+    DestroyLogWindow();
 }
 
 namespace Input {
@@ -49,16 +89,26 @@ void About(HWND hwndParent)
 void Init()
 {
     LogCallStart<InputInit>();
+    PrepareSlaveInit();
     if (SlaveModule->Init)
         SlaveModule->Init();
-    gSlaveStarted = true;
-    // The slave's own Init runs with the callback slots the player left in
-    // its module; from now on its callbacks pass through the Core relay.
-    InstallCoreRelay(SlaveModule);
-    RelayInModule.description = SlaveModule->description;
-    RelayInModule.FileExtensions = SlaveModule->FileExtensions;
-    RelayInModule.is_seekable = SlaveModule->is_seekable;
-    RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
+    FinishSlaveInit();
+}
+
+// The Init of a module with the Init-result bits.  A failure ends the run
+// as Quit does, but without the slave's Quit, which the player does not
+// call either (it unloads the plug-in), and nothing is saved, as after a
+// failed entry.
+int InitWithResult()
+{
+    LogCallStart<InputInitWithResult>();
+    PrepareSlaveInit();
+    int result = SlaveModule->InitWithResult ? SlaveModule->InitWithResult() : 0;
+    FinishSlaveInit();
+    LogCallEnd<InputInitWithResult>(result);
+    if (result != 0)
+        EndRun();
+    return result;
 }
 
 void Quit()
@@ -66,12 +116,7 @@ void Quit()
     LogCallStart<InputQuit>();
     if (SlaveModule->Quit)
         SlaveModule->Quit();
-    gSlaveStarted = false;
-    // From here on the stand-in answers in the slave's place: a player
-    // that calls again, or Quits twice, reaches nothing that is unloaded.
-    ReleaseSlave();
-    RemoveFaultLines();
-    DestroyLogWindow();
+    EndRun();
     SaveSettings();
 }
 
@@ -80,7 +125,7 @@ void GetFileInfo(char *file, char *title, int *length_in_ms)
     LogCallStart<InputGetFileInfo>(file);
     if (SlaveModule->GetFileInfo)
         SlaveModule->GetFileInfo(file, title, length_in_ms);
-    CopySeekable();
+    CopySlaveFlags();
     LogCallEnd<InputGetFileInfo>(NoResult, title, length_in_ms);
 }
 
@@ -95,7 +140,7 @@ int InfoBox(char *file, HWND hwndParent)
 int IsOurFile(char *fn)
 {
     HandOverMainWindow();
-    CopySeekable();
+    CopySlaveFlags();
     LogCallStart<InputIsOurFile>(fn);
     int result = SlaveModule->IsOurFile ? SlaveModule->IsOurFile(fn) : 0;
     LogCallEnd<InputIsOurFile>(result);
@@ -107,8 +152,48 @@ int Play(char *fn)
     SyncOutputModule();
     LogCallStart<InputPlay>(fn);
     int result = SlaveModule->Play ? SlaveModule->Play(fn) : 0;
-    CopySeekable();
+    CopySlaveFlags();
     LogCallEnd<InputPlay>(result);
+    return result;
+}
+
+// The same four calls of the Unicode module: the wide texts pass on
+// untouched and show as themselves.
+
+void GetFileInfo(const wchar_t *file, wchar_t *title, int *length_in_ms)
+{
+    LogCallStart<InputGetFileInfoUnicode>(file);
+    if (SlaveModule->GetFileInfoW)
+        SlaveModule->GetFileInfoW(file, title, length_in_ms);
+    CopySlaveFlags();
+    LogCallEnd<InputGetFileInfoUnicode>(NoResult, title, length_in_ms);
+}
+
+int InfoBox(const wchar_t *file, HWND hwndParent)
+{
+    LogCallStart<InputInfoBoxUnicode>(file);
+    int result = SlaveModule->InfoBoxW ? SlaveModule->InfoBoxW(file, hwndParent) : 0;
+    LogCallEnd<InputInfoBoxUnicode>(result);
+    return result;
+}
+
+int IsOurFile(const wchar_t *fn)
+{
+    HandOverMainWindow();
+    CopySlaveFlags();
+    LogCallStart<InputIsOurFileUnicode>(fn);
+    int result = SlaveModule->IsOurFileW ? SlaveModule->IsOurFileW(fn) : 0;
+    LogCallEnd<InputIsOurFileUnicode>(result);
+    return result;
+}
+
+int Play(const wchar_t *fn)
+{
+    SyncOutputModule();
+    LogCallStart<InputPlayUnicode>(fn);
+    int result = SlaveModule->PlayW ? SlaveModule->PlayW(fn) : 0;
+    CopySlaveFlags();
+    LogCallEnd<InputPlayUnicode>(result);
     return result;
 }
 
@@ -145,7 +230,7 @@ int GetLength()
 {
     LogCallStart<InputGetLength>();
     int result = SlaveModule->GetLength ? SlaveModule->GetLength() : 0;
-    CopySeekable();
+    CopySlaveFlags();
     LogCallEnd<InputGetLength>(result);
     return result;
 }
@@ -154,7 +239,7 @@ int GetOutputTime()
 {
     LogCallStart<InputGetOutputTime>();
     int result = SlaveModule->GetOutputTime ? SlaveModule->GetOutputTime() : 0;
-    CopySeekable();
+    CopySlaveFlags();
     LogCallEnd<InputGetOutputTime>(result);
     return result;
 }
@@ -164,7 +249,7 @@ void SetOutputTime(int time_in_ms)
     LogCallStart<InputSetOutputTime>(time_in_ms);
     if (SlaveModule->SetOutputTime)
         SlaveModule->SetOutputTime(time_in_ms);
-    CopySeekable();
+    CopySlaveFlags();
 }
 
 void SetVolume(int volume)
@@ -173,7 +258,7 @@ void SetVolume(int volume)
     LogCallStart<InputSetVolume>(volume);
     if (SlaveModule->SetVolume)
         SlaveModule->SetVolume(volume);
-    CopySeekable();
+    CopySlaveFlags();
 }
 
 void SetPan(int pan)
@@ -182,7 +267,7 @@ void SetPan(int pan)
     LogCallStart<InputSetPan>(pan);
     if (SlaveModule->SetPan)
         SlaveModule->SetPan(pan);
-    CopySeekable();
+    CopySlaveFlags();
 }
 
 void EQSet(int on, char data[10], int preamp)
@@ -191,10 +276,23 @@ void EQSet(int on, char data[10], int preamp)
     LogCallStart<InputEQSet>(on, data, preamp);
     if (SlaveModule->EQSet)
         SlaveModule->EQSet(on, data, preamp);
-    CopySeekable();
+    CopySlaveFlags();
 }
 
 } // namespace Input
+
+void TakeModuleForm(int version)
+{
+    RelayInModule.version = version;
+    if (HasUnicodeTexts(version)) {
+        RelayInModule.GetFileInfoW = Input::GetFileInfo;
+        RelayInModule.InfoBoxW = Input::InfoBox;
+        RelayInModule.IsOurFileW = Input::IsOurFile;
+        RelayInModule.PlayW = Input::Play;
+    }
+    if (InitHasResult(version))
+        RelayInModule.InitWithResult = Input::InitWithResult;
+}
 
 In_Module RelayInModule = {
     IN_MODULE_VERSION,
@@ -214,4 +312,5 @@ In_Module RelayInModule = {
     Input::EQSet,
     nullptr,            // SetInfo: the player's
     nullptr,            // outMod: the player's current output plug-in
+    nullptr,            // service: the player's, in a module with the Init-result bits
 };

@@ -1,10 +1,11 @@
 // The Output relay: the slave's output plug-in.  Each playback call goes on
 // to the player's current output plug-in, HostOutModule, read at the
 // forward itself, and its result comes back unchanged.  Write carries the
-// audio data, so with the switch off a relay is one flag test and the
-// forward.  Before the player's output plug-in is known (no Play, SetVolume
-// or SetPan yet, or the player left outMod empty) a call reaches nothing
-// and returns 0; so does a call to a slot the output plug-in left empty.
+// audio data, so with the switch off a relay is the slave's output flags
+// passed on, one flag test and the forward.  Before the player's output
+// plug-in is known (no Play, SetVolume or SetPan yet, or the player left
+// outMod empty) a call reaches nothing and returns 0; so does a call to a
+// slot the output plug-in left empty.
 #include "RelayState.h"
 
 #include "CallRecord.h"
@@ -42,6 +43,7 @@ static void Quit() {}
 
 int Open(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputOpen>(sr, nch, bps, bufferlenms, prebufferms);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->Open ? out->Open(sr, nch, bps, bufferlenms, prebufferms) : 0;
@@ -51,6 +53,7 @@ int Open(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 
 void Close()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputClose>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Close)
@@ -59,6 +62,7 @@ void Close()
 
 int Write(char *data, int size)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputWrite>(data, size);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->Write ? out->Write(data, size) : 0;
@@ -68,6 +72,7 @@ int Write(char *data, int size)
 
 int CanWrite()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputCanWrite>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->CanWrite ? out->CanWrite() : 0;
@@ -77,6 +82,7 @@ int CanWrite()
 
 int IsPlaying()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputIsPlaying>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->IsPlaying ? out->IsPlaying() : 0;
@@ -86,6 +92,7 @@ int IsPlaying()
 
 int Pause(int new_state)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputPause>(new_state);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->Pause ? out->Pause(new_state) : 0;
@@ -95,6 +102,7 @@ int Pause(int new_state)
 
 void SetVolume(int v)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputSetVolume>(v);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetVolume)
@@ -103,6 +111,7 @@ void SetVolume(int v)
 
 void SetPan(int p)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputSetPan>(p);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetPan)
@@ -111,6 +120,7 @@ void SetPan(int p)
 
 void Flush(int pos)
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputFlush>(pos);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Flush)
@@ -119,6 +129,7 @@ void Flush(int pos)
 
 int GetOutputTime()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputGetOutputTime>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->GetOutputTime ? out->GetOutputTime() : 0;
@@ -128,6 +139,7 @@ int GetOutputTime()
 
 int GetWrittenTime()
 {
+    FollowSlaveOutputFlags();
     LogCallStart<OutputGetWrittenTime>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     int result = out && out->GetWrittenTime ? out->GetWrittenTime() : 0;

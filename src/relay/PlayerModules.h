@@ -34,9 +34,14 @@ struct Out_Module {
     int (*GetWrittenTime)();
 };
 
+// The input module comes in the forms the player accepts, told apart by
+// its version (the constants below): the base 0x100 or 0x101, with or
+// without the Unicode bits and with or without the Init-result bits.  The
+// slots whose type a form changes are unions of the two types; the form
+// says which one the player and the plug-in use.
 struct In_Module {
-    int version;                 // 0x100
-    char *description;
+    int version;
+    char *description;           // base 0x101: a wchar_t text
     HWND hMainWindow;            // filled by the player
     HINSTANCE hDllInstance;
     char *FileExtensions;
@@ -46,12 +51,29 @@ struct In_Module {
     // Filled by the plug-in.
     void (*Config)(HWND hwndParent);
     void (*About)(HWND hwndParent);
-    void (*Init)();
+    union {
+        void (*Init)();
+        int (*InitWithResult)();     // Init-result bits: 0 for success, 1 for failure
+    };
     void (*Quit)();
-    void (*GetFileInfo)(char *file, char *title, int *length_in_ms);
-    int (*InfoBox)(char *file, HWND hwndParent);
-    int (*IsOurFile)(char *fn);
-    int (*Play)(char *fn);
+    // The Unicode bits give these four wide texts; the title holds 2,048
+    // characters.
+    union {
+        void (*GetFileInfo)(char *file, char *title, int *length_in_ms);
+        void (*GetFileInfoW)(const wchar_t *file, wchar_t *title, int *length_in_ms);
+    };
+    union {
+        int (*InfoBox)(char *file, HWND hwndParent);
+        int (*InfoBoxW)(const wchar_t *file, HWND hwndParent);
+    };
+    union {
+        int (*IsOurFile)(char *fn);
+        int (*IsOurFileW)(const wchar_t *fn);
+    };
+    union {
+        int (*Play)(char *fn);
+        int (*PlayW)(const wchar_t *fn);
+    };
     void (*Pause)();
     void (*UnPause)();
     int (*IsPaused)();
@@ -81,10 +103,46 @@ struct In_Module {
     // Filled by the player.
     void (*SetInfo)(int bitrate, int srate, int stereo, int synched);
     Out_Module *outMod;
+    // Only in a module with the Init-result bits: filled by the player
+    // before it calls Init.  A module without them ends before this slot.
+    void *service;
 };
 
 const int IN_MODULE_VERSION = 0x100;
 const int OUT_MODULE_VERSION = 0x10;
+// The base whose description is a wchar_t text (declared char *).
+const int IN_MODULE_VERSION_WIDE_DESCRIPTION = 0x101;
+const int IN_MODULE_BASE_MASK = 0x00FFFFFF;
+// Set: IsOurFile, Play, InfoBox and GetFileInfo take wide texts.
+const int IN_MODULE_UNICODE_BITS = 0x0F000000;
+// Set: Init returns a result, and the module has the slot `service`.
+const int IN_MODULE_INIT_RESULT_BITS = (int)0xF0000000;
+
+// The eight versions the player accepts, and no others.
+inline bool IsAcceptedInModuleVersion(int version)
+{
+    int base = version & IN_MODULE_BASE_MASK;
+    int bits = version & ~IN_MODULE_BASE_MASK;
+    bool knownBase = base == IN_MODULE_VERSION || base == IN_MODULE_VERSION_WIDE_DESCRIPTION;
+    bool knownBits = bits == 0 || bits == IN_MODULE_UNICODE_BITS || bits == IN_MODULE_INIT_RESULT_BITS ||
+                     bits == (IN_MODULE_UNICODE_BITS | IN_MODULE_INIT_RESULT_BITS);
+    return knownBase && knownBits;
+}
+
+inline bool HasUnicodeTexts(int version)
+{
+    return (version & IN_MODULE_UNICODE_BITS) != 0;
+}
+
+inline bool InitHasResult(int version)
+{
+    return (version & IN_MODULE_INIT_RESULT_BITS) != 0;
+}
+
+inline bool HasWideDescription(int version)
+{
+    return (version & IN_MODULE_BASE_MASK) == IN_MODULE_VERSION_WIDE_DESCRIPTION;
+}
 
 // An input plug-in's entry, the export the player calls first.
 typedef In_Module *(*GetInModuleFunction)();
@@ -123,7 +181,10 @@ typedef HWND (*AddUnifiedFileInfoPaneFunction)(int n, const wchar_t *fn, HWND pa
 typedef int (*UninstallPluginFunction)(HINSTANCE hdll, HWND parent, int param);
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(In_Module) == 38 * 4, "In_Module has 38 slots");
+static_assert(sizeof(In_Module) == 39 * 4, "In_Module has 38 slots, and service with the Init-result bits");
+static_assert(offsetof(In_Module, Init) == 9 * 4, "Init is slot 9");
+static_assert(offsetof(In_Module, Play) == 14 * 4, "Play is slot 14");
+static_assert(offsetof(In_Module, service) == 38 * 4, "service is slot 38");
 static_assert(sizeof(Out_Module) == 20 * 4, "Out_Module has 20 slots");
 static_assert(offsetof(In_Module, Config) == 7 * 4, "Config is slot 7");
 static_assert(offsetof(In_Module, SAVSAInit) == 24 * 4, "SAVSAInit is slot 24");

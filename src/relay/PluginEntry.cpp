@@ -9,6 +9,7 @@
 #include "LogWindow.h"
 #include "ProfileSection.h"
 #include "Settings.h"
+#include "TextEncoding.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,11 @@ bool gSlaveStarted = false;
 const size_t DescriptionCopySize = 512;
 const size_t FileExtensionsCopySize = 4096;
 static char gDescriptionCopy[DescriptionCopySize];
+// The description of a module of base 0x101, which is a wide text.
+static wchar_t gWideDescriptionCopy[DescriptionCopySize];
 static char gFileExtensionsCopy[FileExtensionsCopySize];
+
+int gUsesOutputPlugAtEntry = 0;
 
 // RelayInModule as the DLL was loaded, taken at the first entry, so that a
 // later entry starts from the same module.
@@ -40,12 +45,14 @@ static bool gEnteredBefore = false;
 
 static const char MakerAddress[] = "https://morvix.example/winamp-relay";
 
-static const char SlaveErrorCaption[] = "Slave plugin error";
-static const char SlaveErrorFormat[] =
-    "Slave plugin could not be loaded:\n    slave_%s  \n\n"
-    "NOTE:\tRenaming the master file also affects  \n\tthe expected filename of the slave.";
+static const wchar_t SlaveErrorCaption[] = L"Slave plugin error";
+// The message, before and after the slave's file name.
+static const wchar_t SlaveErrorStart[] = L"Slave plugin could not be loaded:\n    ";
+static const wchar_t SlaveErrorEnd[] =
+    L"  \n\nNOTE:\tRenaming the master file also affects  \n\tthe expected filename of the slave.";
 
-static const char SlavePrefix[] = "slave_";
+static const wchar_t SlavePrefix[] = L"slave_";
+const size_t SlavePrefixLength = 6;
 
 // The module that holds this static variable is this plug-in, whether it
 // was linked into the plug-in DLL or into a test program.
@@ -58,23 +65,24 @@ static HINSTANCE FindOwnInstance()
     return (HINSTANCE)region.AllocationBase;
 }
 
-static char *CopyText(const char *text)
+static wchar_t *CopyText(const wchar_t *text)
 {
-    size_t size = strlen(text) + 1;
-    char *copy = (char *)malloc(size);
+    size_t size = (wcslen(text) + 1) * sizeof(wchar_t);
+    wchar_t *copy = (wchar_t *)malloc(size);
     if (copy)
         memcpy(copy, text, size);
     return copy;
 }
 
 // Copies a text of at most size - 1 characters; a longer one is cut.
-static void CopyTextBounded(char *copy, size_t size, const char *text)
+template <typename Character>
+static void CopyTextBounded(Character *copy, size_t size, const Character *text)
 {
     size_t length = 0;
     while (length < size - 1 && text[length])
         length++;
-    memcpy(copy, text, length);
-    copy[length] = '\0';
+    memcpy(copy, text, length * sizeof(Character));
+    copy[length] = 0;
 }
 
 // Copies a list of texts, each ended by its terminator and the list by an
@@ -101,11 +109,14 @@ void ReleaseSlave()
     ForgetSlaveExports();
     In_Module *slave = SlaveModule;
     memset(&gSlaveStandIn, 0, sizeof gSlaveStandIn);
-    gSlaveStandIn.version = IN_MODULE_VERSION;
+    gSlaveStandIn.version = slave->version;
     gSlaveStandIn.is_seekable = slave->is_seekable;
     gSlaveStandIn.UsesOutputPlug = slave->UsesOutputPlug;
-    if (slave->description) {
-        CopyTextBounded(gDescriptionCopy, sizeof gDescriptionCopy, slave->description);
+    if (slave->description && HasWideDescription(slave->version)) {
+        CopyTextBounded(gWideDescriptionCopy, DescriptionCopySize, (const wchar_t *)slave->description);
+        gSlaveStandIn.description = (char *)gWideDescriptionCopy;
+    } else if (slave->description) {
+        CopyTextBounded(gDescriptionCopy, DescriptionCopySize, (const char *)slave->description);
         gSlaveStandIn.description = gDescriptionCopy;
     }
     if (slave->FileExtensions) {
@@ -189,27 +200,32 @@ static void StartFreshRun()
     CloseSettings();
 }
 
-static void ReportMissingSlave(char *slaveName)
+// `slaveName` is the slave's file name, "slave_" and our own.
+static void ReportMissingSlave(wchar_t *slaveName)
 {
-    _strlwr(slaveName);
-    char message[512];
-    snprintf(message, sizeof message, SlaveErrorFormat, slaveName);
-    MessageBoxA(nullptr, message, SlaveErrorCaption, MB_OK | MB_ICONINFORMATION);
+    _wcslwr(slaveName + SlavePrefixLength);
+    wchar_t message[512];
+    wcscpy(message, SlaveErrorStart);
+    wcscat(message, slaveName);
+    wcscat(message, SlaveErrorEnd);
+    MessageBoxW(nullptr, message, SlaveErrorCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 // Opens the log file that the settings name, if any.  The folder is the
 // plug-in's own, ending in a backslash.  On failure `failure` holds the
 // line that tells the user.
-static void OpenConfiguredLogFile(const char *folder, char *failure, size_t failureSize)
+static void OpenConfiguredLogFile(const wchar_t *folder, char *failure, size_t failureSize)
 {
     failure[0] = '\0';
     if (!gLogFileSetting[0])
         return;
-    char path[MAX_PATH];
-    if (!ResolveLogFilePath(gLogFileSetting, folder, path, sizeof path)) {
+    wchar_t path[MAX_PATH];
+    if (!ResolveLogFilePath(gLogFileSetting, folder, path, MAX_PATH)) {
+        char setting[Utf8Room(300)];
+        WideToUtf8(gLogFileSetting, 300, setting, sizeof setting);
         snprintf(failure, failureSize,
-                 "Log file \"%.300s\" could not be opened: the path is too long; the log goes on in "
-                 "this window only", gLogFileSetting);
+                 "Log file \"%s\" could not be opened: the path is too long; the log goes on in "
+                 "this window only", setting);
         return;
     }
     OpenLineSinkFile(path, failure, failureSize);
@@ -232,14 +248,15 @@ In_Module *EnterPlugin()
     TakeSlaveExports(nullptr);
 
     // The module path is read 7 short of the buffer, so that the slave
-    // path, 6 characters longer, still fits with its terminator.
-    char path[MAX_PATH];
+    // path, 6 characters longer, still fits with its terminator.  The wide
+    // functions name every path, whatever script its folders are named in.
+    wchar_t path[MAX_PATH];
     memset(path, 0, sizeof path);
-    GetModuleFileNameA(OwnInstance, path, MAX_PATH - 7);
+    GetModuleFileNameW(OwnInstance, path, MAX_PATH - 7);
 
-    char *lastBackslash = strrchr(path, '\\');
-    char *namePart = lastBackslash ? lastBackslash + 1 : path;
-    char *ownName = CopyText(namePart);
+    wchar_t *lastBackslash = wcsrchr(path, L'\\');
+    wchar_t *namePart = lastBackslash ? lastBackslash + 1 : path;
+    wchar_t *ownName = CopyText(namePart);
     if (!ownName)
         return nullptr;
 
@@ -248,14 +265,15 @@ In_Module *EnterPlugin()
     // the path buffer holds up to namePart.
     OpenAndLoadSettings(path, (size_t)(namePart - path), ownName);
 
-    strcpy(namePart, SlavePrefix);
-    strcat(namePart, ownName);
+    wcscpy(namePart, SlavePrefix);
+    wcscat(namePart, ownName);
     free(ownName);
-    char *slaveName = namePart + strlen(SlavePrefix);
+    wchar_t *slaveName = namePart;
+    wchar_t *ownNameInPath = namePart + SlavePrefixLength;
 
     // The slave is loaded by its full path only: a bare name would send
     // the loader searching the system's folders for it.
-    SlaveInstance = namePart != path ? LoadLibraryA(path) : nullptr;
+    SlaveInstance = namePart != path ? LoadLibraryW(path) : nullptr;
     if (!SlaveInstance) {
         ReportMissingSlave(slaveName);
         return nullptr;
@@ -266,16 +284,19 @@ In_Module *EnterPlugin()
     if (!slaveEntry)
         return RefuseSlave();
     In_Module *slave = slaveEntry();
-    if (!slave || slave->version != IN_MODULE_VERSION)
+    if (!slave || !IsAcceptedInModuleVersion(slave->version))
         return RefuseSlave();
     SlaveModule = slave;
 
+    // The player treats the relay as it would the slave.
+    TakeModuleForm(SlaveModule->version);
     SlaveModule->outMod = &RelayOutModule;
     SlaveModule->hDllInstance = SlaveInstance;
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;
     RelayInModule.description = SlaveModule->description;
     RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
     RelayInModule.is_seekable = SlaveModule->is_seekable;
+    gUsesOutputPlugAtEntry = SlaveModule->UsesOutputPlug;
     TakeSlaveExports(SlaveInstance);
 
     // The file, when the settings name one, gets the banner too: it marks
@@ -283,12 +304,9 @@ In_Module *EnterPlugin()
     // is opened either.
     char fileFailure[FileMessageSize];
     fileFailure[0] = '\0';
-    wchar_t title[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, slaveName, -1, title, MAX_PATH))
-        title[0] = L'\0';
-    if (CreateLogWindow(OwnInstance, title)) {
-        char folderEnd = *namePart;
-        *namePart = '\0';
+    if (CreateLogWindow(OwnInstance, ownNameInPath)) {
+        wchar_t folderEnd = *namePart;
+        *namePart = L'\0';
         OpenConfiguredLogFile(path, fileFailure, sizeof fileFailure);
         *namePart = folderEnd;
     }
@@ -300,6 +318,8 @@ In_Module *EnterPlugin()
     AddLogLine(" ");
     if (fileFailure[0])
         AddLogLine(fileFailure);
-    InstallFaultLines(SlaveInstance, slaveName - strlen(SlavePrefix));
+    char slaveFileName[Utf8Room(MAX_PATH)];
+    WideToUtf8(slaveName, MAX_PATH, slaveFileName, sizeof slaveFileName);
+    InstallFaultLines(SlaveInstance, slaveFileName);
     return &RelayInModule;
 }

@@ -39,6 +39,26 @@ void LeavePlugin();
 // shows; does nothing when no slave is loaded.
 void ReleaseSlave();
 
+// RelayInModule takes the form of a module of this version (one the
+// player accepts): its version, and the relay functions of that form in
+// the slots whose type the form changes.
+void TakeModuleForm(int version);
+// UsesOutputPlug as the entry took it from the slave.
+extern int gUsesOutputPlugAtEntry;
+
+// The flags of UsesOutputPlug that the slave sets while it plays (bit 2:
+// it applies the equaliser itself, bit 8: it has applied replay gain) go
+// on to RelayInModule, where the player reads them: at every Core and
+// Output call, before the call goes on, and wherever is_seekable is
+// copied.  Written only when they differ, so that the word the player
+// reads stays as it is while nothing changes.
+inline void FollowSlaveOutputFlags()
+{
+    int flags = SlaveModule->UsesOutputPlug;
+    if (RelayInModule.UsesOutputPlug != flags)
+        RelayInModule.UsesOutputPlug = flags;
+}
+
 // Copies the player's main window into the slave's module, once.
 void HandOverMainWindow();
 // Takes the player's current output plug-in from RelayInModule.outMod.

@@ -17,68 +17,116 @@ const int DoubleTextSize = 330;
 
 // A private copy of a text, exactly its length plus the terminator; null
 // when there is no memory for it.
-static char *CopyText(const char *text)
+static wchar_t *CopyText(const wchar_t *text)
 {
-    size_t length = strlen(text);
-    char *copy = (char *)malloc(length + 1);
+    size_t size = (wcslen(text) + 1) * sizeof(wchar_t);
+    wchar_t *copy = (wchar_t *)malloc(size);
     if (copy)
-        memcpy(copy, text, length + 1);
+        memcpy(copy, text, size);
     return copy;
+}
+
+// The wide copy of an ANSI text, or null for a null text or no memory.
+// Freed with free.
+static wchar_t *WideCopy(const char *text)
+{
+    if (!text)
+        return nullptr;
+    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    wchar_t *copy = units > 0 ? (wchar_t *)malloc((size_t)units * sizeof(wchar_t)) : nullptr;
+    if (copy && !MultiByteToWideChar(CP_ACP, 0, text, -1, copy, units)) {
+        free(copy);
+        copy = nullptr;
+    }
+    return copy;
+}
+
+// A wide text as ANSI, cut to size - 1 bytes.
+static void NarrowCopy(const wchar_t *text, char *buffer, size_t size)
+{
+    if (size == 0)
+        return;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    char *whole = bytes > 0 ? (char *)malloc((size_t)bytes) : nullptr;
+    if (!whole || !WideCharToMultiByte(CP_ACP, 0, text, -1, whole, bytes, nullptr, nullptr)) {
+        buffer[0] = '\0';
+        free(whole);
+        return;
+    }
+    strncpy(buffer, whole, size - 1);
+    buffer[size - 1] = '\0';
+    free(whole);
 }
 
 // The module's own file with the extension .ini, in long form: the
 // directory and the name as the file system spells them, even when the
 // module was loaded by an 8.3 path.
-static char *ProfilePathOfModule(HMODULE module)
+static wchar_t *ProfilePathOfModule(HMODULE module)
 {
-    char modulePath[MAX_PATH] = {};
-    GetModuleFileNameA(module, modulePath, MAX_PATH);
+    wchar_t modulePath[MAX_PATH] = {};
+    GetModuleFileNameW(module, modulePath, MAX_PATH);
 
-    char drive[_MAX_DRIVE] = {};
-    char directory[_MAX_DIR] = {};
-    _splitpath(modulePath, drive, directory, nullptr, nullptr);
+    wchar_t drive[_MAX_DRIVE] = {};
+    wchar_t directory[_MAX_DIR] = {};
+    _wsplitpath(modulePath, drive, directory, nullptr, nullptr);
     // The folder is converted with its drive: a directory without one would
     // be looked up on the current drive, which need not be the module's.
-    char folder[MAX_PATH] = {};
-    snprintf(folder, sizeof folder, "%s%s", drive, directory);
-    GetLongPathNameA(folder, folder, sizeof folder);
+    wchar_t folder[MAX_PATH] = {};
+    if (wcslen(drive) + wcslen(directory) < MAX_PATH) {
+        wcscpy(folder, drive);
+        wcscat(folder, directory);
+    }
+    GetLongPathNameW(folder, folder, MAX_PATH);
 
     // The name as the directory entry spells it.  When no entry is found,
     // the name part of the module path stands in for it.
-    char name[MAX_PATH] = {};
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(modulePath, &entry);
+    wchar_t name[MAX_PATH] = {};
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(modulePath, &entry);
     if (search != INVALID_HANDLE_VALUE) {
-        snprintf(name, sizeof name, "%s", entry.cFileName);
+        wcsncpy(name, entry.cFileName, MAX_PATH - 1);
         FindClose(search);
     } else {
-        const char *slash = strrchr(modulePath, '\\');
-        snprintf(name, sizeof name, "%s", slash ? slash + 1 : modulePath);
+        const wchar_t *slash = wcsrchr(modulePath, L'\\');
+        wcsncpy(name, slash ? slash + 1 : modulePath, MAX_PATH - 1);
     }
 
     // Everything from the last dot on becomes ".ini"; a name without a dot
     // is replaced as a whole.
-    char *dot = strrchr(name, '.');
-    char *extension = dot ? dot : name;
-    size_t room = sizeof name - (extension - name);
-    snprintf(extension, room, ".ini");
+    wchar_t *dot = wcsrchr(name, L'.');
+    wchar_t *extension = dot ? dot : name;
+    if (extension + 5 > name + MAX_PATH)
+        extension = name + MAX_PATH - 5;
+    wcscpy(extension, L".ini");
 
-    char *path = (char *)malloc(ModulePathSize);
+    wchar_t *path = (wchar_t *)malloc(ModulePathSize * sizeof(wchar_t));
     if (!path)
         return nullptr;
-    _snprintf(path, ModulePathSize, "%s%s", folder, name);
-    // _snprintf leaves no terminator when the text does not fit.
-    path[ModulePathSize - 1] = '\0';
+    // Cut to the path's room, terminator included.
+    size_t folderLength = wcslen(folder);
+    if (folderLength > ModulePathSize - 1)
+        folderLength = ModulePathSize - 1;
+    memcpy(path, folder, folderLength * sizeof(wchar_t));
+    size_t nameLength = wcslen(name);
+    if (nameLength > ModulePathSize - 1 - folderLength)
+        nameLength = ModulePathSize - 1 - folderLength;
+    memcpy(path + folderLength, name, nameLength * sizeof(wchar_t));
+    path[folderLength + nameLength] = L'\0';
     return path;
 }
 
 ProfileSection::ProfileSection(const char *section, const char *fileName)
+    : fileName(WideCopy(fileName)), section(WideCopy(section))
+{
+}
+
+ProfileSection::ProfileSection(const wchar_t *section, const wchar_t *fileName)
     : fileName(CopyText(fileName)), section(CopyText(section))
 {
 }
 
 ProfileSection::ProfileSection(const char *section, HMODULE module)
-    : fileName(nullptr), section(CopyText(section))
+    : fileName(nullptr), section(WideCopy(section))
 {
     fileName = ProfilePathOfModule(module);
 }
@@ -108,16 +156,30 @@ bool ProfileSection::HasTexts() const
     return fileName && section;
 }
 
+// Stores an ANSI value (null: the key is deleted) under an ANSI key.
+bool ProfileSection::WriteText(const char *key, const char *value)
+{
+    wchar_t *wideKey = WideCopy(key);
+    wchar_t *wideValue = WideCopy(value);
+    bool written = (!key || wideKey) && (!value || wideValue) &&
+                   WritePrivateProfileStringW(section, wideKey, wideValue, fileName) != 0;
+    free(wideKey);
+    free(wideValue);
+    return written;
+}
+
 bool ProfileSection::WriteInt(const char *key, int value)
 {
     char text[IntTextSize];
     snprintf(text, sizeof text, "%i", value);
-    return WritePrivateProfileStringA(section, key, text, fileName) != 0;
+    return WriteText(key, text);
 }
 
 bool ProfileSection::ReadInt(const char *key, int *value, int defaultValue)
 {
-    *value = (int)GetPrivateProfileIntA(section, key, defaultValue, fileName);
+    wchar_t *wideKey = WideCopy(key);
+    *value = wideKey ? (int)GetPrivateProfileIntW(section, wideKey, defaultValue, fileName) : defaultValue;
+    free(wideKey);
     return true;
 }
 
@@ -125,7 +187,7 @@ bool ProfileSection::WriteDouble(const char *key, double value)
 {
     char text[DoubleTextSize];
     snprintf(text, sizeof text, "%.16f", value);
-    return WritePrivateProfileStringA(section, key, text, fileName) != 0;
+    return WriteText(key, text);
 }
 
 bool ProfileSection::ReadDouble(const char *key, double *value, double defaultValue)
@@ -135,8 +197,7 @@ bool ProfileSection::ReadDouble(const char *key, double *value, double defaultVa
     // The whole stored text is read, so that what WriteDouble stored reads
     // back as the same number.
     char text[DoubleTextSize] = {};
-    DWORD copied = GetPrivateProfileStringA(section, key, defaultText, text, sizeof text, fileName);
-    if (copied == 0)
+    if (!ReadString(key, text, defaultText, DoubleTextSize))
         return false;
     *value = strtod(text, nullptr);
     return true;
@@ -144,12 +205,39 @@ bool ProfileSection::ReadDouble(const char *key, double *value, double defaultVa
 
 bool ProfileSection::WriteString(const char *key, const char *value)
 {
-    return WritePrivateProfileStringA(section, key, value, fileName) != 0;
+    return WriteText(key, value);
 }
 
 bool ProfileSection::ReadString(const char *key, char *buffer, const char *defaultValue, int bufferSize)
 {
-    DWORD copied = GetPrivateProfileStringA(section, key, defaultValue, buffer, (DWORD)bufferSize, fileName);
+    if (bufferSize <= 0)
+        return false;
+    wchar_t *wideDefault = WideCopy(defaultValue);
+    // Room for as many characters as the buffer has bytes, which is at
+    // least as many as fit it.
+    wchar_t *wide = (wchar_t *)malloc((size_t)bufferSize * sizeof(wchar_t));
+    bool copied = false;
+    buffer[0] = '\0';
+    if (wide && (!defaultValue || wideDefault)) {
+        copied = ReadString(key, wide, wideDefault, bufferSize);
+        NarrowCopy(wide, buffer, (size_t)bufferSize);
+    }
+    free(wide);
+    free(wideDefault);
+    return copied;
+}
+
+bool ProfileSection::ReadString(const char *key, wchar_t *buffer, const wchar_t *defaultValue,
+                                int bufferSize)
+{
+    wchar_t *wideKey = WideCopy(key);
+    DWORD copied = 0;
+    if (key && !wideKey)
+        buffer[0] = L'\0';
+    else
+        copied = GetPrivateProfileStringW(section, wideKey, defaultValue, buffer, (DWORD)bufferSize,
+                                          fileName);
+    free(wideKey);
     return copied > 0;
 }
 
@@ -159,6 +247,6 @@ void ProfileSection::GetFileName(char *buffer, int bufferSize)
         return;
     // Zero-filled like strncpy, but always terminated: a path longer than
     // the buffer is cut to bufferSize - 1 characters.
-    strncpy(buffer, fileName ? fileName : "", (size_t)bufferSize - 1);
-    buffer[bufferSize - 1] = '\0';
+    memset(buffer, 0, (size_t)bufferSize);
+    NarrowCopy(fileName ? fileName : L"", buffer, (size_t)bufferSize);
 }

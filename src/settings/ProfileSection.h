@@ -1,6 +1,10 @@
 // Typed access to one section of one profile (initialization) file, over
 // the platform's private-profile functions.  Every accessor goes to the
 // file, so a change made to it between two calls is seen by the next read.
+// The file and the section are named with the wide functions, so that a
+// file in a folder of any script is found; narrow texts (keys, values,
+// the narrow constructor's names) are ANSI.  The file's text stays what
+// the platform makes of it, as with the narrow functions.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +14,7 @@
 class ProfileSection {
 public:
     ProfileSection(const char *section, const char *fileName);
+    ProfileSection(const wchar_t *section, const wchar_t *fileName);
     // The file is the module's own, with the extension .ini.
     ProfileSection(const char *section, HMODULE module);
     // As above, with the section "Config".
@@ -35,9 +40,12 @@ public:
     bool ReadDouble(const char *key, double *value, double defaultValue);
     bool WriteString(const char *key, const char *value);
     bool ReadString(const char *key, char *buffer, const char *defaultValue, int bufferSize);
+    bool ReadString(const char *key, wchar_t *buffer, const wchar_t *defaultValue, int bufferSize);
     void GetFileName(char *buffer, int bufferSize);
 
 private:
-    char *fileName;
-    char *section;
+    bool WriteText(const char *key, const char *value);
+
+    wchar_t *fileName;
+    wchar_t *section;
 };

@@ -14,14 +14,14 @@
 #include <cstring>
 
 ProfileSection *gProfile = nullptr;
-char gLogFileSetting[LogFileSettingSize];
+wchar_t gLogFileSetting[LogFileSettingSize];
 
 // Before any load, as LogWindowPlacement.h states.
 LogWindowPlacementValues LogWindowPlacement =
     DefaultLogWindowPlacement(DefaultLogWindowWidth, DefaultLogWindowHeight);
 
-static const char SectionPrefix[] = "Morvix, ";
-static const char ProfileFileName[] = "plugin.ini";
+static const wchar_t SectionPrefix[] = L"Morvix, ";
+static const wchar_t ProfileFileName[] = L"plugin.ini";
 
 struct PlacementKey {
     const char *key;
@@ -74,9 +74,9 @@ static void ReadSettings(ProfileSection *profile)
 
     ReadSwitches(profile, FirstExportCall, CallCount);
 
-    gLogFileSetting[0] = '\0';
+    gLogFileSetting[0] = L'\0';
     if (profile)
-        profile->ReadString("LogFile", gLogFileSetting, "", LogFileSettingSize);
+        profile->ReadString("LogFile", gLogFileSetting, L"", LogFileSettingSize);
 }
 
 void CloseSettings()
@@ -109,17 +109,33 @@ void SaveSettings()
     WriteSwitches(gProfile, FirstExportCall, CallCount);
 }
 
+// The profile's text is in the ANSI code page, as it always was, so a
+// character of the section name that the code page lacks would be stored
+// as another one (a question mark): the name in the file would never match
+// the one asked for, and every write would add the section again.  So the
+// name is taken as the file can hold it.  A name the code page holds,
+// which is every name the relay could be found under before, stays as it
+// is.
+static void KeepToAnsiCodePage(wchar_t *text, size_t size)
+{
+    char narrow[4 * MAX_PATH];
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, (int)sizeof narrow, nullptr, nullptr) > 0)
+        MultiByteToWideChar(CP_ACP, 0, narrow, -1, text, (int)size);
+}
+
 // The file's path is built in a buffer of MAX_PATH characters, the most
 // the platform's profile functions take.
-void OpenAndLoadSettings(const char *modulePath, size_t folderLength, const char *ownName)
+void OpenAndLoadSettings(const wchar_t *modulePath, size_t folderLength, const wchar_t *ownName)
 {
-    size_t sectionSize = strlen(SectionPrefix) + strlen(ownName) + 1;
-    char *section = (char *)malloc(sectionSize);
-    char path[MAX_PATH];
-    if (section && folderLength > 0 && folderLength + strlen(ProfileFileName) < MAX_PATH) {
-        snprintf(section, sectionSize, "%s%s", SectionPrefix, ownName);
-        memcpy(path, modulePath, folderLength);
-        strcpy(path + folderLength, ProfileFileName);
+    size_t sectionLength = wcslen(SectionPrefix) + wcslen(ownName) + 1;
+    wchar_t *section = (wchar_t *)malloc(sectionLength * sizeof(wchar_t));
+    wchar_t path[MAX_PATH];
+    if (section && folderLength > 0 && folderLength + wcslen(ProfileFileName) < MAX_PATH) {
+        wcscpy(section, SectionPrefix);
+        wcscat(section, ownName);
+        KeepToAnsiCodePage(section, sectionLength);
+        memcpy(path, modulePath, folderLength * sizeof(wchar_t));
+        wcscpy(path + folderLength, ProfileFileName);
         gProfile = new ProfileSection(section, path);
         if (gProfile && !gProfile->HasTexts()) {
             delete gProfile;

@@ -30,7 +30,7 @@ extern ProfileSection *gProfile;
 // log file's path, absolute or relative to the plug-in's folder; empty
 // for none.  Read with the other settings, never written.
 const int LogFileSettingSize = 2 * MAX_PATH;
-extern char gLogFileSetting[LogFileSettingSize];
+extern wchar_t gLogFileSetting[LogFileSettingSize];
 
 // Opens the section "Morvix, <ownName>" of "plugin.ini" in the plug-in's
 // folder, the first folderLength characters of modulePath (ending in its
@@ -38,7 +38,7 @@ extern char gLogFileSetting[LogFileSettingSize];
 // profile would land in the Windows folder, and a folder too long for the
 // file name cannot hold it: in both cases, and when the profile object
 // cannot be made, the plug-in runs on the defaults with no profile.
-void OpenAndLoadSettings(const char *modulePath, size_t folderLength, const char *ownName);
+void OpenAndLoadSettings(const wchar_t *modulePath, size_t folderLength, const wchar_t *ownName);
 
 // Lets go of the profile section: for a new run of the entry, and when the
 // plug-in is unloaded.

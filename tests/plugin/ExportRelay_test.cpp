@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(, SlaveExportSet,
 // function found before the entry answers "not handled".
 TEST(ExportRelay, AfterARefusedEntryNoNameIsListedAndACallAnswersNotHandled)
 {
-    PluginHost host("in_test.dll", "slave_version101.dll");
+    PluginHost host("in_test.dll", "slave_versionFF.dll");
     HMODULE relay = LoadLibraryA(host.PluginPath().c_str());
     ASSERT_NE(relay, nullptr);
     Exports atLoad(relay);

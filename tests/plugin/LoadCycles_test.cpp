@@ -198,6 +198,35 @@ bool WholeLife(const PluginHost &host, const char **failure)
     return true;
 }
 
+// A life that ends at a failed Init: the player unloads the plug-in
+// without Quit.
+bool FailedInit(const PluginHost &host, const char **failure)
+{
+    HideTheNextLogWindow(host);
+    HMODULE plugin = LoadLibraryA(host.PluginPath().c_str());
+    if (!plugin) {
+        *failure = "LoadLibrary failed";
+        return false;
+    }
+    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
+        reinterpret_cast<void *>(GetProcAddress(plugin, "winampGetInModule2")));
+    In_Module *module = entry ? entry() : nullptr;
+    if (!module || !InitHasResult(module->version)) {
+        FreeLibrary(plugin);
+        *failure = "the entry returned no module with the Init-result bits";
+        return false;
+    }
+    module->hMainWindow = host.MainWindow();
+    Fakes().Install(module);
+    module->service = host.ServiceGiven();
+    bool failed = module->InitWithResult() == 1;
+    testhost::PumpMessages();
+    FreeLibrary(plugin);
+    if (!failed)
+        *failure = "Init did not fail";
+    return failed;
+}
+
 bool BareLoad(const PluginHost &host, const char **failure)
 {
     HMODULE plugin = LoadLibraryA(host.PluginPath().c_str());
@@ -259,14 +288,10 @@ RunFigures RunCycles(const char *name, const PluginHost &host, Cycle cycle)
     return ::testing::AssertionFailure() << Report(run);
 }
 
-} // namespace
-
-TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
+// The switches of the calls made are off, and the window stands off the
+// screen (its creation costs half as much there under Wine).
+void QuietenThePlugIn(const PluginHost &host)
 {
-    PluginHost host;
-    ASSERT_EQ(host.SetupError(), "");
-    // The switches of the calls made are off, and the window stands off
-    // the screen (its creation costs half as much there under Wine).
     std::string section = "Morvix, " + host.PluginName();
     std::string profile = host.Folder() + "plugin.ini";
     WritePrivateProfileStringA(section.c_str(), "xNormalPosition", "-5000", profile.c_str());
@@ -274,6 +299,15 @@ TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
     for (SlaveCall call : { SlaveCall::Init, SlaveCall::IsOurFile, SlaveCall::Play,
                             SlaveCall::Stop, SlaveCall::Quit })
         WriteSwitch(host, InputSwitchKey(call), false);
+}
+
+} // namespace
+
+TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
+{
+    PluginHost host;
+    ASSERT_EQ(host.SetupError(), "");
+    QuietenThePlugIn(host);
 
     RunFigures lives = RunCycles("load, entry, Init, IsOurFile, Play, Stop, Quit, unload", host, WholeLife);
     RunFigures bare = RunCycles("bare load and unload", host, BareLoad);
@@ -283,4 +317,17 @@ TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
 
     EXPECT_TRUE(StayedFlat(lives));
     EXPECT_TRUE(StayedFlat(bare));
+}
+
+// A slave whose Init fails: each run ends there, and the plug-in is
+// unloaded without Quit, as the player does.
+TEST(LoadCycles, AnInitThatFailsGivesBackWhatItTook)
+{
+    PluginHost host("in_test.dll", "slave_initfails.dll");
+    ASSERT_EQ(host.SetupError(), "");
+    QuietenThePlugIn(host);
+    RunFigures runs = RunCycles("load, entry, Init that fails, unload", host, FailedInit);
+    RecordProperty("failed_inits_ms", static_cast<int>(runs.milliseconds));
+    std::cout << Report(runs) << "\n";
+    EXPECT_TRUE(StayedFlat(runs));
 }

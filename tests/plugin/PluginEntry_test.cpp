@@ -144,7 +144,7 @@ TEST_P(RefusedSlave, IsFreedWithoutAMessageAndNoModuleIsHandedOver)
 }
 
 INSTANTIATE_TEST_SUITE_P(Slaves, RefusedSlave,
-                         ::testing::Values("slave_version101.dll", "slave_versionFF.dll",
+                         ::testing::Values("slave_versionFF.dll",
                                            "slave_nullmodule.dll", "slave_noentry.dll"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;

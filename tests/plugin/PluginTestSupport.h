@@ -5,9 +5,11 @@
 #include "PluginHost.h"
 #include "ProfileFormat.h"
 #include "SlaveScript.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -63,7 +65,10 @@ inline SlaveScript *ScriptOf(const PluginHost &host)
 // module.
 class PreloadedSlave {
 public:
-    explicit PreloadedSlave(const PluginHost &host) : module_(LoadLibraryA(host.SlavePath().c_str())) {}
+    explicit PreloadedSlave(const PluginHost &host)
+        : module_(LoadLibraryW(testhost::WideFromUtf8(host.SlavePath()).c_str()))
+    {
+    }
     ~PreloadedSlave()
     {
         if (module_ != nullptr)
@@ -171,8 +176,80 @@ inline int CallThroughModule(In_Module &module, SlaveCall call)
 inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
 {
     std::string section = "Morvix, " + host.PluginName();
-    WritePrivateProfileStringA(section.c_str(), key.c_str(), on ? "1" : "0",
-                               (host.Folder() + "plugin.ini").c_str());
+    WritePrivateProfileStringW(testhost::WideFromUtf8(section).c_str(),
+                               testhost::WideFromUtf8(key).c_str(), on ? L"1" : L"0",
+                               testhost::WideFromUtf8(host.Folder() + "plugin.ini").c_str());
+}
+
+// Writes a key of the plug-in's section in its profile (UTF-8 texts).
+inline void WriteProfileText(const PluginHost &host, const std::string &key, const std::string &value)
+{
+    std::string section = "Morvix, " + host.PluginName();
+    WritePrivateProfileStringW(testhost::WideFromUtf8(section).c_str(),
+                               testhost::WideFromUtf8(key).c_str(),
+                               testhost::WideFromUtf8(value).c_str(),
+                               testhost::WideFromUtf8(host.Folder() + "plugin.ini").c_str());
+}
+
+// A file's bytes (its path in UTF-8), or "<missing>".
+inline std::string FileBytesAt(const std::string &path)
+{
+    FILE *file = _wfopen(testhost::WideFromUtf8(path).c_str(), L"rb");
+    if (file == nullptr)
+        return "<missing>";
+    std::string bytes;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, got);
+    fclose(file);
+    return bytes;
+}
+
+// Text split into its CRLF-ended rows; a last row without its CRLF is
+// marked, so that a comparison shows it.
+inline std::vector<std::string> RowsOf(const std::string &text)
+{
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            rows.push_back("<unended>" + text.substr(start));
+            break;
+        }
+        rows.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return rows;
+}
+
+inline std::vector<std::string> FileRowsAt(const std::string &path)
+{
+    return RowsOf(FileBytesAt(path));
+}
+
+// Ctrl+A and Ctrl+C in the log window, as the user presses them on the
+// window's thread; the rows of the Unicode text on the clipboard, in UTF-8.
+inline std::vector<std::string> CopiedLines(HWND log)
+{
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(log, WM_KEYDOWN, 'A', 0);
+    SendMessageW(log, WM_KEYDOWN, 'C', 0);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    std::string text = "<no clipboard>";
+    if (OpenClipboard(nullptr)) {
+        HANDLE data = GetClipboardData(CF_UNICODETEXT);
+        text = data ? testhost::Utf8FromWide(static_cast<const wchar_t *>(GlobalLock(data))) : "<no text>";
+        if (data)
+            GlobalUnlock(data);
+        CloseClipboard();
+    }
+    return RowsOf(text);
 }
 
 // Turns on, in the profile, every switch that is off by default (the

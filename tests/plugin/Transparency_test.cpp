@@ -24,7 +24,10 @@ namespace {
 
 const DWORD PatienceMs = 60000;
 const char ToneName[] = "in_tone.dll";
+const char UnicodeToneName[] = "in_tone_unicode.dll";
 char gTrack[] = "C:\\Music\\440hz_100ms.tone";   // 4410 frames in 8 blocks
+// The same track for the Unicode module, in a folder named in Greek.
+const wchar_t gWideTrack[] = L"C:\\\u03A4\u03CC\u03BD\u03BF\u03B9\\440hz_100ms.tone";
 
 const char *const InputCalls[] = { "Config", "About", "Init", "Quit", "GetFileInfo", "InfoBox",
                                    "IsOurFile", "Play", "Pause", "UnPause", "IsPaused", "Stop",
@@ -165,11 +168,19 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
     HideLogWindow(host);
     module->Init();
 
-    playback->isOurFile = module->IsOurFile(gTrack);
-    char title[512] = "";
-    module->GetFileInfo(gTrack, title, &playback->fileInfoLength);
-    playback->title = title;
-    playback->playResult = module->Play(gTrack);
+    if (HasUnicodeTexts(module->version)) {
+        playback->isOurFile = module->IsOurFileW(gWideTrack);
+        wchar_t title[2048] = L"";
+        module->GetFileInfoW(gWideTrack, title, &playback->fileInfoLength);
+        playback->title = testhost::Utf8FromWide(title);
+        playback->playResult = module->PlayW(gWideTrack);
+    } else {
+        playback->isOurFile = module->IsOurFile(gTrack);
+        char title[512] = "";
+        module->GetFileInfo(gTrack, title, &playback->fileInfoLength);
+        playback->title = title;
+        playback->playResult = module->Play(gTrack);
+    }
     module->SetVolume(200);
     module->SetPan(-30);
     ASSERT_TRUE(testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
@@ -191,14 +202,17 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
     playback->wav = sampleplayer::ReadWholeFile(wavPath);
 }
 
-void PlayDirectAndThroughTheRelay(Switches switches, Playback *direct, Playback *relayed)
+// The tone plug-in is `tone`, the plain module's or the Unicode one's;
+// the relay takes the plain one's name.
+void PlayDirectAndThroughTheRelay(Switches switches, Playback *direct, Playback *relayed,
+                                  const char *tone = ToneName)
 {
     {
-        PluginHost host(ToneName, "", ToneName);
+        PluginHost host(tone, "", tone);
         PlayTheTrack(host, LogReading::None, direct);
     }
     {
-        PluginHost host(ToneName, ToneName);
+        PluginHost host(ToneName, tone);
         if (switches != Switches::Defaults)
             WriteEverySwitch(host, switches == Switches::AllOn);
         PlayTheTrack(host, switches == Switches::AllOff ? LogReading::AsPosted : LogReading::AfterTheMark,
@@ -234,6 +248,19 @@ TEST(Transparency, SameCallsAndSameWavWithTheDefaultSwitches)
     EXPECT_EQ(CountOf(calls, "Input::Play"), 1u);
     EXPECT_EQ(CountOf(calls, "Output::Open"), 1u);
     EXPECT_EQ(CountOf(calls, "Output::Write"), 0u) << "Write is off by default";
+}
+
+// The sample plug-in's Unicode form plays the same through the relay, and
+// the log shows its track's name as it is.
+TEST(Transparency, TheUnicodeModuleGivesTheSameCallsAndTheSameWav)
+{
+    Playback direct, relayed;
+    PlayDirectAndThroughTheRelay(Switches::Defaults, &direct, &relayed, UnicodeToneName);
+    ExpectTheSame(direct, relayed);
+    EXPECT_EQ(relayed.title, "Tone 440 Hz, 100 ms");
+    std::string fn = "   fn = \"" + testhost::Utf8FromWide(gWideTrack) + "\"";
+    EXPECT_EQ(CountOf(relayed.log, "Input::Play( wchar_t * fn )"), 1u);
+    EXPECT_EQ(CountOf(relayed.log, fn), 2u) << "IsOurFile's and Play's";
 }
 
 TEST(Transparency, SameCallsAndSameWavWithEverySwitchOff)
