@@ -22,6 +22,7 @@
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
+#include "CallRecord.h"
 #include "Callees.h"
 #include "LogSwitches.h"
 #include "LineSink.h"
@@ -40,7 +41,13 @@ const double WriterSeconds = 1.0;
 const int PacedCalls = 1000;
 const int Repeats = 5;
 
-enum WriterMode { WriteCalls, SingleLines };
+// Beside the records of Write and the single lines: the start of a Play
+// record (its header and the fn line) with a track name of plain ASCII,
+// one with characters beyond ASCII in the ANSI code page (the plain
+// module's), and one in UTF-16 (the Unicode module's), whose fn lines are
+// converted to UTF-8 as they are formatted.
+enum WriterMode { WriteCalls, SingleLines, PlayAscii, PlayAnsi, PlayUnicode };
+const int LinesPerPlayStart = 2;
 
 const int BatchCalls = 16;
 
@@ -53,13 +60,34 @@ struct WriterJob {
 };
 
 char gData[2304];
+const char gAsciiTrack[] = "C:\\Music\\Albums\\Some Band - Some Album\\07 - A Track.mp3";
+// The same length in the ANSI code page of Western Europe: "Größe", "Café".
+const char gAnsiTrack[] = "C:\\Musik\\Alben\\Gr\xF6\xDF" "e B\xE4nd - Caf\xE9 Alb\xFCm\\07 - \xC4 Track.mp3";
+const wchar_t gWideTrack[] = L"C:\\\u97F3\u697D\\\u30A2\u30EB\u30D0\u30E0\\\u03A4\u03CC\u03BD\u03BF\u03B9 - \u65E5\u672C\u306E\u66F2\\07 - \U0001F3B5 Track.mp3";
 
 void CallOnce(WriterMode mode)
 {
-    if (mode == WriteCalls)
+    intptr_t fn = 0;
+    switch (mode) {
+    case WriteCalls:
         gBenchSlave.outMod->Write(gData, 576);
-    else
+        return;
+    case SingleLines:
         AddLogLine("   size = 576");
+        return;
+    case PlayAscii:
+        fn = (intptr_t)gAsciiTrack;
+        WriteRecordStart(InputPlay, &fn);
+        return;
+    case PlayAnsi:
+        fn = (intptr_t)gAnsiTrack;
+        WriteRecordStart(InputPlay, &fn);
+        return;
+    case PlayUnicode:
+        fn = (intptr_t)gWideTrack;
+        WriteRecordStart(DescriptionOf(InputPlayUnicode), &fn);
+        return;
+    }
 }
 
 DWORD WINAPI TimedWriter(void *context)
@@ -201,6 +229,28 @@ bool RunCallerCostBench()
                w.p99 / LinesPerWrite, l.median, l.p99);
     }
     SetSwitch(OutputWrite, false);
+
+    // The text lines, in the second case: the window pumps, the writer
+    // writes flat out, no log file.
+    const WriterMode textModes[] = { PlayAscii, PlayAnsi, PlayUnicode };
+    const char *const textNames[] = { "fn of ASCII (plain module)", "fn beyond ASCII, ANSI (plain module)",
+                                      "fn beyond ASCII, UTF-16 (Unicode module)" };
+    Figures text[3];
+    for (int repeat = 0; repeat < Repeats; repeat++) {
+        for (int m = 0; m < 3; m++) {
+            Figures f = Measure(textModes[m], false, false, readCost);
+            if (repeat == 0 || f.median < text[m].median)
+                text[m] = f;
+        }
+    }
+    printf("   Play record's header and fn line, %s:\n", Cases[1].name);
+    printf("   %-40s %8s | %8s %8s %9s | %9s %9s\n", "", "calls", "median", "p99", "", "us/line", "p99");
+    for (int m = 0; m < 3; m++)
+        printf("   %-40s %8u | %8.2f %8.2f %9s | %9.2f %9.2f\n", textNames[m], (unsigned)text[m].calls,
+               text[m].median, text[m].p99, "", text[m].median / LinesPerPlayStart,
+               text[m].p99 / LinesPerPlayStart);
+    printf("   beyond ASCII against ASCII: %.2fx (ANSI), %.2fx (UTF-16)\n", text[1].median / text[0].median,
+           text[2].median / text[0].median);
 
     printf("   log file on against off, one Write a millisecond: %.2f us more a line (median)\n",
            (results[3][0].median - results[0][0].median) / LinesPerWrite);

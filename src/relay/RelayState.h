@@ -50,13 +50,10 @@ extern int gUsesOutputPlugAtEntry;
 // it applies the equaliser itself, bit 8: it has applied replay gain) go
 // on to RelayInModule, where the player reads them: at every Core and
 // Output call, before the call goes on, and wherever is_seekable is
-// copied.  Written only when they differ, so that the word the player
-// reads stays as it is while nothing changes.
+// copied.  Two loads and a store, without a branch: on the audio path.
 inline void FollowSlaveOutputFlags()
 {
-    int flags = SlaveModule->UsesOutputPlug;
-    if (RelayInModule.UsesOutputPlug != flags)
-        RelayInModule.UsesOutputPlug = flags;
+    RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
 }
 
 // Copies the player's main window into the slave's module, once.
