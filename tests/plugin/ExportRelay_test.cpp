@@ -7,6 +7,7 @@
 #include "PluginTestSupport.h"
 
 #include "MessagePump.h"
+#include "SamplePlayer.h"
 #include "ToneSignal.h"
 
 #include <cstdio>
@@ -638,12 +639,18 @@ std::vector<short> Tone(int frequency, int first, int frames)
 } // namespace
 
 // The sample tone plug-in behind the relay, read as a format converter
-// reads it: its file information, and its samples through the extended
-// read, on several threads at once, each track its own.
-TEST(ExportRelay, TheToneDecodesThroughTheRelaysExtendedRead)
+// reads it while the player plays a track: its file information, and its
+// samples through the extended read, on several threads at once, each
+// track its own.
+TEST(ExportRelay, TheToneDecodesThroughTheRelaysExtendedReadWhileItPlays)
 {
     PluginHost host("in_tone.dll", "in_tone.dll");
-    ASSERT_TRUE(Started(host));
+    ASSERT_TRUE(host.SetupError().empty()) << host.SetupError();
+    In_Module *module = sampleplayer::LoadWithSamplePlayer(host, host.Folder() + "played.wav");
+    ASSERT_NE(module, nullptr);
+    module->Init();
+    char playing[] = "C:\\Music\\880hz_2000ms.tone";
+    ASSERT_EQ(module->Play(playing), 0);
     Exports relay(host.PluginModule());
     EXPECT_TRUE(relay.Has(ExportCall::GetExtendedFileInfo));
     EXPECT_FALSE(relay.Has(ExportCall::GetExtendedFileInfoW)) << "the tone plug-in is an ANSI one";
@@ -662,14 +669,24 @@ TEST(ExportRelay, TheToneDecodesThroughTheRelaysExtendedRead)
     std::vector<std::vector<short>> read(3);
     std::vector<int> sizes(3, 0);
     std::vector<std::thread> readers;
+    LONG running = 3;
     for (int i = 0; i < 3; i++) {
         readers.emplace_back([&, i] {
             std::string track = "C:\\Music\\" + std::to_string(frequencies[i]) + "hz_300ms.tone";
             read[i] = ReadWhole(relay, track.c_str(), &sizes[i]);
+            InterlockedDecrement(&running);
         });
+    }
+    // The player's thread runs its messages meanwhile, as it does while
+    // the decoding thread plays.
+    DWORD start = GetTickCount();
+    while (InterlockedCompareExchange(&running, 0, 0) != 0 && GetTickCount() - start < 60000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        testhost::PumpMessages();
     }
     for (std::thread &reader : readers)
         reader.join();
+    module->Stop();
     const int frames = 44100 * 300 / 1000;
     for (int i = 0; i < 3; i++) {
         EXPECT_EQ(sizes[i], frames * 4);
