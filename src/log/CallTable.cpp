@@ -69,7 +69,32 @@ constexpr bool LineListsAreEnded()
     return true;
 }
 
-static_assert(GroupsStandTogether(), "the calls of a group stand together, Input, Core, Output");
+// A form has the lines of its call, one for one, only a text may be wide
+// where the call's is ANSI: both forms of a relay write the same values.
+constexpr bool SameLines(const ArgLine *form, const ArgLine *call)
+{
+    for (int i = 0; form[i].format || call[i].format; i++) {
+        bool wideOfText = form[i].kind == ArgWideText && call[i].kind == ArgText;
+        if (!form[i].format || !call[i].format || (form[i].kind != call[i].kind && !wideOfText))
+            return false;
+    }
+    return true;
+}
+
+constexpr bool FormsMatchTheirCalls()
+{
+    for (const CallDescription &form : CallFormTable) {
+        const CallDescription &call = CallTable[form.call];
+        if (!SameLines(form.before, call.before) || !SameLines(form.after, call.after))
+            return false;
+        if (form.before[5].format || form.after[4].format)
+            return false;
+    }
+    return true;
+}
+
+static_assert(GroupsStandTogether(), "the calls of a group stand together, Input, Core, Output, Export");
+static_assert(FormsMatchTheirCalls(), "a form has its call's lines, a text perhaps wide");
 static_assert(CommandsAreDistinct(), "menu commands are 1 to 60, distinct, and not 31 to 34");
 static_assert(ExportCommandsFollowOutput(), "the Export commands are 46 to 60 in menu order");
 static_assert(FilledLinesComeAfter(), "a filled buffer's line stands after the forward");

@@ -101,8 +101,9 @@ static LRESULT InsertLine(HWND window, unsigned int index, const char *line)
     const size_t StackUnits = 1024;
     wchar_t onStack[StackUnits];
     size_t units = strlen(line) + 1;
-    wchar_t *wide = units <= StackUnits ? onStack
-                                        : (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
+    wchar_t *wide = onStack;
+    if (units > StackUnits)
+        wide = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
     if (!wide)
         return LB_ERRSPACE;
     Utf8ToWide(line, wide, units);

@@ -168,26 +168,37 @@ void HideTheNextLogWindow(const PluginHost &host)
     WritePrivateProfileStringA(section.c_str(), "iShowCmd", "0", profile.c_str());
 }
 
+// Loads the plug-in and takes its module, connected to the fakes, as a
+// player starts one; null (with the plug-in freed) when that fails.
+In_Module *EnterThePlugIn(const PluginHost &host, HMODULE *plugin, const char **failure)
+{
+    HideTheNextLogWindow(host);
+    *plugin = LoadLibraryA(host.PluginPath().c_str());
+    if (!*plugin) {
+        *failure = "LoadLibrary failed";
+        return nullptr;
+    }
+    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
+        reinterpret_cast<void *>(GetProcAddress(*plugin, "winampGetInModule2")));
+    In_Module *module = entry ? entry() : nullptr;
+    if (!module) {
+        FreeLibrary(*plugin);
+        *failure = "the entry returned no module";
+        return nullptr;
+    }
+    module->hMainWindow = host.MainWindow();
+    Fakes().Install(module);
+    return module;
+}
+
 // One whole life of the plug-in, as a player gives it.
 bool WholeLife(const PluginHost &host, const char **failure)
 {
     static char track[] = "C:\\Music\\Cycle.scr";
-    HideTheNextLogWindow(host);
-    HMODULE plugin = LoadLibraryA(host.PluginPath().c_str());
-    if (!plugin) {
-        *failure = "LoadLibrary failed";
+    HMODULE plugin = nullptr;
+    In_Module *module = EnterThePlugIn(host, &plugin, failure);
+    if (!module)
         return false;
-    }
-    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
-        reinterpret_cast<void *>(GetProcAddress(plugin, "winampGetInModule2")));
-    In_Module *module = entry ? entry() : nullptr;
-    if (!module) {
-        FreeLibrary(plugin);
-        *failure = "the entry returned no module";
-        return false;
-    }
-    module->hMainWindow = host.MainWindow();
-    Fakes().Install(module);
     module->Init();
     module->IsOurFile(track);
     module->Play(track);
@@ -202,22 +213,15 @@ bool WholeLife(const PluginHost &host, const char **failure)
 // without Quit.
 bool FailedInit(const PluginHost &host, const char **failure)
 {
-    HideTheNextLogWindow(host);
-    HMODULE plugin = LoadLibraryA(host.PluginPath().c_str());
-    if (!plugin) {
-        *failure = "LoadLibrary failed";
+    HMODULE plugin = nullptr;
+    In_Module *module = EnterThePlugIn(host, &plugin, failure);
+    if (!module)
         return false;
-    }
-    GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
-        reinterpret_cast<void *>(GetProcAddress(plugin, "winampGetInModule2")));
-    In_Module *module = entry ? entry() : nullptr;
-    if (!module || !InitHasResult(module->version)) {
+    if (!InitHasResult(module->version)) {
         FreeLibrary(plugin);
-        *failure = "the entry returned no module with the Init-result bits";
+        *failure = "the module has no Init-result bits";
         return false;
     }
-    module->hMainWindow = host.MainWindow();
-    Fakes().Install(module);
     module->service = host.ServiceGiven();
     bool failed = module->InitWithResult() == 1;
     testhost::PumpMessages();

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,31 +21,14 @@ char gTrack[] = "C:\\Music\\File.scr";
 // The file's bytes, or "<missing>".
 std::string FileBytes(const std::string &path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return "<missing>";
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    return FileBytesAt(path);
 }
 
 // The file's rows, each of which must end in CRLF; a row that does not is
 // kept with a marker, so that a comparison shows it.
 std::vector<std::string> FileRows(const std::string &path)
 {
-    std::string bytes = FileBytes(path);
-    std::vector<std::string> rows;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) {
-            rows.push_back("<unended>" + bytes.substr(start));
-            break;
-        }
-        rows.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return rows;
+    return FileRowsAt(path);
 }
 
 std::vector<std::string> Stripped(const std::vector<std::string> &rows)

@@ -2,6 +2,7 @@
 #include "ProfileSection.h"
 
 #include "TempFolder.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,43 @@ TEST_F(ProfileSectionTest, EveryReadSeesTheFileAsItIsNow)
     Store("key", "8");
     profile.ReadInt("key", &value, 7);
     EXPECT_EQ(8, value);
+}
+
+// A file in a folder named in another script is found by its wide name,
+// and its text is the same as the narrow functions write.
+TEST_F(ProfileSectionTest, AFileInAFolderOfAnotherScriptIsReadAndWritten)
+{
+    std::wstring wideFolder = testhost::WideFromUtf8(folder) + L"\\\u65E5\u672C";
+    ASSERT_TRUE(CreateDirectoryW(wideFolder.c_str(), nullptr));
+    std::wstring widePath = wideFolder + L"\\test.ini";
+    {
+        ProfileSection profile(L"Test", widePath.c_str());
+        ASSERT_TRUE(profile.HasTexts());
+        EXPECT_TRUE(profile.WriteInt("number", -7));
+        EXPECT_TRUE(profile.WriteString("text", "plain"));
+        int number = 0;
+        profile.ReadInt("number", &number, 0);
+        EXPECT_EQ(number, -7);
+        wchar_t wide[32] = L"";
+        EXPECT_TRUE(profile.ReadString("text", wide, L"", 32));
+        EXPECT_EQ(std::wstring(wide), L"plain");
+        EXPECT_FALSE(profile.ReadString("absent", wide, L"", 32));
+    }
+    ProfileSection narrow("Test", iniPath.c_str());
+    EXPECT_TRUE(narrow.WriteInt("number", -7));
+    EXPECT_TRUE(narrow.WriteString("text", "plain"));
+    FILE *wideFile = _wfopen(widePath.c_str(), L"rb");
+    FILE *narrowFile = fopen(iniPath.c_str(), "rb");
+    ASSERT_NE(wideFile, nullptr);
+    ASSERT_NE(narrowFile, nullptr);
+    char wideBytes[256] = {};
+    char narrowBytes[256] = {};
+    size_t wideLength = fread(wideBytes, 1, sizeof wideBytes, wideFile);
+    size_t narrowLength = fread(narrowBytes, 1, sizeof narrowBytes, narrowFile);
+    fclose(wideFile);
+    fclose(narrowFile);
+    EXPECT_EQ(std::string(wideBytes, wideLength), std::string(narrowBytes, narrowLength));
+    EXPECT_EQ(std::string(narrowBytes, narrowLength), "[Test]\r\nnumber=-7\r\ntext=plain\r\n");
 }
 
 TEST_F(ProfileSectionTest, GetFileNameCopiesThePathAndFillsTheRestWithZeros)
