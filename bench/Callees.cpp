@@ -26,6 +26,11 @@ void TrivialSAAddPCMData(void *, int, int, int)
 {
 }
 
+intptr_t TrivialGetData(intptr_t, char *, size_t len, int *)
+{
+    return (intptr_t)len;
+}
+
 In_Module gBenchSlave;
 Out_Module gBenchOutput;
 
@@ -61,6 +66,16 @@ int FloorDspDoSamples(short int *samples, int numsamples, int bps, int nch, int 
     return result;
 }
 
+intptr_t FloorGetData(intptr_t handle, char *dest, size_t len, int *killswitch)
+{
+    FloorLine(ExportwinampGetExtendedRead_getData);
+    ExtendedReadGetDataFunction slave = (ExtendedReadGetDataFunction)gSlaveExports
+        [ExportwinampGetExtendedRead_getData - FirstExportCall].load(std::memory_order_relaxed);
+    intptr_t result = slave(handle, dest, len, killswitch);
+    FloorLine(ExportwinampGetExtendedRead_getData);
+    return result;
+}
+
 void FloorSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
     FloorLine(CoreSAAddPCMData);
@@ -81,4 +96,6 @@ void WireRelayToStandIns()
     RelayInModule.SAAddPCMData = TrivialSAAddPCMData;
     SyncOutputModule();
     InstallCoreRelay(&gBenchSlave);
+    gSlaveExports[ExportwinampGetExtendedRead_getData - FirstExportCall].store(
+        (void *)TrivialGetData, std::memory_order_relaxed);
 }

@@ -37,14 +37,20 @@ typedef int (*DspDoSamplesFunction)(short int *samples, int numsamples, int bps,
                                     int srate);
 typedef void (*SAAddPCMDataFunction)(void *PCMData, int nch, int bps, int timestamp);
 
+// The relay's own export, as the player finds it with GetProcAddress.
+extern "C" intptr_t winampGetExtendedRead_getData(intptr_t handle, char *dest, size_t len,
+                                                  int *killswitch);
+
 GetOutputTimeFunction volatile gGetOutputTime;
 WriteFunction volatile gWrite;
 DspDoSamplesFunction volatile gDspDoSamples;
 SAAddPCMDataFunction volatile gSAAddPCMData;
+ExtendedReadGetDataFunction volatile gGetData;
 // Where the results go, so that the calls are not dropped as useless.
 volatile int gResultSink;
 
 char gSamples[4096];
+int gKillswitch;
 
 // Ticks for one batch of calls to the given function.
 long long TimeGetOutputTime(GetOutputTimeFunction target)
@@ -93,6 +99,18 @@ long long TimeSAAddPCMData(SAAddPCMDataFunction target)
     return end - start;
 }
 
+long long TimeGetData(ExtendedReadGetDataFunction target)
+{
+    gGetData = target;
+    intptr_t sum = 0;
+    long long start = CounterNow();
+    for (int i = 0; i < CallsPerBatch; i++)
+        sum += gGetData(1, gSamples, sizeof gSamples, &gKillswitch);
+    long long end = CounterNow();
+    gResultSink = (int)sum;
+    return end - start;
+}
+
 long long DirectGetOutputTime() { return TimeGetOutputTime(gBenchSlave.GetOutputTime); }
 long long RelayGetOutputTime() { return TimeGetOutputTime(RelayInModule.GetOutputTime); }
 long long DirectWrite() { return TimeWrite(gBenchOutput.Write); }
@@ -105,6 +123,9 @@ long long RelayDspDoSamples() { return TimeDspDoSamples(gBenchSlave.dsp_dosample
 long long DirectSAAddPCMData() { return TimeSAAddPCMData(RelayInModule.SAAddPCMData); }
 long long FloorOfSAAddPCMData() { return TimeSAAddPCMData(FloorSAAddPCMData); }
 long long RelaySAAddPCMData() { return TimeSAAddPCMData(gBenchSlave.SAAddPCMData); }
+long long DirectGetData() { return TimeGetData(TrivialGetData); }
+long long FloorOfGetData() { return TimeGetData(FloorGetData); }
+long long RelayGetData() { return TimeGetData(winampGetExtendedRead_getData); }
 
 struct OverheadCase {
     const char *name;
@@ -124,6 +145,8 @@ const OverheadCase Cases[] = {
       FloorOfDspDoSamples, RelayDspDoSamples, true },
     { "Core SAAddPCMData    (slave -> relay -> player)", CoreSAAddPCMData, DirectSAAddPCMData,
       FloorOfSAAddPCMData, RelaySAAddPCMData, false },
+    { "Export _getData      (player -> relay -> slave)", ExportwinampGetExtendedRead_getData,
+      DirectGetData, FloorOfGetData, RelayGetData, true },
 };
 
 } // namespace

@@ -5,10 +5,12 @@
 // its own, turns every logging switch on, the thread marks and
 // milliseconds too, and plays one short tone the way a player plays a
 // track, from a folder whose name no ANSI code page holds whole (Greek and
-// German), so the log shows it as it is.  It prints the whole log, Input,
-// Core and Output records, as the window holds it just before it closes,
-// and leaves in the output folder the WAV file that the player's output
-// wrote and PNG pictures of the log window before Quit, its find box
+// German), so the log shows it as it is.  Then it decodes the same track
+// again through the relay's extended read, as a format converter does,
+// into a second WAV file, which must equal the one played.  It prints the
+// whole log, Input, Core, Output and Export records, as the window holds
+// it just before it closes, and leaves in the output folder the two WAV
+// files and PNG pictures of the log window before Quit, its find box
 // having found the track's Play record, and of the find box.  The folder defaults to
 // "demo-output" beside the program's own folder.
 #include "CallTable.h"
@@ -28,6 +30,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testhost::PluginHost;
@@ -115,6 +118,47 @@ void PumpUntilTheLogIsStill(HWND log)
     }
 }
 
+template <typename Function>
+Function RelayExport(const PluginHost &host, const char *name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(host.PluginModule(), name)));
+}
+
+// Decodes the track through the relay's extended read into a WAV file
+// written by the player's WAV writer.  Each block goes through the
+// player's DSP as it does when the track plays, so that the two files can
+// be compared byte for byte.
+bool DecodeThroughExtendedRead(const PluginHost &host, In_Module *module, const std::string &path)
+{
+    auto open = RelayExport<ExtendedReadOpenWFunction>(host, "winampGetExtendedRead_openW");
+    auto getData = RelayExport<ExtendedReadGetDataFunction>(host, "winampGetExtendedRead_getData");
+    auto close = RelayExport<ExtendedReadCloseFunction>(host, "winampGetExtendedRead_close");
+    if (!open || !getData || !close)
+        return false;
+    int size = 0, bps = 0, nch = 0, srate = 0;
+    intptr_t handle = open(gTrack, &size, &bps, &nch, &srate);
+    if (handle == 0)
+        return false;
+    bool read = handle != -1 && bps == 16 && nch > 0;
+    if (read) {
+        sampleplayer::SetWavFile(path);
+        Out_Module *output = sampleplayer::WavOutModule();
+        output->Open(srate, nch, bps, -1, -1);
+        short block[576 * 2 * 2];
+        int killswitch = 0;
+        intptr_t got;
+        while ((got = getData(handle, reinterpret_cast<char *>(block), sizeof block, &killswitch)) > 0) {
+            int frames = static_cast<int>(got) / (nch * 2);
+            module->dsp_dosamples(block, frames, bps, nch, srate);
+            output->Write(reinterpret_cast<char *>(block), frames * nch * 2);
+        }
+        output->Close();
+        read = got == 0;
+    }
+    close(handle);
+    return read;
+}
+
 std::string OutputFolder(int argc, char **argv)
 {
     std::string folder;
@@ -147,6 +191,7 @@ int main(int argc, char **argv)
     _setmode(_fileno(stdout), _O_BINARY);
     std::string folder = OutputFolder(argc, argv);
     std::string wavPath = folder + "tone.wav";
+    std::string decodedPath = folder + "tone-decoded.wav";
     std::string pngPath = folder + "log-window.png";
     std::string findPngPath = folder + "find-box.png";
 
@@ -188,6 +233,18 @@ int main(int argc, char **argv)
     module->Stop();
     PumpUntilTheLogIsStill(log);
 
+    // The player's format converter reads the same track through the
+    // relay, on a thread of its own.
+    wchar_t field[64] = L"";
+    RelayExport<GetExtendedFileInfoWFunction>(host, "winampGetExtendedFileInfoW")(gTrack, "length", field,
+                                                                                  64);
+    bool decoded = false;
+    std::thread converter([&] { decoded = DecodeThroughExtendedRead(host, module, decodedPath); });
+    converter.join();
+    PumpUntilTheLogIsStill(log);
+    bool same = decoded && !sampleplayer::ReadWholeFile(wavPath).empty() &&
+                sampleplayer::ReadWholeFile(wavPath) == sampleplayer::ReadWholeFile(decodedPath);
+
     HWND findBox = FindInLog(log, L"Input::Play(");
     bool pictured = SaveWindowPicture(log, pngPath);
     bool findPictured = findBox && SaveWindowPicture(findBox, findPngPath);
@@ -196,6 +253,12 @@ int main(int argc, char **argv)
     printf("Played \"%s\" (%s, %d ms) through the relay.\n", track.c_str(),
            testhost::Utf8FromWide(title).c_str(), length);
     printf("WAV written by the player's output: %s\n", wavPath.c_str());
+    if (same)
+        printf("The same track decoded through the relay's extended read: %s (%s ms; byte for byte the "
+               "played WAV)\n", decodedPath.c_str(), testhost::Utf8FromWide(field).c_str());
+    else
+        printf("The track decoded through the relay's extended read differs from the played one: %s\n",
+               decodedPath.c_str());
     if (pictured)
         printf("Picture of the log window before Quit, found at the Play record: %s\n", pngPath.c_str());
     else
@@ -204,5 +267,5 @@ int main(int argc, char **argv)
         printf("Picture of its find box: %s\n", findPngPath.c_str());
     else
         printf("The find box could not be pictured.\n");
-    return pictured && findPictured ? 0 : 1;
+    return pictured && findPictured && same ? 0 : 1;
 }

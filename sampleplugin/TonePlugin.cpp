@@ -2,7 +2,8 @@
 // "440hz_300ms.tone" through the player's output plug-in, with the
 // visualisation, DSP and information callbacks that a player expects.
 // The player calls the module's functions on its main thread; the samples
-// are made on the decoding thread (ToneDecoder.cpp).
+// are made on the decoding thread (ToneDecoder.cpp).  Its file information
+// and extended read are further exports (ToneExports.cpp).
 //
 // Built twice: as in_tone.dll with the plain module, and with
 // TONE_UNICODE_MODULE as in_tone_unicode.dll with the Unicode one, whose

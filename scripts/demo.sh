@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # demo.sh: sets up a fresh Debian 12 machine if needed, builds, and plays a
 # short generated tone through the relay in the demo player, under Wine in
-# a virtual display.  The player prints the whole log (Input, Core and
-# Output records); the WAV file its output wrote and a PNG picture of the
-# log window are left in the build's demo-output folder.
+# a virtual display, then decodes it again through the relay's extended
+# read.  The player prints the whole log (Input, Core, Output and Export
+# records); the WAV file its output wrote, the decoded one and a PNG
+# picture of the log window are left in the build's demo-output folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build}"

@@ -1,4 +1,4 @@
-// The profile file's format as a test expects it: the 50 keys of the
+// The profile file's format as a test expects it: the 65 keys of the
 // plug-in's section in the order of a newly written file, each with its
 // default.  This is the one statement of the default switch set: the
 // tests that need the switches that are off by default, or on, take them
@@ -18,12 +18,21 @@ struct ProfileKey {
 // Stands for the placement defaults that depend on the screen's size.
 const int ScreenDependent = 1000000;
 
-const size_t ProfileKeyCount = 50;
-// The first 41 keys are the call switches, then seven of the placement,
-// then the two switches of the line's prefix, which came later: a section
-// without them loads them off.
-const size_t SwitchKeyCount = 41;
+const size_t ProfileKeyCount = 65;
+// The first 41 keys are the switches of the Input, Core and Output calls,
+// the next seven the placement (the 49 lines of a file written before the
+// Export calls came), then the 15 switches of the Export calls and the two
+// switches of the line's prefix, which came later still: a section without
+// them loads the Export switches at their defaults and the prefix's off.
+const size_t SwitchKeyCount = 56;
+const size_t EarlierSwitchKeyCount = 41;
 const size_t PlacementKeyCount = 7;
+
+// Where the n-th switch, in menu order, stands among the keys.
+constexpr size_t SwitchKeyIndex(size_t n)
+{
+    return n < EarlierSwitchKeyCount ? n : n + PlacementKeyCount;
+}
 
 inline constexpr ProfileKey ProfileKeys[ProfileKeyCount] = {
     { "bLogInput_Config", 1 }, { "bLogInput_About", 1 }, { "bLogInput_Init", 1 },
@@ -44,16 +53,32 @@ inline constexpr ProfileKey ProfileKeys[ProfileKeyCount] = {
     { "iShowCmd", 1 }, { "xMaxPosition", -1 }, { "yMaxPosition", -1 },
     { "xNormalPosition", ScreenDependent }, { "yNormalPosition", ScreenDependent },
     { "cxNormalPosition", 460 }, { "cyNormalPosition", 310 },
+    { "bLogExport_winampGetExtendedFileInfo", 0 }, { "bLogExport_winampGetExtendedFileInfoW", 0 },
+    { "bLogExport_winampSetExtendedFileInfo", 1 }, { "bLogExport_winampSetExtendedFileInfoW", 1 },
+    { "bLogExport_winampWriteExtendedFileInfo", 1 }, { "bLogExport_winampGetExtendedRead_open", 1 },
+    { "bLogExport_winampGetExtendedRead_open_float", 1 },
+    { "bLogExport_winampGetExtendedRead_openW", 1 },
+    { "bLogExport_winampGetExtendedRead_openW_float", 1 },
+    { "bLogExport_winampGetExtendedRead_getData", 0 },
+    { "bLogExport_winampGetExtendedRead_setTime", 1 },
+    { "bLogExport_winampGetExtendedRead_close", 1 }, { "bLogExport_winampUseUnifiedFileInfoDlg", 1 },
+    { "bLogExport_winampAddUnifiedFileInfoPane", 1 }, { "bLogExport_winampUninstallPlugin", 1 },
     { "bShowThread", 0 }, { "bShowMilliseconds", 0 },
 };
+
+// The n-th switch's key and default, in menu order.
+inline const ProfileKey &SwitchKey(size_t n)
+{
+    return ProfileKeys[SwitchKeyIndex(n)];
+}
 
 // Whether the switch stored under `key` is on by default; false for a key
 // that is no switch of the table.
 inline bool SwitchOnByDefault(const char *key)
 {
     for (size_t i = 0; i < SwitchKeyCount; i++) {
-        if (strcmp(ProfileKeys[i].key, key) == 0)
-            return ProfileKeys[i].value != 0;
+        if (strcmp(SwitchKey(i).key, key) == 0)
+            return SwitchKey(i).value != 0;
     }
     return false;
 }

@@ -25,8 +25,8 @@ inline void WriteSwitch(const PluginHost &host, const std::string &key, bool on)
 inline void SwitchOnFrequentCalls(const PluginHost &host)
 {
     for (size_t i = 0; i < SwitchKeyCount; i++) {
-        if (ProfileKeys[i].value == 0)
-            WriteSwitch(host, ProfileKeys[i].key, true);
+        if (SwitchKey(i).value == 0)
+            WriteSwitch(host, SwitchKey(i).key, true);
     }
 }
 

@@ -2,7 +2,9 @@
 // file and the fault lines.  Its Play makes a few calls into the player
 // (SetInfo, and Open and Write on its output plug-in) and then writes
 // through a bad pointer: on the player's own thread inside Play, or, for a
-// file name that contains "thread", on a decoding thread of its own.
+// file name that contains "thread", on a decoding thread of its own.  Its
+// extended read opens any file, and its getData faults the same way, on
+// whatever thread the player reads from.
 //
 // The pointer points into memory that is reserved and never committed,
 // not at 0: a 32-bit process under Wine keeps its first megabyte for DOS
@@ -28,15 +30,20 @@ int Zero() { return 0; }
 void NoValue(int) {}
 void NoBands(int, char *, int) {}
 
-// The few calls a decoder makes before it writes through a null pointer.
+void WriteThroughABadPointer()
+{
+    int *volatile target =
+        static_cast<int *>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
+    *target = 1;
+}
+
+// The few calls a decoder makes before it writes through a bad pointer.
 void DecodeAndCrash()
 {
     gModule.SetInfo(128, 44, 2, 1);
     gModule.outMod->Open(44100, 2, 16, -1, -1);
     gModule.outMod->Write(gBlock, (int)sizeof gBlock);
-    int *volatile target =
-        static_cast<int *>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
-    *target = 1;
+    WriteThroughABadPointer();
 }
 
 DWORD WINAPI DecodingThread(void *)
@@ -85,4 +92,24 @@ extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
     gModule.SetPan = NoValue;
     gModule.EQSet = NoBands;
     return &gModule;
+}
+
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_open(const char *, int *size, int *bps,
+                                                                     int *nch, int *srate)
+{
+    *size = 176400;
+    *bps = 16;
+    *nch = 2;
+    *srate = 44100;
+    return 1;
+}
+
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_getData(intptr_t, char *, size_t, int *)
+{
+    WriteThroughABadPointer();
+    return 0;
+}
+
+extern "C" __declspec(dllexport) void winampGetExtendedRead_close(intptr_t)
+{
 }

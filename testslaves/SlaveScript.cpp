@@ -7,6 +7,8 @@
 //   SLAVE_INIT_FAILS           Init answers 1 (until a test scripts another)
 //   SLAVE_ENTRY_RETURNS_NULL   winampGetInModule2 returns null
 //   SLAVE_WITHOUT_ENTRY        the DLL does not export winampGetInModule2
+//   SLAVE_EXPORTS=mask         which of the further exports it has, one bit
+//                              for each ExportCall (all of them by default)
 #include "SlaveScript.h"
 
 #include <cstring>
@@ -14,6 +16,9 @@
 
 #ifndef SLAVE_MODULE_VERSION
 #define SLAVE_MODULE_VERSION IN_MODULE_VERSION
+#endif
+#ifndef SLAVE_EXPORTS
+#define SLAVE_EXPORTS 0x7FFF
 #endif
 
 namespace {
@@ -23,6 +28,8 @@ SlaveScript gScript;
 // Where the calls past MaxSlaveCalls are written, so that recording needs
 // no test of its own.
 SlaveCallRecord gSpareRecord;
+ExportScript gExports;
+ExportCallRecord gSpareExportRecord;
 
 char gDescription[] = "Morvix test slave";
 char gFileExtensions[] = "SCR\0Scripted test file (*.SCR)\0";
@@ -307,5 +314,191 @@ extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 #else
     return &gModule;
 #endif
+}
+#endif
+
+extern "C" __declspec(dllexport) ExportScript *GetExportScript()
+{
+    return &gExports;
+}
+
+namespace {
+
+intptr_t RecordExport(ExportCall call, intptr_t a0 = 0, intptr_t a1 = 0, intptr_t a2 = 0,
+                      intptr_t a3 = 0, intptr_t a4 = 0)
+{
+    LONG index = InterlockedIncrement(&gExports.callCount) - 1;
+    ExportCallRecord *record = index < MaxExportCalls ? &gExports.calls[index] : &gSpareExportRecord;
+    record->call = call;
+    record->args[0] = a0;
+    record->args[1] = a1;
+    record->args[2] = a2;
+    record->args[3] = a3;
+    record->args[4] = a4;
+    record->threadId = GetCurrentThreadId();
+    return gExports.results[static_cast<int>(call)];
+}
+
+template <typename Char>
+void CopyCut(Char *dest, size_t size, const Char *text)
+{
+    if (dest == nullptr || size == 0)
+        return;
+    size_t length = 0;
+    while (length + 1 < size && text[length])
+        length++;
+    memcpy(dest, text, length * sizeof(Char));
+    dest[length] = 0;
+}
+
+inline intptr_t Open(ExportCall call, const void *fn, int *size, int *bps, int *nch, int *srate)
+{
+    intptr_t result = RecordExport(call, Value(fn), Value(size), Value(bps), Value(nch), Value(srate));
+    if (result != 0 && result != -1) {
+        int *const format[4] = { size, bps, nch, srate };
+        for (int i = 0; i < 4; i++) {
+            if (format[i] != nullptr)
+                *format[i] = gExports.openFormat[i];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+#define SLAVE_HAS(call) ((SLAVE_EXPORTS >> (call)) & 1)
+
+#if SLAVE_HAS(0)
+extern "C" __declspec(dllexport) int winampGetExtendedFileInfo(const char *fn, const char *field,
+                                                               char *dest, size_t destlen)
+{
+    int result = (int)RecordExport(ExportCall::GetExtendedFileInfo, Value(fn), Value(field),
+                                   Value(dest), (intptr_t)destlen);
+    if (result != 0)
+        CopyCut(dest, destlen, gExports.fileInfo);
+    return result;
+}
+#endif
+
+#if SLAVE_HAS(1)
+extern "C" __declspec(dllexport) int winampGetExtendedFileInfoW(const wchar_t *fn, const char *field,
+                                                                wchar_t *dest, size_t destlen)
+{
+    int result = (int)RecordExport(ExportCall::GetExtendedFileInfoW, Value(fn), Value(field),
+                                   Value(dest), (intptr_t)destlen);
+    if (result != 0)
+        CopyCut(dest, destlen, gExports.fileInfoW);
+    return result;
+}
+#endif
+
+#if SLAVE_HAS(2)
+extern "C" __declspec(dllexport) int winampSetExtendedFileInfo(const char *fn, const char *field,
+                                                               const char *value)
+{
+    return (int)RecordExport(ExportCall::SetExtendedFileInfo, Value(fn), Value(field), Value(value));
+}
+#endif
+
+#if SLAVE_HAS(3)
+extern "C" __declspec(dllexport) int winampSetExtendedFileInfoW(const wchar_t *fn, const char *field,
+                                                                const wchar_t *value)
+{
+    return (int)RecordExport(ExportCall::SetExtendedFileInfoW, Value(fn), Value(field), Value(value));
+}
+#endif
+
+#if SLAVE_HAS(4)
+extern "C" __declspec(dllexport) int winampWriteExtendedFileInfo()
+{
+    return (int)RecordExport(ExportCall::WriteExtendedFileInfo);
+}
+#endif
+
+#if SLAVE_HAS(5)
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_open(const char *fn, int *size, int *bps,
+                                                                     int *nch, int *srate)
+{
+    return Open(ExportCall::Open, fn, size, bps, nch, srate);
+}
+#endif
+
+#if SLAVE_HAS(6)
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_open_float(const char *fn, int *size,
+                                                                           int *bps, int *nch,
+                                                                           int *srate)
+{
+    return Open(ExportCall::OpenFloat, fn, size, bps, nch, srate);
+}
+#endif
+
+#if SLAVE_HAS(7)
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_openW(const wchar_t *fn, int *size,
+                                                                      int *bps, int *nch, int *srate)
+{
+    return Open(ExportCall::OpenW, fn, size, bps, nch, srate);
+}
+#endif
+
+#if SLAVE_HAS(8)
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_openW_float(const wchar_t *fn, int *size,
+                                                                            int *bps, int *nch,
+                                                                            int *srate)
+{
+    return Open(ExportCall::OpenWFloat, fn, size, bps, nch, srate);
+}
+#endif
+
+#if SLAVE_HAS(9)
+extern "C" __declspec(dllexport) intptr_t winampGetExtendedRead_getData(intptr_t handle, char *dest,
+                                                                        size_t len, int *killswitch)
+{
+    intptr_t result = RecordExport(ExportCall::GetData, handle, Value(dest), (intptr_t)len,
+                                   Value(killswitch));
+    if (handle > 0 && handle < 16 && gExports.dataOfHandle[handle] != 0)
+        result = gExports.dataOfHandle[handle];
+    if (result > 0 && dest != nullptr)
+        memset(dest, (int)(handle & 0xFF), (size_t)result < len ? (size_t)result : len);
+    return result;
+}
+#endif
+
+#if SLAVE_HAS(10)
+extern "C" __declspec(dllexport) int winampGetExtendedRead_setTime(intptr_t handle, int time_in_ms)
+{
+    return (int)RecordExport(ExportCall::SetTime, handle, time_in_ms);
+}
+#endif
+
+#if SLAVE_HAS(11)
+extern "C" __declspec(dllexport) void winampGetExtendedRead_close(intptr_t handle)
+{
+    RecordExport(ExportCall::Close, handle);
+}
+#endif
+
+#if SLAVE_HAS(12)
+extern "C" __declspec(dllexport) int winampUseUnifiedFileInfoDlg(const wchar_t *fn)
+{
+    return (int)RecordExport(ExportCall::UseUnifiedFileInfoDlg, Value(fn));
+}
+#endif
+
+#if SLAVE_HAS(13)
+extern "C" __declspec(dllexport) HWND winampAddUnifiedFileInfoPane(int n, const wchar_t *fn, HWND parent,
+                                                                   wchar_t *name, size_t namelen)
+{
+    intptr_t result = RecordExport(ExportCall::AddUnifiedFileInfoPane, n, Value(fn), Value(parent),
+                                   Value(name), (intptr_t)namelen);
+    if (result != 0)
+        CopyCut(name, namelen, gExports.paneName);
+    return reinterpret_cast<HWND>(result);
+}
+#endif
+
+#if SLAVE_HAS(14)
+extern "C" __declspec(dllexport) int winampUninstallPlugin(HINSTANCE hdll, HWND parent, int param)
+{
+    return (int)RecordExport(ExportCall::UninstallPlugin, Value(hdll), Value(parent), param);
 }
 #endif

@@ -84,6 +84,69 @@ struct SlaveScript {
 
 typedef SlaveScript *(*GetSlaveScriptFunction)();
 
+// The exports beside winampGetInModule2 that a slave may have, in the
+// order of the relay's call list.  Each slave's set is a mask of bits
+// 1 << ExportCall (SLAVE_EXPORTS in testslaves/CMakeLists.txt).
+enum class ExportCall : int {
+    GetExtendedFileInfo, GetExtendedFileInfoW, SetExtendedFileInfo, SetExtendedFileInfoW,
+    WriteExtendedFileInfo, Open, OpenFloat, OpenW, OpenWFloat, GetData, SetTime, Close,
+    UseUnifiedFileInfoDlg, AddUnifiedFileInfoPane, UninstallPlugin,
+    Count
+};
+
+const int ExportCallCount = static_cast<int>(ExportCall::Count);
+
+inline const char *ExportCallName(ExportCall call)
+{
+    static const char *const names[ExportCallCount] = {
+        "winampGetExtendedFileInfo", "winampGetExtendedFileInfoW", "winampSetExtendedFileInfo",
+        "winampSetExtendedFileInfoW", "winampWriteExtendedFileInfo", "winampGetExtendedRead_open",
+        "winampGetExtendedRead_open_float", "winampGetExtendedRead_openW",
+        "winampGetExtendedRead_openW_float", "winampGetExtendedRead_getData",
+        "winampGetExtendedRead_setTime", "winampGetExtendedRead_close",
+        "winampUseUnifiedFileInfoDlg", "winampAddUnifiedFileInfoPane", "winampUninstallPlugin",
+    };
+    int index = static_cast<int>(call);
+    return index >= 0 && index < ExportCallCount ? names[index] : "None";
+}
+
+// How many export calls the script keeps; later ones are only counted.
+const int MaxExportCalls = 4096;
+
+// One export call as the slave received it: the raw arguments in order,
+// pointers and handles as values, 0 past the last.
+struct ExportCallRecord {
+    ExportCall call;
+    intptr_t args[5];
+    DWORD threadId;
+};
+
+// The export calls and how the slave answers them.  Export calls come on
+// any thread, so they are counted with an interlocked increment.
+struct ExportScript {
+    LONG callCount;
+    ExportCallRecord calls[MaxExportCalls];
+    intptr_t results[ExportCallCount];   // what each export returns (0 at load)
+    // Filled in where the call hands something back, only when its result
+    // is not 0: the file information (cut to destlen, terminated), the
+    // pane's name (cut to namelen), the open's format.  getData fills the
+    // first `result` bytes of dest (at most len) with the handle's low byte.
+    char fileInfo[256];
+    wchar_t fileInfoW[256];
+    wchar_t paneName[64];
+    int openFormat[4];                    // size, bps, nch, srate
+    // GetData's result for each handle, for readers on several threads;
+    // 0 uses results[GetData].
+    intptr_t dataOfHandle[16];
+};
+
+typedef ExportScript *(*GetExportScriptFunction)();
+
+inline int KeptExportCalls(const ExportScript *script)
+{
+    return script->callCount < MaxExportCalls ? static_cast<int>(script->callCount) : MaxExportCalls;
+}
+
 inline int SlaveCallIndex(SlaveCall call)
 {
     return static_cast<int>(call);

@@ -16,13 +16,13 @@ constexpr bool GroupsStandTogether()
     return true;
 }
 
-// Every command is one of 1 to 45, not one of the greyed items' 31 to 34,
+// Every command is one of 1 to 60, not one of the greyed items' 31 to 34,
 // and no two calls share one.
 constexpr bool CommandsAreDistinct()
 {
     for (int call = 0; call < CallCount; call++) {
         int command = CallTable[call].command;
-        if (command < 1 || command > 45)
+        if (command < 1 || command > LastCommand)
             return false;
         if (command >= FirstUnrelayedOutputCommand && command < FirstUnrelayedOutputCommand + 4)
             return false;
@@ -34,11 +34,36 @@ constexpr bool CommandsAreDistinct()
     return true;
 }
 
+// The Export group's commands run on from 46 in menu order, up to the
+// last command: the later groups' items then follow without a gap.
+constexpr bool ExportCommandsFollowOutput()
+{
+    for (int i = 0; i < ExportCount; i++) {
+        if (CallTable[FirstExportCall + i].command != FirstExportCommand + i)
+            return false;
+    }
+    return FirstExportCommand + ExportCount - 1 == LastCommand;
+}
+
+// A filled buffer's line takes its size from a value of the same list, so
+// it never stands in the lines before the forward, which the callee has
+// not filled yet.
+constexpr bool FilledLinesComeAfter()
+{
+    for (const CallDescription &call : CallTable) {
+        for (int line = 0; call.before[line].format; line++) {
+            if (ValuesOfLine(call.before[line].kind) != 1)
+                return false;
+        }
+    }
+    return true;
+}
+
 // The longest line lists the rows' arrays can hold, with the null end.
 constexpr bool LineListsAreEnded()
 {
     for (const CallDescription &call : CallTable) {
-        if (call.before[5].format || call.after[2].format)
+        if (call.before[5].format || call.after[4].format)
             return false;
     }
     return true;
@@ -62,18 +87,23 @@ constexpr bool FormsMatchTheirCalls()
         const CallDescription &call = CallTable[form.call];
         if (!SameLines(form.before, call.before) || !SameLines(form.after, call.after))
             return false;
-        if (form.before[5].format || form.after[2].format)
+        if (form.before[5].format || form.after[4].format)
             return false;
     }
     return true;
 }
 
-static_assert(GroupsStandTogether(), "the calls of a group stand together, Input, Core, Output");
+static_assert(GroupsStandTogether(), "the calls of a group stand together, Input, Core, Output, Export");
 static_assert(FormsMatchTheirCalls(), "a form has its call's lines, a text perhaps wide");
-static_assert(CommandsAreDistinct(), "menu commands are 1 to 45, distinct, and not 31 to 34");
-static_assert(LineListsAreEnded(), "a row has at most five lines before and two after");
-static_assert(CallsInGroup[GroupInput] + CallsInGroup[GroupCore] + CallsInGroup[GroupOutput] ==
+static_assert(CommandsAreDistinct(), "menu commands are 1 to 60, distinct, and not 31 to 34");
+static_assert(ExportCommandsFollowOutput(), "the Export commands are 46 to 60 in menu order");
+static_assert(FilledLinesComeAfter(), "a filled buffer's line stands after the forward");
+static_assert(LineListsAreEnded(), "a row has at most five lines before and four after");
+static_assert(CallsInGroup[GroupInput] + CallsInGroup[GroupCore] + CallsInGroup[GroupOutput] +
+                      CallsInGroup[GroupExport] ==
                   CallCount,
               "every call belongs to one group");
+static_assert(CallsInGroup[GroupInput] + CallsInGroup[GroupCore] + CallsInGroup[GroupOutput] == 41,
+              "41 calls stand before the Export group, whose keys follow the placement's");
 
 } // namespace

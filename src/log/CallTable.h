@@ -1,4 +1,4 @@
-// The one description of the 41 relayed calls.  The relays, the switches,
+// The one description of the 56 relayed calls.  The relays, the switches,
 // the settings menu and the profile keys all read this table, so each call
 // is described once, in CallList.inc: its group, its name (the menu
 // caption), the lines of its record, its profile key, its default and its
@@ -7,10 +7,14 @@
 // other (CallTable.cpp).
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <type_traits>
 
-enum CallGroup { GroupInput, GroupCore, GroupOutput };
+// Export: the functions the player looks up by name in the plug-in's DLL
+// after the entry.  It stands last: its profile keys follow the placement's.
+enum CallGroup { GroupInput, GroupCore, GroupOutput, GroupExport, GroupCount };
 
 // In table order: the order of the menu items and of the profile keys.
 enum CallId {
@@ -35,12 +39,25 @@ enum CallFormId {
 // How one argument line shows its value.
 enum ArgKind {
     ArgInt,      // "%i" of the value
+    ArgSize,     // "%u" of a size_t
     ArgText,     // "%s" of an ANSI text, NULL for a null pointer
     ArgWideText, // "%s" of a wide (UTF-16) text, NULL for a null pointer
     ArgBuffer,   // a data buffer: the line is written as it stands ("   data = ...")
     ArgBands,    // EQSet's ten signed equaliser bands
     ArgIntAt,    // the int a pointer points at, -1 for a null pointer
+    // A buffer the callee fills, shown when the result is not 0 and read no
+    // further than its size, the value that follows the buffer's; "..."
+    // when the result is 0.
+    ArgFilledText,
+    ArgFilledWideText,
 };
+
+// How many values a line takes: a filled buffer's line takes the buffer
+// and its size.
+constexpr int ValuesOfLine(ArgKind kind)
+{
+    return kind == ArgFilledText || kind == ArgFilledWideText ? 2 : 1;
+}
 
 struct ArgLine {
     const char *format;   // null ends a list
@@ -49,11 +66,14 @@ struct ArgLine {
 
 // The lines of CallList.inc.
 constexpr ArgLine IntLine(const char *format) { return { format, ArgInt }; }
+constexpr ArgLine SizeLine(const char *format) { return { format, ArgSize }; }
 constexpr ArgLine TextLine(const char *format) { return { format, ArgText }; }
 constexpr ArgLine WideTextLine(const char *format) { return { format, ArgWideText }; }
 constexpr ArgLine BufferLine(const char *format) { return { format, ArgBuffer }; }
 constexpr ArgLine BandsLine(const char *format) { return { format, ArgBands }; }
 constexpr ArgLine IntAtLine(const char *format) { return { format, ArgIntAt }; }
+constexpr ArgLine FilledTextLine(const char *format) { return { format, ArgFilledText }; }
+constexpr ArgLine FilledWideTextLine(const char *format) { return { format, ArgFilledWideText }; }
 
 // A switch's default in CallList.inc.
 enum SwitchDefault { Off, On };
@@ -64,11 +84,11 @@ struct CallDescription {
     const char *name;      // also the menu caption
     const char *header;    // the call's signature, the record's first line
     ArgLine before[6];     // argument lines written ahead of the forward
-    ArgLine after[3];      // lines of values handed back, written after it
+    ArgLine after[5];      // lines of values handed back, written after it
     bool hasResult;        // "result = %i" follows the forward
     const char *key;       // profile key of the call's switch
     bool defaultOn;
-    int command;           // settings-menu command, 1 to 45
+    int command;           // settings-menu command, 1 to 60
 };
 
 #define LINES(...) { __VA_ARGS__ }
@@ -108,8 +128,8 @@ constexpr const CallDescription &DescriptionOf(CallFormId form) { return CallFor
 constexpr int CountLines(const ArgLine *lines)
 {
     int count = 0;
-    while (lines[count].format)
-        count++;
+    for (int line = 0; lines[line].format; line++)
+        count += ValuesOfLine(lines[line].kind);
     return count;
 }
 constexpr int LinesBefore(CallId call) { return CountLines(CallTable[call].before); }
@@ -144,10 +164,21 @@ constexpr int FirstCallOf(CallGroup group)
 // Where the submenus begin in the table and how many items they have, and
 // the four Output items that stand for calls the relay does not offer
 // (always greyed).
-constexpr int FirstCallOfGroup[3] = { FirstCallOf(GroupInput), FirstCallOf(GroupCore),
-                                      FirstCallOf(GroupOutput) };
-constexpr int CallsInGroup[3] = { CountCallsOfGroup(GroupInput), CountCallsOfGroup(GroupCore),
-                                  CountCallsOfGroup(GroupOutput) };
-inline constexpr const char *GroupNames[3] = { "Input", "Core", "Output" };
+constexpr int FirstCallOfGroup[GroupCount] = { FirstCallOf(GroupInput), FirstCallOf(GroupCore),
+                                               FirstCallOf(GroupOutput), FirstCallOf(GroupExport) };
+constexpr int CallsInGroup[GroupCount] = { CountCallsOfGroup(GroupInput),
+                                           CountCallsOfGroup(GroupCore),
+                                           CountCallsOfGroup(GroupOutput),
+                                           CountCallsOfGroup(GroupExport) };
+// Also the submenus' captions.
+inline constexpr const char *GroupNames[GroupCount] = { "Input", "Core", "Output", "Export" };
 inline constexpr const char *UnrelayedOutputCalls[4] = { "Config", "About", "Init", "Quit" };
 const int FirstUnrelayedOutputCommand = 31;
+// The Export group's commands follow the Output group's 45, in menu order.
+const int FirstExportCommand = 46;
+const int LastCommand = 60;
+
+// The Export group's calls, counted from 0: the index of an export among
+// the exports beside the entry.
+const int FirstExportCall = FirstCallOfGroup[GroupExport];
+const int ExportCount = CallsInGroup[GroupExport];

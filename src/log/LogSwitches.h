@@ -1,4 +1,4 @@
-// The 41 logging switches, one per relayed call, indexed by CallId.  They
+// The 56 logging switches, one per relayed call, indexed by CallId.  They
 // are written on the player's main thread (settings load, settings menu)
 // and read by the relays on any thread, so each is an atomic flag; a
 // relaxed load is a plain memory read on x86, which keeps a relay whose

@@ -15,6 +15,7 @@ HMENU SettingsMenu = nullptr;
 HMENU InputMenu = nullptr;
 HMENU CoreMenu = nullptr;
 HMENU OutputMenu = nullptr;
+HMENU ExportMenu = nullptr;
 
 // Left and top aligned at the cursor, either mouse button chooses, no
 // notifications and no WM_COMMAND to the owner: the command comes back as
@@ -79,10 +80,14 @@ void BuildSettingsMenu()
                     UnrelayedOutputCalls[i]);
     AppendSwitchItems(OutputMenu, GroupOutput);
 
+    ExportMenu = CreatePopupMenu();
+    AppendSwitchItems(ExportMenu, GroupExport);
+
     SettingsMenu = CreatePopupMenu();
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)InputMenu, GroupNames[GroupInput]);
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)CoreMenu, GroupNames[GroupCore]);
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)OutputMenu, GroupNames[GroupOutput]);
+    AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)ExportMenu, GroupNames[GroupExport]);
     AppendLogItems(SettingsMenu);
 }
 
@@ -117,11 +122,12 @@ void ShowSettingsMenu()
 
 void DestroySettingsMenu()
 {
+    DestroyMenu(ExportMenu);
     DestroyMenu(OutputMenu);
     DestroyMenu(CoreMenu);
     DestroyMenu(InputMenu);
     DestroyMenu(SettingsMenu);
     // Forgotten as well, so that a later right click or a second destroy
     // finds no menu rather than a stale handle.
-    OutputMenu = CoreMenu = InputMenu = SettingsMenu = nullptr;
+    ExportMenu = OutputMenu = CoreMenu = InputMenu = SettingsMenu = nullptr;
 }

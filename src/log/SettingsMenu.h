@@ -10,6 +10,7 @@ extern HMENU SettingsMenu;
 extern HMENU InputMenu;
 extern HMENU CoreMenu;
 extern HMENU OutputMenu;
+extern HMENU ExportMenu;
 
 // The commands of the log's own items; the prefix switches' are in
 // LinePrefix.h.  Far above the calls' commands, which later groups extend.

@@ -29,20 +29,77 @@ void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const v
     CutUtf8(buffer, MaxLineCharacters);
 }
 
-// Formats one argument line.  A line for a buffer carries no value and is
+// The same for a text in a buffer that the callee filled, which need not
+// be terminated within its size: no more than `size` characters of it are
+// read (bytes for an ANSI text, UTF-16 units for a wide one).  Those the
+// line can show, two units a character at most, are copied and terminated
+// first.
+static void FormatFilledTextLine(char *buffer, size_t bufferSize, const char *format,
+                                 const void *text, size_t size, bool wide)
+{
+    const size_t most = 2 * MaxLineCharacters;
+    size_t length = 0;
+    if (wide) {
+        wchar_t shown[most + 1];
+        const wchar_t *filled = (const wchar_t *)text;
+        while (length < size && length < most && filled[length])
+            length++;
+        memcpy(shown, filled, length * sizeof *shown);
+        shown[length] = L'\0';
+        FormatTextLine(buffer, bufferSize, format, shown, true);
+    } else {
+        char shown[most + 1];
+        const char *filled = (const char *)text;
+        while (length < size && length < most && filled[length])
+            length++;
+        memcpy(shown, filled, length);
+        shown[length] = '\0';
+        FormatTextLine(buffer, bufferSize, format, shown, false);
+    }
+}
+
+// A buffer's line without its contents, as a data buffer's reads: the
+// format's text before the quoted "%s", then "...".
+static void FormatUnreadLine(char *buffer, const char *format)
+{
+    const char *conversion = strstr(format, "\"%s\"");
+    int before = conversion ? (int)(conversion - format) : (int)strlen(format);
+    snprintf(buffer, LineBufferSize, "%.*s...", before, format);
+}
+
+// Formats one argument line from values[0] (and values[1] for a filled
+// buffer's size) and says how many values it took.  A line for a buffer is
 // written as it stands.
-static void WriteArgumentLine(const ArgLine &line, intptr_t value)
+static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int result)
 {
     char buffer[TextLineBufferSize];
+    intptr_t value = values[0];
     switch (line.kind) {
     case ArgInt:
         snprintf(buffer, LineBufferSize, line.format, (int)value);
+        break;
+    case ArgSize:
+        snprintf(buffer, LineBufferSize, line.format, (unsigned int)value);
         break;
     case ArgText:
     case ArgWideText:
         FormatTextLine(buffer, sizeof buffer, line.format, (const void *)value,
                        line.kind == ArgWideText);
         break;
+    case ArgFilledText:
+    case ArgFilledWideText: {
+        // An unfilled buffer is not read: it may hold anything.
+        size_t size = (size_t)values[1];
+        if (value && result == 0)
+            FormatUnreadLine(buffer, line.format);
+        else if (value)
+            FormatFilledTextLine(buffer, sizeof buffer, line.format, (const void *)value, size,
+                                 line.kind == ArgFilledWideText);
+        else
+            FormatTextLine(buffer, sizeof buffer, line.format, nullptr, false);
+        AddLogLine(buffer);
+        return 2;
+    }
     case ArgIntAt:
         snprintf(buffer, LineBufferSize, line.format, value ? *(const int *)value : -1);
         break;
@@ -50,7 +107,7 @@ static void WriteArgumentLine(const ArgLine &line, intptr_t value)
         const signed char *bands = (const signed char *)value;
         if (!bands) {
             AddLogLine("   data: NULL");
-            return;
+            return 1;
         }
         snprintf(buffer, LineBufferSize, line.format, bands[0], bands[1], bands[2], bands[3],
                  bands[4], bands[5], bands[6], bands[7], bands[8], bands[9]);
@@ -59,24 +116,27 @@ static void WriteArgumentLine(const ArgLine &line, intptr_t value)
     case ArgBuffer:
     default:
         AddLogLine(line.format);
-        return;
+        return 1;
     }
     AddLogLine(buffer);
+    return 1;
 }
 
 void WriteRecordStart(const CallDescription &description, const intptr_t *values)
 {
     AddLogLine(description.header);
+    int value = 0;
     for (int i = 0; description.before[i].format; i++)
-        WriteArgumentLine(description.before[i], values[i]);
+        value += WriteArgumentLine(description.before[i], values + value, 0);
     if (!RecordEndsAfterForward(description))
         AddLogLine(" ");
 }
 
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values)
 {
+    int value = 0;
     for (int i = 0; description.after[i].format; i++)
-        WriteArgumentLine(description.after[i], values[i]);
+        value += WriteArgumentLine(description.after[i], values + value, result);
     if (description.hasResult) {
         char buffer[LineBufferSize];
         snprintf(buffer, sizeof buffer, "result = %i", result);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct Out_Module {
     int version;                 // 0x10
@@ -143,8 +144,41 @@ inline bool HasWideDescription(int version)
     return (version & IN_MODULE_BASE_MASK) == IN_MODULE_VERSION_WIDE_DESCRIPTION;
 }
 
-// An input plug-in's only export.
+// An input plug-in's entry, the export the player calls first.
 typedef In_Module *(*GetInModuleFunction)();
+
+// The further exports that the player looks up by name in an input
+// plug-in's DLL after the entry, each optional.  On x86 int, size_t and
+// intptr_t are 32 bits.
+//
+// File information: 1 when handled (dest filled), 0 when not.
+typedef int (*GetExtendedFileInfoFunction)(const char *fn, const char *field, char *dest,
+                                           size_t destlen);
+typedef int (*GetExtendedFileInfoWFunction)(const wchar_t *fn, const char *field, wchar_t *dest,
+                                            size_t destlen);
+// Tag writing: set fields (1 handled, 0 not), then write them (1 written).
+typedef int (*SetExtendedFileInfoFunction)(const char *fn, const char *field, const char *value);
+typedef int (*SetExtendedFileInfoWFunction)(const wchar_t *fn, const char *field,
+                                            const wchar_t *value);
+typedef int (*WriteExtendedFileInfoFunction)();
+// The extended read, decoding to PCM: open gives a handle (> 0) and the
+// format, 0 or -1 on failure; getData the bytes written, 0 at the end,
+// below 0 on an error; setTime 1 when done; close for any non-zero handle.
+typedef intptr_t (*ExtendedReadOpenFunction)(const char *fn, int *size, int *bps, int *nch,
+                                             int *srate);
+typedef intptr_t (*ExtendedReadOpenWFunction)(const wchar_t *fn, int *size, int *bps, int *nch,
+                                              int *srate);
+typedef intptr_t (*ExtendedReadGetDataFunction)(intptr_t handle, char *dest, size_t len,
+                                                int *killswitch);
+typedef int (*ExtendedReadSetTimeFunction)(intptr_t handle, int time_in_ms);
+typedef void (*ExtendedReadCloseFunction)(intptr_t handle);
+// The file-info dialog: 0 the plug-in's own InfoBox, 1 the player's
+// editable dialog, 2 read-only; panes for n = 0, 1, ... until null.
+typedef int (*UseUnifiedFileInfoDlgFunction)(const wchar_t *fn);
+typedef HWND (*AddUnifiedFileInfoPaneFunction)(int n, const wchar_t *fn, HWND parent,
+                                               wchar_t *name, size_t namelen);
+// 1: uninstall now (the player calls Quit and unloads), 0: at the next start.
+typedef int (*UninstallPluginFunction)(HINSTANCE hdll, HWND parent, int param);
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(In_Module) == 39 * 4, "In_Module has 38 slots, and service with the Init-result bits");

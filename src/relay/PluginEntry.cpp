@@ -106,6 +106,7 @@ void ReleaseSlave()
 {
     if (!SlaveInstance)
         return;
+    ForgetSlaveExports();
     In_Module *slave = SlaveModule;
     memset(&gSlaveStandIn, 0, sizeof gSlaveStandIn);
     gSlaveStandIn.version = slave->version;
@@ -242,6 +243,9 @@ In_Module *EnterPlugin()
 
     OwnInstance = FindOwnInstance();
     RelayInModule.hDllInstance = OwnInstance;
+    // Until a slave is accepted there is nothing to forward to, and a
+    // refused entry leaves it so: none of the slave's names is listed.
+    TakeSlaveExports(nullptr);
 
     // The module path is read 7 short of the buffer, so that the slave
     // path, 6 characters longer, still fits with its terminator.  The wide
@@ -293,6 +297,7 @@ In_Module *EnterPlugin()
     RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
     RelayInModule.is_seekable = SlaveModule->is_seekable;
     gUsesOutputPlugAtEntry = SlaveModule->UsesOutputPlug;
+    TakeSlaveExports(SlaveInstance);
 
     // The file, when the settings name one, gets the banner too: it marks
     // where this run begins.  Without a window no line is taken, so no file

@@ -1,5 +1,6 @@
-// The plug-in DLL's only export, under its undecorated C name, and what the
-// DLL gives back when it is unloaded.
+// The plug-in DLL's entry, under its undecorated C name, and what the DLL
+// gives back when it is unloaded.  The exports the player looks up after
+// the entry are the Export relay's (ExportRelay.cpp).
 #include "RelayState.h"
 
 #include "FaultLines.h"

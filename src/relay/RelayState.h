@@ -3,6 +3,7 @@
 // meet.
 #pragma once
 
+#include "CallTable.h"
 #include "PlayerModules.h"
 
 #include <atomic>
@@ -63,3 +64,16 @@ void SyncOutputModule();
 void ForgetOutputModule();
 // Puts the twelve Core relay functions into a slave's callback slots.
 void InstallCoreRelay(In_Module *slave);
+
+// The slave's functions of the Export group, by their index in the group;
+// null where the slave has none and whenever no slave is loaded.  Written
+// on the main thread by the entry and Quit, read by the Export relays on
+// any thread.
+extern std::atomic<void *> gSlaveExports[ExportCount];
+
+// Takes the slave's exports of the Export group as the functions its
+// relays forward to, and lists in the plug-in's export directory exactly
+// the names the slave has; with a null slave, none.
+void TakeSlaveExports(HMODULE slave);
+// No function to forward to, and every name listed again, as at load.
+void ForgetSlaveExports();

@@ -1,7 +1,9 @@
-// The settings in their profile order: the 41 switches as the call table
-// lists them, the seven placement values, then the two switches of the
-// line's prefix.  Load and save walk the same order, which is also the
-// order of the lines in a new file.
+// The settings in their profile order: the 41 switches of the Input, Core
+// and Output groups as the call table lists them, the seven placement
+// values, then the 15 switches of the Export group and the two switches of
+// the line's prefix, which came later and follow what was there.  Load and
+// save walk the same order, which is also the order of the lines in a new
+// file.
 #include "Settings.h"
 
 #include "CallTable.h"
@@ -45,11 +47,23 @@ static int ReadSetting(ProfileSection *profile, const char *key, int defaultValu
     return value;
 }
 
+// The switches from `first` up to `end`, in table order.  Any stored
+// integer other than 0 turns a switch on.
+static void ReadSwitches(ProfileSection *profile, int first, int end)
+{
+    for (int call = first; call < end; call++)
+        SetSwitch(CallId(call), ReadSetting(profile, CallTable[call].key, CallTable[call].defaultOn) != 0);
+}
+
+static void WriteSwitches(ProfileSection *profile, int first, int end)
+{
+    for (int call = first; call < end; call++)
+        profile->WriteInt(CallTable[call].key, SwitchOn(CallId(call)) ? 1 : 0);
+}
+
 static void ReadSettings(ProfileSection *profile)
 {
-    // Any stored integer other than 0 turns a switch on.
-    for (int call = 0; call < CallCount; call++)
-        SetSwitch(CallId(call), ReadSetting(profile, CallTable[call].key, CallTable[call].defaultOn) != 0);
+    ReadSwitches(profile, 0, FirstExportCall);
 
     // Placement values are taken as stored, without any range check.
     LogWindowPlacementValues defaults =
@@ -57,6 +71,7 @@ static void ReadSettings(ProfileSection *profile)
     for (const PlacementKey &p : PlacementKeys)
         LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
 
+    ReadSwitches(profile, FirstExportCall, CallCount);
     // A section written before these keys existed loads them off.
     for (int which = 0; which < PrefixSwitchCount; which++)
         SetPrefixSwitch(PrefixSwitch(which), ReadSetting(profile, PrefixSwitches[which].key, 0) != 0);
@@ -90,10 +105,10 @@ void SaveSettings()
         return;
 
     // A failed write is ignored and does not stop the others.
-    for (int call = 0; call < CallCount; call++)
-        gProfile->WriteInt(CallTable[call].key, SwitchOn(CallId(call)) ? 1 : 0);
+    WriteSwitches(gProfile, 0, FirstExportCall);
     for (const PlacementKey &p : PlacementKeys)
         gProfile->WriteInt(p.key, LogWindowPlacement.*p.value);
+    WriteSwitches(gProfile, FirstExportCall, CallCount);
     for (int which = 0; which < PrefixSwitchCount; which++)
         gProfile->WriteInt(PrefixSwitches[which].key, PrefixSwitchOn(PrefixSwitch(which)) ? 1 : 0);
 }

@@ -395,6 +395,42 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     testhost::RemoveFolder(folder);
 }
 
+// The player reads a file through the extended read on a thread of its
+// own, and the slave's getData faults: the file holds the open's record,
+// getData's first lines and the fault's line.
+TEST(CrashingSlaveExport, AFaultInsideAnExtendedReadIsLogged)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string logFile = folder + "\\crash.log";
+    const char track[] = "C:\\Music\\converted.extended.crash";
+    DWORD code = RunCrashingPlayer(folder, logFile, track);
+    EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << "the child's exit code";
+
+    std::vector<std::string> texts = Stripped(FileRows(logFile));
+    ASSERT_GE(texts.size(), BannerLineCount + 2 + 8 + 5 + 1) << FileBytes(logFile);
+    EXPECT_TRUE(StartsWithBanner(texts));
+    std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
+    calls.pop_back();   // the fault's line
+    const std::vector<std::string> expected = {
+        "Input::Init()", " ",
+        "Export::winampGetExtendedRead_open( const char * fn, int * size, int * bps, int * nch, int * srate )",
+        std::string("   fn = \"") + track + "\"", "   *size = 176400", "   *bps = 16", "   *nch = 2",
+        "   *srate = 44100", "result = 1", " ",
+        "Export::winampGetExtendedRead_getData( intptr_t handle, char * dest, size_t len, int * killswitch )",
+        "   handle = 1", "   dest = ...", "   len = 576", "   *killswitch = 0",
+    };
+    EXPECT_EQ(calls, expected);
+    unsigned long offset = 0, thread = 0;
+    ASSERT_EQ(sscanf(texts.back().c_str(),
+                     "exception 0xC0000005 (access violation) at slave_in_crash.dll+0x%lx, thread %lu, writing",
+                     &offset, &thread),
+              2)
+        << texts.back();
+    EXPECT_LT(offset, static_cast<unsigned long>(ImageSize(testhost::ProgramFolder() + "slave_crash.dll")));
+    testhost::RemoveFolder(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(, CrashingSlave,
                          ::testing::Values(Crash{ "InsidePlay", "C:\\Music\\player.crash" },
                                            Crash{ "OnItsDecodingThread", "C:\\Music\\decoder.thread.crash" }),

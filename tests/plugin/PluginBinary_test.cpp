@@ -1,5 +1,5 @@
-// The built plug-in DLL as the player finds it on disk: one export under
-// its undecorated name, imports from system DLLs only, so that the file
+// The built plug-in DLL as the player finds it on disk: the entry and the
+// 15 further exports under their undecorated names, imports from system DLLs only, so that the file
 // runs on a machine without the compiler's runtime, and a version resource
 // that names the project's version.  The PE headers are read straight from
 // the file, the version resource through the system, as Explorer reads it.
@@ -247,14 +247,23 @@ TEST_F(PluginBinary, IsA32BitDll)
     EXPECT_NE(pe.Headers()->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }
 
-TEST_F(PluginBinary, ExportsExactlyTheUndecoratedEntry)
+// In the name table's order, which is sorted: the loader searches it so.
+TEST_F(PluginBinary, ExportsExactlyTheEntryAndTheFurtherExportsUndecorated)
 {
     PeFile pe(BuiltPlugin());
     ASSERT_TRUE(pe.Valid()) << BuiltPlugin();
     DWORD functionCount = 0;
     std::vector<std::string> names = ExportNames(pe, &functionCount);
-    EXPECT_EQ(names, std::vector<std::string>{ "winampGetInModule2" });
-    EXPECT_EQ(functionCount, 1u) << "no further exports by ordinal only";
+    const std::vector<std::string> expected = {
+        "winampAddUnifiedFileInfoPane", "winampGetExtendedFileInfo", "winampGetExtendedFileInfoW",
+        "winampGetExtendedRead_close", "winampGetExtendedRead_getData", "winampGetExtendedRead_open",
+        "winampGetExtendedRead_openW", "winampGetExtendedRead_openW_float",
+        "winampGetExtendedRead_open_float", "winampGetExtendedRead_setTime", "winampGetInModule2",
+        "winampSetExtendedFileInfo", "winampSetExtendedFileInfoW", "winampUninstallPlugin",
+        "winampUseUnifiedFileInfoDlg", "winampWriteExtendedFileInfo",
+    };
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(functionCount, 16u) << "no further exports by ordinal only";
 }
 
 TEST_F(PluginBinary, ImportsSystemDllsOnly)

@@ -44,13 +44,13 @@ bool CopyProfile(const PluginHost &from, const PluginHost &to)
     return CopyFileA(IniPath(from).c_str(), IniPath(to).c_str(), FALSE) != 0;
 }
 
-TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllFiftyKeys)
+TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSixtyFiveKeys)
 {
     PluginHost host("in_Demo.dll");
     ASSERT_TRUE(Started(host));
     host.Quit();
     std::vector<std::string> lines = FileLines(IniPath(host));
-    ASSERT_EQ(lines.size(), 51u);
+    ASSERT_EQ(lines.size(), 66u);
     EXPECT_EQ(lines[0], "[Morvix, in_Demo.dll]");
     EXPECT_EQ(lines[1], "bLogInput_Config=1");
     EXPECT_EQ(lines[13], "bLogInput_GetLength=0");
@@ -59,9 +59,13 @@ TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllFiftyKeys)
     EXPECT_EQ(lines[45], "xNormalPosition=282");
     EXPECT_EQ(lines[46], "yNormalPosition=229");
     EXPECT_EQ(lines[48], "cyNormalPosition=310");
-    // The prefix's switches follow the placement, off.
-    EXPECT_EQ(lines[49], "bShowThread=0");
-    EXPECT_EQ(lines[50], "bShowMilliseconds=0");
+    // The Export calls' switches after them, in the order of their menu.
+    EXPECT_EQ(lines[49], "bLogExport_winampGetExtendedFileInfo=0");
+    EXPECT_EQ(lines[58], "bLogExport_winampGetExtendedRead_getData=0");
+    EXPECT_EQ(lines[63], "bLogExport_winampUninstallPlugin=1");
+    // The prefix's switches last, off.
+    EXPECT_EQ(lines[64], "bShowThread=0");
+    EXPECT_EQ(lines[65], "bShowMilliseconds=0");
 }
 
 TEST(SettingsPersistence, ASwitchChosenInTheMenuAndAMovedWindowSurviveARestart)

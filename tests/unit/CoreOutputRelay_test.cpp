@@ -247,7 +247,7 @@ TEST_F(CoreOutputRelay, TheCallsOffByDefaultAreTheFrequentOnes)
             << CallTable[call].key;
         on += CallTable[call].defaultOn;
     }
-    EXPECT_EQ(on, 26);
+    EXPECT_EQ(on, 26 + 12);   // the Export group: 12 on, 3 off
 }
 
 TEST_F(CoreOutputRelay, OutputIdentityFollowsThePlayersOutputPlugin)

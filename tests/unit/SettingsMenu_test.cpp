@@ -51,6 +51,16 @@ const ExpectedItem OutputItems[] = {
     { "SetVolume", 41 }, { "SetPan", 42 }, { "Flush", 43 }, { "GetOutputTime", 45 },
     { "GetWrittenTime", 44 },
 };
+const ExpectedItem ExportItems[] = {
+    { "winampGetExtendedFileInfo", 46 }, { "winampGetExtendedFileInfoW", 47 },
+    { "winampSetExtendedFileInfo", 48 }, { "winampSetExtendedFileInfoW", 49 },
+    { "winampWriteExtendedFileInfo", 50 }, { "winampGetExtendedRead_open", 51 },
+    { "winampGetExtendedRead_open_float", 52 }, { "winampGetExtendedRead_openW", 53 },
+    { "winampGetExtendedRead_openW_float", 54 }, { "winampGetExtendedRead_getData", 55 },
+    { "winampGetExtendedRead_setTime", 56 }, { "winampGetExtendedRead_close", 57 },
+    { "winampUseUnifiedFileInfoDlg", 58 }, { "winampAddUnifiedFileInfoPane", 59 },
+    { "winampUninstallPlugin", 60 },
+};
 // Whether the call of a menu command is on by default, as the profile
 // format states the defaults (ProfileFormat.h).
 bool DefaultOn(UINT command)
@@ -155,6 +165,18 @@ protected:
         return ChooseMenuItem(LogWindowHandle, cursor, group, position);
     }
 
+    // Chooses the item of the group's submenu: its switch and check mark
+    // flip, and nothing else changes.
+    void ExpectChoiceFlipsOnly(int group, HMENU submenu, int position, UINT command, CallId call)
+    {
+        std::vector<bool> switches = AllSwitches();
+        ASSERT_EQ(command, GetMenuItemID(submenu, position));
+        ASSERT_TRUE(Choose(group, submenu, position));
+        switches[call] = !switches[call];
+        EXPECT_EQ(switches, AllSwitches());
+        EXPECT_EQ(switches, AllCheckMarks());
+    }
+
     // Highlights an item, then dismisses the menu with Escape: once for
     // the submenu, once for the menu.
     bool HighlightAndEscape(int group, int position)
@@ -181,11 +203,11 @@ void ExpectItems(const std::vector<ItemState> &items, const ExpectedItem *expect
     }
 }
 
-TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
+TEST_F(SettingsMenuTest, ARightClickOpensTheFourGroupsWithTheirItems)
 {
     OpenWindow();
     HMENU shown = nullptr;
-    std::vector<ItemState> root, input, core, output;
+    std::vector<ItemState> root, input, core, output, exports;
     ASSERT_TRUE(RightClick([&](HWND menuWindow) {
         shown = (HMENU)SendMessageA(menuWindow, MenuGetHmenu, 0, 0);
         root = ReadMenu(shown);
@@ -197,6 +219,8 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
                 core = items;
             else if (item.caption == "Output")
                 output = items;
+            else if (item.caption == "Export")
+                exports = items;
         }
         PostKey(menuWindow, VK_ESCAPE);
         return shown != nullptr;
@@ -204,13 +228,13 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
 
     EXPECT_EQ(SettingsMenu, shown);
     // The groups, then the log's own items behind a separator.
-    ASSERT_EQ(10u, root.size());
+    ASSERT_EQ(11u, root.size());
     const ExpectedItem logItems[] = {
         { "", 0 }, { "Show thread", 101 }, { "Show milliseconds", 102 }, { "", 0 },
         { "Find...\tCtrl+F", 103 }, { "Save log as...", 104 }, { "Clear log", 105 },
     };
     for (size_t i = 0; i < 7; i++) {
-        const ItemState &item = root[3 + i];
+        const ItemState &item = root[4 + i];
         SCOPED_TRACE(i);
         EXPECT_EQ(logItems[i].caption, item.caption);
         EXPECT_EQ(item.submenu, nullptr);
@@ -223,19 +247,23 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheThreeGroupsWithTheirItems)
     EXPECT_EQ("Input", root[0].caption);
     EXPECT_EQ("Core", root[1].caption);
     EXPECT_EQ("Output", root[2].caption);
+    EXPECT_EQ("Export", root[3].caption);
     EXPECT_EQ(InputMenu, root[0].submenu);
     EXPECT_EQ(CoreMenu, root[1].submenu);
     EXPECT_EQ(OutputMenu, root[2].submenu);
+    EXPECT_EQ(ExportMenu, root[3].submenu);
 
     ExpectItems(input, InputItems, 18);
     ExpectItems(core, CoreItems, 12);
     ExpectItems(output, OutputItems, 15);
+    ExpectItems(exports, ExportItems, 15);
 
     // With no profile the check marks show the defaults; the four calls
     // that are not relayed are greyed and disabled, without a mark.
     std::vector<ItemState> all = input;
     all.insert(all.end(), core.begin(), core.end());
     all.insert(all.end(), output.begin(), output.end());
+    all.insert(all.end(), exports.begin(), exports.end());
     for (const ItemState &item : all) {
         SCOPED_TRACE(item.caption + " " + std::to_string(item.command));
         bool unrelayed = item.command >= 31 && item.command <= 34;
@@ -292,14 +320,23 @@ TEST_F(SettingsMenuTest, TheLastTwoOutputItemsFlipTheirOwnSwitches)
     OpenWindow();
     for (const OutputChoiceCase &c : cases) {
         SCOPED_TRACE(c.command);
-        std::vector<bool> switches = AllSwitches();
         ASSERT_FALSE(SwitchOn(c.call));
-        ASSERT_EQ(c.command, GetMenuItemID(OutputMenu, c.position));
-        ASSERT_TRUE(Choose(2, OutputMenu, c.position));
-        switches[c.call] = true;
-        EXPECT_EQ(switches, AllSwitches());
-        EXPECT_EQ(switches, AllCheckMarks());
+        ExpectChoiceFlipsOnly(2, OutputMenu, c.position, c.command, c.call);
         EXPECT_TRUE(Checked(OutputMenu, c.command));
+    }
+}
+
+// The Export group: one that is off by default and one that is on.
+TEST_F(SettingsMenuTest, AnExportItemFlipsItsOwnSwitch)
+{
+    const OutputChoiceCase cases[] = {
+        { 9, 55, ExportwinampGetExtendedRead_getData },
+        { 14, 60, ExportwinampUninstallPlugin },
+    };
+    OpenWindow();
+    for (const OutputChoiceCase &c : cases) {
+        SCOPED_TRACE(c.command);
+        ExpectChoiceFlipsOnly(3, ExportMenu, c.position, c.command, c.call);
     }
 }
 
@@ -381,7 +418,7 @@ TEST_F(SettingsMenuTest, WithoutAMenuShowingItDoesNothing)
 TEST_F(SettingsMenuTest, DestroyingTheWindowDestroysTheMenus)
 {
     OpenWindow();
-    HMENU menus[] = { SettingsMenu, InputMenu, CoreMenu, OutputMenu };
+    HMENU menus[] = { SettingsMenu, InputMenu, CoreMenu, OutputMenu, ExportMenu };
     for (HMENU menu : menus)
         ASSERT_TRUE(IsMenu(menu));
     DestroyLogWindow();

@@ -22,7 +22,7 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 50 keys in the order of the file, with their defaults.
+// The 65 keys in the order of the file, with their defaults.
 using KeyDefault = testhost::ProfileKey;
 using testhost::ScreenDependent;
 const auto &ExpectedKeys = testhost::ProfileKeys;
@@ -121,7 +121,8 @@ std::vector<std::string> ExpectedDefaultLines(const char *section)
 void ExpectDefaults()
 {
     for (int call = 0; call < CallCount; call++)
-        EXPECT_EQ(ExpectedKeys[call].value != 0, SwitchOn(CallId(call))) << ExpectedKeys[call].key;
+        EXPECT_EQ(testhost::SwitchKey(call).value != 0, SwitchOn(CallId(call)))
+            << testhost::SwitchKey(call).key;
     EXPECT_EQ(1, LogWindowPlacement.iShowCmd);
     EXPECT_EQ(-1, LogWindowPlacement.xMaxPosition);
     EXPECT_EQ(-1, LogWindowPlacement.yMaxPosition);
@@ -162,10 +163,10 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     int on = 0;
     for (int call = 0; call < CallCount; call++)
         on += SwitchOn(CallId(call)) ? 1 : 0;
-    EXPECT_EQ(26, on);
+    EXPECT_EQ(26 + 12, on);
 }
 
-TEST_F(SettingsTest, AFreshSaveWritesTheFiftyOneLinesInOrder)
+TEST_F(SettingsTest, AFreshSaveWritesTheSixtySixLinesInOrder)
 {
     UseDemoSection();
     LoadSettings();
@@ -175,9 +176,10 @@ TEST_F(SettingsTest, AFreshSaveWritesTheFiftyOneLinesInOrder)
 
 TEST_F(SettingsTest, TheKeysAreTheCallTablesInItsOrder)
 {
+    ASSERT_EQ(testhost::SwitchKeyCount, (size_t)CallCount);
     for (int call = 0; call < CallCount; call++) {
-        EXPECT_STREQ(ExpectedKeys[call].key, CallTable[call].key);
-        EXPECT_EQ(ExpectedKeys[call].value != 0, CallTable[call].defaultOn) << CallTable[call].key;
+        EXPECT_STREQ(testhost::SwitchKey(call).key, CallTable[call].key);
+        EXPECT_EQ(testhost::SwitchKey(call).value != 0, CallTable[call].defaultOn) << CallTable[call].key;
     }
 }
 
@@ -306,7 +308,7 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsOtherSectionsAndLines)
     EXPECT_EQ("name=value", lines[2]);
     EXPECT_EQ("x=y", lines.back());
     EXPECT_EQ("[Last]", lines[lines.size() - 2]);
-    // The section keeps its own foreign key; each of the 50 keys stands in
+    // The section keeps its own foreign key; each of the 65 keys stands in
     // it once, a key already present where it stood.
     size_t header = 0;
     while (header < lines.size() && lines[header] != "[Morvix, in_Demo.dll]")
@@ -329,12 +331,14 @@ TEST_F(SettingsTest, TwoPluginsInOneFileKeepTheirOwnSections)
     UseSection("Morvix, in_A.dll", iniPath);
     LoadSettings();
     SetSwitch(InputPlay, false);
+    SetSwitch(ExportwinampGetExtendedRead_getData, true);
     LogWindowPlacement.xNormalPosition = 11;
     SaveSettings();
 
     UseSection("Morvix, in_B.dll", iniPath);
     LoadSettings();
     EXPECT_TRUE(SwitchOn(InputPlay));
+    EXPECT_FALSE(SwitchOn(ExportwinampGetExtendedRead_getData));
     EXPECT_EQ((ScreenWidth() - 460) / 2, LogWindowPlacement.xNormalPosition);
     LogWindowPlacement.xNormalPosition = 22;
     SaveSettings();
@@ -342,6 +346,7 @@ TEST_F(SettingsTest, TwoPluginsInOneFileKeepTheirOwnSections)
     UseSection("Morvix, in_A.dll", iniPath);
     LoadSettings();
     EXPECT_FALSE(SwitchOn(InputPlay));
+    EXPECT_TRUE(SwitchOn(ExportwinampGetExtendedRead_getData));
     EXPECT_EQ(11, LogWindowPlacement.xNormalPosition);
     EXPECT_EQ(22, Stored("Morvix, in_B.dll", "xNormalPosition"));
     EXPECT_EQ(1, Stored("Morvix, in_B.dll", "bLogInput_Play"));
@@ -367,6 +372,56 @@ TEST_F(SettingsTest, AFileThatLacksKeysIsCompleted)
     EXPECT_EQ(1, Stored(DemoSection, "bLogOutput_Write"));
     EXPECT_EQ(9, Stored(DemoSection, "yNormalPosition"));
     EXPECT_EQ(1, Stored(DemoSection, "bLogInput_Config"));
+}
+
+// A section as a relay without the Export calls wrote it: its 49 lines,
+// every value turned from its default so that each is seen to be read.
+std::string SectionOfEarlierRelease(const char *section)
+{
+    std::string bytes = std::string("[") + section + "]\r\n";
+    for (size_t i = 0; i < testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount; i++) {
+        const KeyDefault &k = ExpectedKeys[i];
+        int value = i < testhost::EarlierSwitchKeyCount ? !k.value : (int)i;
+        bytes += std::string(k.key) + "=" + std::to_string(value) + "\r\n";
+    }
+    return bytes;
+}
+
+TEST_F(SettingsTest, ASectionWithoutTheExportKeysLoadsThemAtTheirDefaults)
+{
+    WriteFileBytes(SectionOfEarlierRelease(DemoSection));
+    UseDemoSection();
+    LoadSettings();
+    for (int call = 0; call < CallCount; call++) {
+        bool byDefault = testhost::SwitchKey(call).value != 0;
+        bool earlier = call < (int)testhost::EarlierSwitchKeyCount;
+        EXPECT_EQ(earlier ? !byDefault : byDefault, SwitchOn(CallId(call))) << CallTable[call].key;
+    }
+    EXPECT_EQ(41, LogWindowPlacement.iShowCmd);
+    EXPECT_EQ(47, LogWindowPlacement.cyNormalPosition);
+}
+
+TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeysAfterThem)
+{
+    std::string earlier = SectionOfEarlierRelease(DemoSection);
+    WriteFileBytes(earlier);
+    UseDemoSection();
+    LoadSettings();
+    SetSwitch(ExportwinampGetExtendedRead_getData, true);
+    SetSwitch(ExportwinampUninstallPlugin, false);
+    SaveSettings();
+
+    std::string bytes = FileBytes();
+    ASSERT_GE(bytes.size(), earlier.size());
+    EXPECT_EQ(earlier, bytes.substr(0, earlier.size()));
+    std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(64u, lines.size());
+    for (int i = 0; i < ExportCount; i++) {
+        CallId call = CallId(FirstExportCall + i);
+        EXPECT_EQ(std::string(CallTable[call].key) + "=" + (SwitchOn(call) ? "1" : "0"), lines[49 + i]);
+    }
+    EXPECT_EQ("bLogExport_winampGetExtendedRead_getData=1", lines[49 + 9]);
+    EXPECT_EQ("bLogExport_winampUninstallPlugin=0", lines[63]);
 }
 
 std::string Garbage(size_t size)
@@ -398,7 +453,7 @@ TEST_F(SettingsTest, AFileWithoutTheSectionGivesTheDefaultsAndTakesTheSave)
         WriteFileBytes(c.bytes);
         UseDemoSection();
         for (int call = 0; call < CallCount; call++)
-            SetSwitch(CallId(call), !ExpectedKeys[call].value);
+            SetSwitch(CallId(call), !testhost::SwitchKey(call).value);
         LoadSettings();
         ExpectDefaults();
 
