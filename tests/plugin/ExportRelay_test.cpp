@@ -588,7 +588,14 @@ TEST(ExportRelay, SeveralReadersAtOnceEachKeepTheirOwnDataAndOrder)
     EXPECT_EQ(wrong, std::vector<int>(Readers + 1, 0));
     EXPECT_EQ(logging.script->callCount, Readers * Blocks);
 
-    std::vector<std::string> lines = LinesFrom(logging.host.LogLines(), before);
+    // The readers' lines reach the list at the window's visits.
+    std::vector<std::string> lines;
+    testhost::PumpUntil(
+        [&] {
+            lines = LinesFrom(logging.host.LogLines(), before);
+            return HeaderLines(lines).size() >= (size_t)(Readers * Blocks);
+        },
+        60000);
     EXPECT_EQ(HeaderLines(lines).size(), (size_t)(Readers * Blocks));
     std::vector<std::vector<int>> lengths(Readers + 1);
     for (const std::string &line : lines) {

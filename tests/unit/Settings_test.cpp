@@ -415,7 +415,7 @@ TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeys
     ASSERT_GE(bytes.size(), earlier.size());
     EXPECT_EQ(earlier, bytes.substr(0, earlier.size()));
     std::vector<std::string> lines = FileLines();
-    ASSERT_EQ(64u, lines.size());
+    ASSERT_EQ(1u + testhost::ProfileKeyCount, lines.size());
     for (int i = 0; i < ExportCount; i++) {
         CallId call = CallId(FirstExportCall + i);
         EXPECT_EQ(std::string(CallTable[call].key) + "=" + (SwitchOn(call) ? "1" : "0"), lines[49 + i]);
