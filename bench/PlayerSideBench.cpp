@@ -1,6 +1,6 @@
 // The player's side of a track: a stand-in player whose main thread
 // drains its message queue and runs a 50 ms timer that asks for the
-// output time (and sets the volume every fifth tick), while the sample
+// output time, while the sample
 // tone plug-in plays a 2-second track on its own thread into an output
 // that plays in real time; near the end it polls IsPlaying every 10 ms,
 // then posts its end-of-track message to the player's main window.  The
@@ -12,9 +12,10 @@
 // end-of-track message waited, the wake-ups the window handled and the
 // deliveries it made, and the longest single log message and call.
 //
-// Then a main-thread call (SetVolume) while another thread logs with every
-// switch on, at three paces: flat out, and with 20 and 200 us of a
-// decoder's work between its blocks.
+// Then a main-thread call (SetVolume, every second tick) while another
+// thread logs with every switch on: the tone plug-in, and writers at three
+// paces: flat out, and with 20 and 200 us of a decoder's work between its
+// blocks.
 #include "Benchmarks.h"
 
 #include "PluginHost.h"
@@ -49,7 +50,9 @@ const double LongestLogMessageMs = 30;
 const double LongestCallMs = 20;
 const double ScreenAfterEndMs = 50;
 
-bool PlayOnce(Setting setting, PlayerLoopFigures *figures)
+// `setVolumeEveryTicks`: 0 for the loop as the player runs it while
+// nobody touches it.
+bool PlayOnce(Setting setting, int setVolumeEveryTicks, PlayerLoopFigures *figures)
 {
     PluginHost host("in_tone.dll", setting == WithoutRelay ? "" : "in_tone.dll",
                     setting == WithoutRelay ? "in_tone.dll" : "in_morvix.dll");
@@ -68,6 +71,7 @@ bool PlayOnce(Setting setting, PlayerLoopFigures *figures)
     setup.runMs = PatienceMs;
     setup.postedAt = testhost::RealTimeTrackEndedAt;
     setup.afterEndMs = 300;
+    setup.setVolumeEveryTicks = setVolumeEveryTicks;
     testhost::PumpFor(300);   // the banner in and painted
     *figures = testhost::RunPlayerLoop(setup);
     module->Stop();
@@ -130,9 +134,9 @@ bool CallWhileLogging(double workUs, PlayerLoopFigures *figures)
 
 bool RunPlayerSideBench()
 {
-    printf("6. The player's side: a 50 ms timer asking GetOutputTime (SetVolume every fifth\n"
-           "   tick) on the main thread while the tone plug-in plays a 2 s track in real time\n"
-           "   on its own thread (%d runs each)\n", Runs);
+    printf("6. The player's side: a 50 ms timer asking GetOutputTime on the main thread while\n"
+           "   the tone plug-in plays a 2 s track in real time on its own thread (%d runs each)\n",
+           Runs);
     printf("   %-24s %5s %7s %6s %6s %7s %6s %7s %7s %8s %8s %7s\n", "", "ticks", "gap ms", "share",
            "calls", "eot ms", "wakes", "deliv.", "paints", "msg ms", "call ms", "end ms");
     bool met = true;
@@ -140,7 +144,7 @@ bool RunPlayerSideBench()
     for (int s = 0; s < SettingCount; s++) {
         for (int run = 0; run < Runs; run++) {
             PlayerLoopFigures f;
-            bool ended = PlayOnce((Setting)s, &f);
+            bool ended = PlayOnce((Setting)s, 0, &f);
             if (s == WithoutRelay && (run == 0 || f.ticks < referenceTicks))
                 referenceTicks = f.ticks;
             bool missed = !ended || f.endOfTrackWaitMs > EndOfTrackWaitMs;
@@ -161,18 +165,26 @@ bool RunPlayerSideBench()
                 met = false;
         }
     }
-    printf("   A main-thread call while another thread logs with every switch on (2 s each):\n");
+    printf("   A main-thread call (SetVolume every second tick) while another thread logs with\n"
+           "   every switch on (2 s each):\n");
     printf("   %-24s %9s %12s %8s %6s %7s %7s %8s\n", "", "SetVolume", "longest ms", "share",
            "calls", "ticks", "gap ms", "msg ms");
-    const double paces[3] = { 0, 20, 200 };
+    // The tone plug-in's own thread first, then writers far faster.
+    const double paces[4] = { -1, 0, 20, 200 };
     for (double pace : paces) {
         PlayerLoopFigures f;
         char name[64];
-        if (pace == 0)
-            snprintf(name, sizeof name, "writer flat out");
-        else
-            snprintf(name, sizeof name, "%.0f us between blocks", pace);
-        bool done = CallWhileLogging(pace, &f);
+        bool done;
+        if (pace < 0) {
+            snprintf(name, sizeof name, "the tone plug-in");
+            done = PlayOnce(EverySwitch, 2, &f);
+        } else {
+            if (pace == 0)
+                snprintf(name, sizeof name, "writer flat out");
+            else
+                snprintf(name, sizeof name, "%.0f us between blocks", pace);
+            done = CallWhileLogging(pace, &f);
+        }
         bool missed = !done || f.longestSetVolumeMs > LongestCallMs ||
                       f.longestLogMessageMs > LongestLogMessageMs;
         printf("   %-24s %9d %12.1f %7.1f%% %5.1f%% %7d %7.0f %8.1f%s\n", name, f.setVolumeCalls,

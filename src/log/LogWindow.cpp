@@ -85,7 +85,7 @@ const unsigned int RestartKeepsAtMost = 1000;
 // A repaint goes with a delivery in one visit only while the two would
 // hold the thread no longer than this together; else it waits for a visit
 // of its own.
-const long long LongestVisitUs = 25000;
+const long long LongestVisitUs = 20000;
 // A visit that has not come this long after it was due (a player whose
 // queue always holds a posted message never lets a timer tick come), or
 // lines that waited this long with nothing on its way, are fetched by a
