@@ -76,7 +76,8 @@ bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageS
         return true;
     // A full disk may take part of a line: the rest of the log goes to the
     // window only, and the user is told.
-    DescribeFailure("could not be written", gFilePath, ok ? ERROR_DISK_FULL : error, message,
+    if (message)
+        DescribeFailure("could not be written", gFilePath, ok ? ERROR_DISK_FULL : error, message,
                     messageSize);
     CloseLogFile();
     return false;

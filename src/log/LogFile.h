@@ -21,7 +21,8 @@ bool LogFileIsOpen();
 // Appends one line and its CRLF: `line` holds `length` characters and has
 // room for two more, which are written over and put back.  When the write
 // fails the file is closed and `message` holds the line that says so; the
-// caller shows it.  Called under the sink's lock.
+// caller shows it.  A null `message` (a handler with little stack left)
+// gets no line.  Called under the sink's lock.
 bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageSize);
 
 // The full path of a log file named in the settings: an absolute path as

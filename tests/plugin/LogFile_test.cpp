@@ -2,6 +2,7 @@
 // crashes the player leaves the log of its last calls and a line for the
 // fault; the file follows the list line for line; a file that cannot be
 // had costs nothing but a line in the window.
+#include "ChildProcess.h"
 #include "PluginTestSupport.h"
 #include "TempFolder.h"
 
@@ -19,36 +20,6 @@ namespace {
 
 const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
 char gTrack[] = "C:\\Music\\File.scr";
-
-// The file's bytes, or "<missing>".
-std::string FileBytes(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return "<missing>";
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-// The file's rows, each of which must end in CRLF; a row that does not is
-// kept with a marker, so that a comparison shows it.
-std::vector<std::string> FileRows(const std::string &path)
-{
-    std::string bytes = FileBytes(path);
-    std::vector<std::string> rows;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) {
-            rows.push_back("<unended>" + bytes.substr(start));
-            break;
-        }
-        rows.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return rows;
-}
 
 std::vector<std::string> Stripped(const std::vector<std::string> &rows)
 {
@@ -244,67 +215,12 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
 
 namespace {
 
-// Under Wine an unhandled fault opens the crash dialog, which holds the
-// dying process open until someone answers it; this prefix's dialog is
-// turned off.  On Windows the child turns off its own error box.
-void TurnOffWinesCrashDialog()
-{
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version"))
-        return;
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) == ERROR_SUCCESS) {
-        DWORD off = 0;
-        RegSetValueExA(key, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&off),
-                       sizeof off);
-        RegCloseKey(key);
-    }
-}
-
 // Runs crash_player.exe with its temporary files in `folder`; its exit
 // code, or 0xFFFFFFFF when it could not be run or did not end in time.
 DWORD RunCrashingPlayer(const std::string &folder, const std::string &logFile, const std::string &track)
 {
-    TurnOffWinesCrashDialog();
-    std::string command = "\"" + testhost::ProgramFolder() + "crash_player.exe\" in_crash.dll \"" +
-                          logFile + "\" \"" + track + "\"";
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    // The child's host makes its folders under TEMP: under ours, to be
-    // removed with it.
-    char oldTemp[MAX_PATH] = "", oldTmp[MAX_PATH] = "";
-    GetEnvironmentVariableA("TEMP", oldTemp, sizeof oldTemp);
-    GetEnvironmentVariableA("TMP", oldTmp, sizeof oldTmp);
-    SetEnvironmentVariableA("TEMP", folder.c_str());
-    SetEnvironmentVariableA("TMP", folder.c_str());
-    // The platform's report of the crash (Wine prints one) goes nowhere.
-    SECURITY_ATTRIBUTES inheritable = { sizeof inheritable, nullptr, TRUE };
-    HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                 OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nowhere;
-    startup.hStdOutput = nowhere;
-    startup.hStdError = nowhere;
-    PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process);
-    if (nowhere != INVALID_HANDLE_VALUE)
-        CloseHandle(nowhere);
-    SetEnvironmentVariableA("TEMP", oldTemp);
-    SetEnvironmentVariableA("TMP", oldTmp);
-    if (!started)
-        return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(process.hProcess, PatienceMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 9);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    return RunChild("crash_player.exe", "in_crash.dll \"" + logFile + "\" \"" + track + "\"", folder,
+                    PatienceMs);
 }
 
 // True when `lines` is `a` and `b` interleaved, each in its own order.
