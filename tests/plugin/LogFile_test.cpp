@@ -155,6 +155,54 @@ INSTANTIATE_TEST_SUITE_P(, LogFileUnopenable,
 
 namespace {
 
+// A file that the log must not go into, named in the settings.
+struct NotALogFile {
+    const char *name;
+    const char *setting;   // relative to the plug-in's folder
+    const char *reason;
+};
+
+class LogFileRefused : public ::testing::TestWithParam<NotALogFile> {};
+
+} // namespace
+
+// The slave, the relay itself, or any file that begins with "MZ": one line
+// in the window names it and the reason, the file is left as it was, and
+// the relay goes on without a file.
+TEST_P(LogFileRefused, SaysSoInOneLineAndLeavesTheFileAlone)
+{
+    PluginHost host;
+    ASSERT_TRUE(CopyFileA((testhost::ProgramFolder() + "slave_noentry.dll").c_str(),
+                          (host.Folder() + "image.log").c_str(), FALSE));
+    std::string path = host.Folder() + GetParam().setting;
+    std::string before = FileBytes(path);
+    SetLogFile(host, GetParam().setting);
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    host.Module()->Stop();
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_GE(lines.size(), BannerLineCount + 1);
+    EXPECT_EQ(lines[BannerLineCount], "Log file \"" + path + "\" was refused: " + GetParam().reason +
+                                          "; the log goes on in this window only");
+    EXPECT_EQ(LinesFrom(lines, BannerLineCount + 1),
+              (std::vector<std::string>{ "Input::Init()", " ", "Input::Play( char * fn )",
+                                         "   fn = \"C:\\Music\\File.scr\"", "result = 0", " ",
+                                         "Input::Stop()", " " }));
+    host.Quit();
+    host.Unload();
+    EXPECT_TRUE(FileBytes(path) == before) << "the file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LogFileRefused,
+    ::testing::Values(NotALogFile{ "TheSlave", "slave_in_test.dll", "it is a module loaded in this process" },
+                      NotALogFile{ "TheRelayItself", "in_test.dll", "it is a module loaded in this process" },
+                      NotALogFile{ "AnImageNotLoaded", "image.log",
+                                   "it is an executable image (it begins with \"MZ\")" }),
+    [](const ::testing::TestParamInfo<NotALogFile> &info) { return info.param.name; });
+
+namespace {
+
 struct FileWriter {
     Out_Module *out;
     int id;
@@ -327,3 +375,118 @@ INSTANTIATE_TEST_SUITE_P(, CrashingSlave,
                          ::testing::Values(Crash{ "InsidePlay", "C:\\Music\\player.crash" },
                                            Crash{ "OnItsDecodingThread", "C:\\Music\\decoder.thread.crash" }),
                          [](const ::testing::TestParamInfo<Crash> &info) { return info.param.name; });
+
+namespace {
+
+const int SharedRecords = 3000;
+
+struct RecordWriter {
+    Out_Module *out;
+    int writer;
+};
+
+char gBlock[576];
+
+DWORD WINAPI WriteSizedRecords(void *context)
+{
+    const RecordWriter *writer = static_cast<const RecordWriter *>(context);
+    for (int i = 0; i < SharedRecords; i++)
+        writer->out->Write(gBlock, writer->writer * 100000 + i);
+    return 0;
+}
+
+// Every row of a file that `writers` threads filled with SharedRecords
+// Write records each, writer w writing the sizes w * 100000 + 0, 1, ...:
+// each row whole (a line the relay writes, behind its time prefix), every
+// record there, and each writer's sizes in its order.
+void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers)
+{
+    const std::vector<std::string> others = {
+        "Morvix Winamp Plugin 2.0", "Right-click for settings",
+        "=================================================", " ", "Input::Init()",
+        "Input::Play( char * fn )", "   fn = \"C:\\Music\\File.scr\"", "result = 0", "Input::Stop()",
+        "Input::Quit()", "Output::Write( char * data, int size )", "   data = ...",
+    };
+    std::vector<int> next(writers, 0);
+    int headers = 0, data = 0, unknown = 0;
+    for (const std::string &row : rows) {
+        std::string text = HasTimePrefix(row) ? StripTimePrefix(row) : "<no prefix>" + row;
+        int size = -1;
+        char end = 0;
+        if (sscanf(text.c_str(), "   size = %d%c", &size, &end) == 1 && text == "   size = " + std::to_string(size)) {
+            int w = size / 100000;
+            ASSERT_TRUE(w >= 0 && w < writers) << row;
+            ASSERT_EQ(size % 100000, next[w]) << "writer " << w << " out of order or a row lost";
+            next[w]++;
+            continue;
+        }
+        headers += text == "Output::Write( char * data, int size )";
+        data += text == "   data = ...";
+        if (std::find(others.begin(), others.end(), text) == others.end() &&
+            text.compare(0, 8, "https://") != 0 && unknown++ < 5)
+            ADD_FAILURE() << "a row the relay never writes: \"" << row << "\"";
+    }
+    EXPECT_EQ(unknown, 0);
+    for (int w = 0; w < writers; w++)
+        EXPECT_EQ(next[w], SharedRecords) << "writer " << w;
+    EXPECT_EQ(headers, writers * SharedRecords);
+    EXPECT_EQ(data, writers * SharedRecords);
+}
+
+} // namespace
+
+// Two copies of the relay in one player, both logging into one file, two
+// threads each writing flat out.
+TEST(LogFile, TwoCopiesShareOneFileWithEveryRowWhole)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\shared.log";
+    PluginHost one("in_One.dll");
+    PluginHost two("in_Two.dll");
+    PluginHost *hosts[2] = { &one, &two };
+    for (PluginHost *host : hosts) {
+        SetLogFile(*host, path);
+        WriteSwitch(*host, "bLogOutput_Write", true);
+        ASSERT_TRUE(Started(*host));
+        ShowWindow(host->LogWindow(), SW_HIDE);
+    }
+    RecordWriter writers[4];
+    HANDLE threads[4];
+    for (int w = 0; w < 4; w++) {
+        writers[w] = { ScriptOf(*hosts[w / 2])->module->outMod, w };
+        threads[w] = CreateThread(nullptr, 0, WriteSizedRecords, &writers[w], 0, nullptr);
+    }
+    DWORD start = GetTickCount();
+    while (WaitForMultipleObjects(4, threads, TRUE, 0) == WAIT_TIMEOUT && GetTickCount() - start < PatienceMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    two.Quit();
+    one.Quit();
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    testhost::RemoveFolder(folder);
+}
+
+// Two players, each a process of its own with one copy and two threads
+// writing flat out, into one file.
+TEST(LogFile, TwoProcessesShareOneFileWithEveryRowWhole)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\shared.log";
+    HANDLE children[2];
+    for (int c = 0; c < 2; c++) {
+        children[c] = StartChild("child_player.exe",
+                                 "write-log \"" + path + "\" in_test.dll " + std::to_string(2 * c) + " 2 " +
+                                     std::to_string(SharedRecords),
+                                 folder);
+        ASSERT_NE(children[c], nullptr);
+    }
+    for (HANDLE child : children)
+        EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << "a child's exit code";
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    testhost::RemoveFolder(folder);
+}
