@@ -1,5 +1,5 @@
-// The benchmark program: runs the five benchmarks in turn, or the ones
-// named on the command line (by number, 1 to 5), and exits with 1 when a
+// The benchmark program: runs the six benchmarks in turn, or the ones
+// named on the command line (by number, 1 to 6), and exits with 1 when a
 // figure missed its target.
 #include "Benchmarks.h"
 
@@ -19,6 +19,7 @@ static const Bench Benches[] = {
     { RunListBoxCostBench, true },
     { RunMemoryBench, true },
     { RunResponsivenessBench, true },
+    { RunQuitBench, true },
 };
 static const int BenchCount = sizeof Benches / sizeof Benches[0];
 

@@ -1,4 +1,4 @@
-// The five benchmarks.  Each prints its figures as a ratio against a
+// The six benchmarks.  Each prints its figures as a ratio against a
 // baseline measured in the same run, with the absolute numbers beside it,
 // and returns false when a figure misses its target.
 #pragma once
@@ -8,3 +8,4 @@ bool RunCallerCostBench();
 bool RunListBoxCostBench();
 bool RunMemoryBench();
 bool RunResponsivenessBench();
+bool RunQuitBench();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench.sh [BENCH NUMBERS...]: builds, then runs the benchmark program under
-# Wine in a virtual display.  With numbers (1 to 5) only those benchmarks
+# Wine in a virtual display.  With numbers (1 to 6) only those benchmarks
 # run.  BUILD_DIR chooses the build folder, as for test.sh.  On Windows,
 # run build/bin/relay_bench.exe itself.
 set -euo pipefail
