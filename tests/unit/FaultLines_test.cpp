@@ -1,4 +1,5 @@
 #include "FaultLines.h"
+#include "LineSink.h"
 #include "LogTestWindow.h"
 #include "ModuleState.h"
 
@@ -187,6 +188,88 @@ TEST_F(FaultLines, NothingIsLoggedOnceRemoved)
     RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
     EXPECT_EQ(FaultLineCount(), 0);
     RemoveVectoredExceptionHandler(handler);
+    DestroyLogWindow();
+}
+
+// What a stack overflow's line takes of the stack that is left: a thread
+// paints the stack below it, raises a stack overflow in the "slave" (which
+// a handler behind the relay's continues) and finds the deepest byte the
+// raise touched; the same without the relay's handler gives what the
+// platform's dispatch takes, and the difference is the handler's, the
+// line's way into the log file included.
+const size_t PaintedBytes = 48 * 1024;
+const unsigned char Paint = 0xA5;
+unsigned char *gPaintedBottom = nullptr;
+
+void PaintStackBelow()
+{
+    volatile unsigned char area[PaintedBytes];
+    for (size_t i = PaintedBytes; i-- > 0;)
+        area[i] = Paint;
+    gPaintedBottom = const_cast<unsigned char *>(area);
+}
+void (*volatile gPaintStackBelow)() = PaintStackBelow;
+
+DWORD WINAPI RaiseOverflowOnPaintedStack(void *context)
+{
+    gPaintStackBelow();
+    RaiseException(EXCEPTION_STACK_OVERFLOW, 0, 0, nullptr);
+    size_t untouched = 0;
+    while (untouched < PaintedBytes && gPaintedBottom[untouched] == Paint)
+        untouched++;
+    *static_cast<size_t *>(context) = PaintedBytes - untouched;
+    return 0;
+}
+
+size_t StackTakenByAnOverflow()
+{
+    size_t taken = 0;
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, RaiseOverflowOnPaintedStack, &taken, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return taken;
+}
+
+TEST_F(FaultLines, AStackOverflowsLineTakesLittleStack)
+{
+    HMODULE slave = ModuleOfRaiseException();
+    ASSERT_NE(slave, nullptr);
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    char folder[MAX_PATH] = "";
+    GetTempPathA(sizeof folder, folder);
+    std::string path = std::string(folder) + "morvix_overflow_" + std::to_string(GetCurrentProcessId()) + ".log";
+    char message[FileMessageSize] = "";
+    ASSERT_TRUE(OpenLineSinkFile(path.c_str(), message, sizeof message)) << message;
+    PVOID handler = AddVectoredExceptionHandler(0, ContinueEverything);
+
+    size_t platform = StackTakenByAnOverflow();
+    InstallFaultLines(slave, "pretend_slave.dll");
+    WaitForANewSecond();   // the cap lets the line through
+    size_t withLine = StackTakenByAnOverflow();
+    RemoveFaultLines();
+    RemoveVectoredExceptionHandler(handler);
+    CloseLineSinkFile();
+
+    std::string file;
+    HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    char bytes[1024] = "";
+    DWORD read = 0;
+    if (opened != INVALID_HANDLE_VALUE) {
+        ReadFile(opened, bytes, sizeof bytes - 1, &read, nullptr);
+        CloseHandle(opened);
+    }
+    DeleteFileA(path.c_str());
+    EXPECT_NE(std::string(bytes, read).find("(stack overflow) at pretend_slave.dll+0x"), std::string::npos)
+        << std::string(bytes, read);
+    ASSERT_GT(withLine, platform);
+    size_t handler_bytes = withLine - platform;
+    printf("stack: %u bytes for the platform's dispatch, %u more with the line\n", (unsigned)platform,
+           (unsigned)handler_bytes);
+    RecordProperty("HandlerStackBytes", static_cast<int>(handler_bytes));
+    // Windows leaves a handler of a stack overflow a page or more, Wine
+    // some; the line must fit well inside one page.
+    EXPECT_LT(handler_bytes, 2048u);
     DestroyLogWindow();
 }
 
