@@ -5,10 +5,11 @@
 //   Puts in a top-level exception filter of its own, starts two copies of
 //   the relay (in_One.dll, then in_Two.dll, each with its slave), quits and
 //   unloads them in the order given, and then faults with nothing to
-//   handle it.  Exit code 0x600D: its own filter saw the fault.  0x5742: a
-//   fault was raised inside the image of a copy that had been unloaded
-//   (counted by a vectored handler, as a fault there may be swallowed on
-//   the way).  Anything else: the process died some other way.
+//   handle it.  Exit code 0x6000 + the number of copies that stayed
+//   loaded: its own filter saw the fault.  0x5742: a fault was raised
+//   inside the image of a copy that had been unloaded (counted by a
+//   vectored handler, as a fault there may be swallowed on the way).
+//   Anything else: the process died some other way.
 //
 // child_player write-log LOG_FILE PLUGIN_NAME WRITER THREADS RECORDS
 //   Starts the relay as PLUGIN_NAME with LogFile=LOG_FILE and the records
@@ -26,7 +27,7 @@
 
 namespace {
 
-const UINT FilterSawTheFault = 0x600D;
+const UINT FilterSawTheFault = 0x6000;
 const UINT FaultInAnUnloadedImage = 0x5742;
 
 struct Image {
@@ -35,10 +36,11 @@ struct Image {
 };
 Image gUnloaded[2];
 int gUnloadedCount = 0;
+int gStayedLoaded = 0;
 
 LONG WINAPI PlayersOwnFilter(EXCEPTION_POINTERS *)
 {
-    ExitProcess(FilterSawTheFault);
+    ExitProcess(FilterSawTheFault + gStayedLoaded);
 }
 
 LONG CALLBACK NoteFaultsInUnloadedImages(EXCEPTION_POINTERS *info)
@@ -65,10 +67,13 @@ void QuitAndUnload(testhost::PluginHost &host)
     host.Quit();
     host.Unload();
     // Only a copy that is really gone counts: one that keeps itself
-    // loaded still has its code in place.
+    // loaded still has its image in place.  (Under Wine an unloaded
+    // image's range may go back to a reservation, so not free.)
     MEMORY_BASIC_INFORMATION region = {};
     VirtualQuery(image.base, &region, sizeof region);
-    if (region.State == MEM_FREE)
+    if (region.Type == MEM_IMAGE && region.AllocationBase == image.base)
+        gStayedLoaded++;
+    else
         gUnloaded[gUnloadedCount++] = image;
 }
 

@@ -63,6 +63,7 @@ std::vector<std::string> CrashLog(const std::string &track, DWORD *exitCode, std
 struct ChainOrder {
     const char *name;
     const char *order;
+    DWORD stayedLoaded;   // copies that had to stay loaded to keep the chain whole
 };
 
 class FilterChain : public ::testing::TestWithParam<ChainOrder> {};
@@ -72,20 +73,22 @@ class FilterChain : public ::testing::TestWithParam<ChainOrder> {};
 // Two copies, each with its filter in the chain, quit and unloaded in
 // either order: a fault nobody handles afterwards still reaches the
 // player's own filter, and nothing runs in an image that was unloaded.
+// In load order the first copy finds the second's filter in front of its
+// own, which calls it: that copy stays loaded.
 TEST_P(FilterChain, TwoCopiesGoAndThePlayersFilterStillRuns)
 {
     std::string folder = testhost::CreateFreshFolder();
     ASSERT_FALSE(folder.empty());
     DWORD code = RunChild("child_player.exe", std::string("filter-chain ") + GetParam().order, folder,
                           PatienceMs);
-    EXPECT_EQ(code, 0x600Du) << std::hex << "0x5742: a fault in an unloaded copy; the child's exit code 0x"
-                             << code;
+    EXPECT_EQ(code, 0x6000u + GetParam().stayedLoaded)
+        << std::hex << "0x5742: a fault in an unloaded copy; the child's exit code 0x" << code;
     testhost::RemoveFolder(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(, FilterChain,
-                         ::testing::Values(ChainOrder{ "UnloadedInLoadOrder", "load-order" },
-                                           ChainOrder{ "UnloadedInReverseOrder", "reverse-order" }),
+                         ::testing::Values(ChainOrder{ "UnloadedInLoadOrder", "load-order", 1 },
+                                           ChainOrder{ "UnloadedInReverseOrder", "reverse-order", 0 }),
                          [](const ::testing::TestParamInfo<ChainOrder> &info) { return info.param.name; });
 
 // A hundred faults at one instruction, each handled by the slave, use up
