@@ -273,4 +273,78 @@ TEST_F(FaultLines, AStackOverflowsLineTakesLittleStack)
     DestroyLogWindow();
 }
 
+// The same for the last-chance filter, whose line for a fault outside the
+// slave also looks up the module's file name: the filter that the relay
+// put in front is called on a painted stack with a stack overflow at an
+// address of this program, against a filter that does nothing, which the
+// relay's own passes the fault on to.
+LONG WINAPI PassNothing(EXCEPTION_POINTERS *)
+{
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+struct FilterCall {
+    LPTOP_LEVEL_EXCEPTION_FILTER filter;
+    size_t taken;
+};
+
+DWORD WINAPI CallFilterOnPaintedStack(void *context)
+{
+    FilterCall *call = static_cast<FilterCall *>(context);
+    EXCEPTION_RECORD record;
+    memset(&record, 0, sizeof record);
+    record.ExceptionCode = EXCEPTION_STACK_OVERFLOW;
+    record.ExceptionAddress = reinterpret_cast<void *>(&PaintStackBelow);
+    CONTEXT registers;
+    memset(&registers, 0, sizeof registers);
+    EXCEPTION_POINTERS pointers = { &record, &registers };
+    gPaintStackBelow();
+    call->filter(&pointers);
+    size_t untouched = 0;
+    while (untouched < PaintedBytes && gPaintedBottom[untouched] == Paint)
+        untouched++;
+    call->taken = PaintedBytes - untouched;
+    return 0;
+}
+
+size_t StackTakenByFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter)
+{
+    FilterCall call = { filter, 0 };
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, CallFilterOnPaintedStack, &call, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return call.taken;
+}
+
+TEST_F(FaultLines, TheLastChanceLineOfAStackOverflowTakesLittleStack)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    LPTOP_LEVEL_EXCEPTION_FILTER original = SetUnhandledExceptionFilter(PassNothing);
+    InstallFaultLines(ModuleOfRaiseException(), "pretend_slave.dll");
+    LPTOP_LEVEL_EXCEPTION_FILTER relays = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(relays);
+    ASSERT_NE(relays, PassNothing);
+    size_t bare = StackTakenByFilter(PassNothing);
+    WaitForANewSecond();
+    size_t withLine = StackTakenByFilter(relays);
+    RemoveFaultLines();
+    EXPECT_EQ(SetUnhandledExceptionFilter(original), PassNothing) << "the relay's filter left the chain";
+
+    // The line waits in the sink; a line of the window's own thread moves
+    // it in.
+    AddLogLine("after the overflow");
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    const std::string start = "exception 0xC00000FD (stack overflow) at unit_tests.exe+0x";
+    bool found = false;
+    for (const std::string &text : texts)
+        found = found || text.compare(0, start.size(), start) == 0;
+    EXPECT_TRUE(found) << ::testing::PrintToString(texts);
+    ASSERT_GT(withLine, bare);
+    size_t handlerBytes = withLine - bare;
+    printf("stack: %u bytes for the last-chance line of an overflow\n", (unsigned)handlerBytes);
+    RecordProperty("LastChanceStackBytes", static_cast<int>(handlerBytes));
+    EXPECT_LT(handlerBytes, 2048u);
+    DestroyLogWindow();
+}
+
 } // namespace
