@@ -4,6 +4,7 @@
 #include "PluginTestSupport.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,35 @@ DWORD WINAPI CallThePlayersModule(void *context)
     return 0;
 }
 
+LONG SlaveCalls(const LoadAtQuit &load)
+{
+    LONG calls = 0;
+    for (const LateWriter &writer : load.slaveWriters)
+        calls += writer.calls;
+    return calls;
+}
+
+// Handles the window thread's messages one at a time until `done` or
+// until `milliseconds` have passed: with six writers flat out the window
+// always has a delivery waiting, so a pump that drains the queue before it
+// looks at the clock would not come back.
+bool PumpOneAtATimeUntil(const std::function<bool()> &done, DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds)
+            return false;
+        MSG message;
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+    }
+    return true;
+}
+
 void StopSlaveThreads(SlaveCall, void *context)
 {
     LoadAtQuit *load = static_cast<LoadAtQuit *>(context);
@@ -353,9 +383,10 @@ TEST_P(QuitUnderLoad, ReturnsSoonWhileSixThreadsLogFlatOut)
     HANDLE players[PlayerThreads];
     for (HANDLE &player : players)
         player = CreateThread(nullptr, 0, CallThePlayersModule, &load, 0, nullptr);
-    ASSERT_TRUE(PumpUntil([] { return load.slaveWriters[0].calls > 2000 && load.playerCalls > 2000; }));
+    ASSERT_TRUE(PumpOneAtATimeUntil([] { return SlaveCalls(load) > 2000 && load.playerCalls > 2000; },
+                                    PatienceMs));
     // Flat out for a while, the window's thread pumping.
-    testhost::PumpUntil([] { return false; }, 500);
+    PumpOneAtATimeUntil([] { return false; }, 500);
 
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
@@ -364,7 +395,8 @@ TEST_P(QuitUnderLoad, ReturnsSoonWhileSixThreadsLogFlatOut)
     QueryPerformanceCounter(&end);
     double ms = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart;
     LONG atQuit = load.playerCalls;
-    EXPECT_TRUE(PumpUntil([atQuit] { return load.playerCalls > atQuit + 1000; })) << "the player's threads hung";
+    EXPECT_TRUE(PumpOneAtATimeUntil([atQuit] { return load.playerCalls > atQuit + 1000; }, PatienceMs))
+        << "the player's threads hung";
     load.stopPlayer = 1;
     WaitForMultipleObjects(PlayerThreads, players, TRUE, INFINITE);
     for (HANDLE player : players)
