@@ -249,10 +249,33 @@ DWORD WINAPI WriteUntilStopped(void *context)
     return 0;
 }
 
-// Handles messages until the writer has made `calls` calls.
+// Handles the window thread's messages one at a time until `done` or
+// until `milliseconds` have passed: with six writers flat out the window
+// always has a delivery waiting, so a pump that drains the queue before it
+// looks at the clock would not come back.
+bool PumpOneAtATimeUntil(const std::function<bool()> &done, DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds)
+            return false;
+        MSG message;
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+    }
+    return true;
+}
+
+// Handles messages until the writer has made `calls` calls.  One message
+// at a time: the fake output keeps every call, so a writer left to run
+// while a pump drains the queue fills the memory.
 bool PumpUntilCalls(const LateWriter &writer, LONG calls)
 {
-    return PumpUntil([&] { return writer.calls >= calls; });
+    return PumpOneAtATimeUntil([&] { return writer.calls >= calls; }, PatienceMs);
 }
 
 } // namespace
@@ -318,27 +341,6 @@ LONG SlaveCalls(const LoadAtQuit &load)
     for (const LateWriter &writer : load.slaveWriters)
         calls += writer.calls;
     return calls;
-}
-
-// Handles the window thread's messages one at a time until `done` or
-// until `milliseconds` have passed: with six writers flat out the window
-// always has a delivery waiting, so a pump that drains the queue before it
-// looks at the clock would not come back.
-bool PumpOneAtATimeUntil(const std::function<bool()> &done, DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > milliseconds)
-            return false;
-        MSG message;
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        }
-    }
-    return true;
 }
 
 void StopSlaveThreads(SlaveCall, void *context)
