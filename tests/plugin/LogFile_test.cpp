@@ -332,7 +332,17 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     ASSERT_GE(texts.size(), BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
     EXPECT_TRUE(StartsWithBanner(texts));
     std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
-    calls.pop_back();   // the fault's line
+    // The fault's line: the last line inside Play, where the player's
+    // thread never gets back from the slave; on the decoding thread the
+    // player's thread may still write the end of Play's record after it.
+    size_t faultIndex = calls.size();
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (calls[i].compare(0, 10, "exception ") == 0)
+            faultIndex = i;
+    }
+    ASSERT_LT(faultIndex, calls.size()) << ::testing::PrintToString(calls);
+    std::string fault = calls[faultIndex];
+    calls.erase(calls.begin() + static_cast<long>(faultIndex));
     std::string track = std::string("   fn = \"") + GetParam().track + "\"";
     std::vector<std::string> player = { "Input::Init()", " ", "Input::Play( char * fn )", track };
     std::vector<std::string> decoder;
@@ -352,11 +362,12 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
         player.push_back("result = 0");
         player.push_back(" ");
         EXPECT_TRUE(IsInterleaving(calls, player, decoder)) << ::testing::PrintToString(calls);
+        EXPECT_GE(faultIndex, player.size() - 2 + decoder.size()) << "the fault comes after the decoder's lines";
     } else {
         EXPECT_EQ(calls, Joined(player, decoder));
+        EXPECT_EQ(faultIndex, calls.size()) << "the fault's line comes last";
     }
 
-    std::string fault = texts.back();
     unsigned long offset = 0, thread = 0, address = 0;
     char end = 0;
     ASSERT_EQ(sscanf(fault.c_str(),
