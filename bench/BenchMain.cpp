@@ -1,5 +1,5 @@
-// The benchmark program: runs the six benchmarks in turn, or the ones
-// named on the command line (by number, 1 to 6), and exits with 1 when a
+// The benchmark program: runs the seven benchmarks in turn, or the ones
+// named on the command line (by number, 1 to 7), and exits with 1 when a
 // figure missed its target.
 #include "Benchmarks.h"
 
@@ -20,6 +20,7 @@ static const Bench Benches[] = {
     { RunMemoryBench, true },
     { RunResponsivenessBench, true },
     { RunPlayerSideBench, false },
+    { RunQuitBench, true },
 };
 static const int BenchCount = sizeof Benches / sizeof Benches[0];
 

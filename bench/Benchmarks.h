@@ -9,3 +9,4 @@ bool RunListBoxCostBench();
 bool RunMemoryBench();
 bool RunResponsivenessBench();
 bool RunPlayerSideBench();
+bool RunQuitBench();

@@ -1,11 +1,12 @@
-// crash_player.exe PLUGIN_NAME LOG_FILE TRACK: a player that a test starts
-// as a child process to be crashed by its plug-in.  It sets up the relay as
+// crash_player.exe PLUGIN_NAME LOG_FILE TRACK [without-relay]: a player
+// that a test starts as a child process to be crashed by its plug-in.  It sets up the relay as
 // PLUGIN_NAME with slave_crash.dll as its slave, turns on the records of
 // every call the slave makes and the log file LOG_FILE, starts it and plays
 // TRACK, or, for a TRACK that contains "extended", reads it through the
 // plug-in's extended read on a thread of its own, as a format converter
 // does.  The slave then faults; if the process is still alive after ten
-// seconds it ends with exit code 7.
+// seconds it ends with exit code 7.  With "without-relay" it plays the
+// slave itself, to show how the process ends without the relay.
 #include "PluginHost.h"
 
 #include <cstdio>
@@ -37,13 +38,15 @@ DWORD WINAPI ConvertingThread(void *)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: crash_player PLUGIN_NAME LOG_FILE TRACK\n");
+    if (argc != 4 && !(argc == 5 && strcmp(argv[4], "without-relay") == 0)) {
+        fprintf(stderr, "usage: crash_player PLUGIN_NAME LOG_FILE TRACK [without-relay]\n");
         return 2;
     }
+    bool withoutRelay = argc == 5;
     // No dialog for the fault on Windows: the process just ends.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    testhost::PluginHost host(argv[1], "slave_crash.dll");
+    testhost::PluginHost host(argv[1], withoutRelay ? "" : "slave_crash.dll",
+                              withoutRelay ? "slave_crash.dll" : "in_morvix.dll");
     if (!host.SetupError().empty()) {
         fprintf(stderr, "%s\n", host.SetupError().c_str());
         return 3;

@@ -2,9 +2,12 @@
 // file and the fault lines.  Its Play makes a few calls into the player
 // (SetInfo, and Open and Write on its output plug-in) and then writes
 // through a bad pointer: on the player's own thread inside Play, or, for a
-// file name that contains "thread", on a decoding thread of its own.  Its
-// extended read opens any file, and its getData faults the same way, on
-// whatever thread the player reads from.
+// file name that contains "thread", on a decoding thread of its own.  For
+// a file name that contains "burst" it first faults at that one write a
+// hundred times within a second and handles each fault itself; for one
+// that contains "overflow" it recurses until its stack runs out instead.
+// Its extended read opens any file, and its getData faults the same way
+// as a plain Play, on whatever thread the player reads from.
 //
 // The pointer points into memory that is reserved and never committed,
 // not at 0: a 32-bit process under Wine keeps its first megabyte for DOS
@@ -37,13 +40,78 @@ void WriteThroughABadPointer()
     *target = 1;
 }
 
+enum CrashKind { WriteThroughBadPointer, BurstThenWrite, StackOverflow };
+CrashKind gKind = WriteThroughBadPointer;
+
+const int HandledFaults = 100;
+const SIZE_T PageSize = 4096;
+char *gTarget = nullptr;
+LONG gHandled = 0;
+
+// The one instruction that faults, called through a pointer so that every
+// fault of the burst is at the same address.
+void WriteOne(int *target)
+{
+    *target = 1;
+}
+void (*volatile gWriteOne)(int *) = WriteOne;
+
+// The slave's own handler, behind the relay's: the first HandledFaults
+// writes into the reserved page are mended (the page committed) and go
+// on; the one after is left to whoever comes next.
+LONG CALLBACK CommitAndGoOn(EXCEPTION_POINTERS *info)
+{
+    const EXCEPTION_RECORD *record = info->ExceptionRecord;
+    if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    char *address = reinterpret_cast<char *>(record->ExceptionInformation[1]);
+    if (address < gTarget || address >= gTarget + PageSize || gHandled >= HandledFaults)
+        return EXCEPTION_CONTINUE_SEARCH;
+    gHandled++;
+    VirtualAlloc(gTarget, PageSize, MEM_COMMIT, PAGE_READWRITE);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// The burst starts with a new second of the tick count, so that the relay's
+// cap of lines a second meets all of it in one second.
+void WaitForANewSecond()
+{
+    DWORD second = GetTickCount() / 1000;
+    while (GetTickCount() / 1000 == second)
+        Sleep(5);
+}
+
+volatile bool gStopRecursing = false;
+
+int Recurse(int depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (gStopRecursing)
+        return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
 // The few calls a decoder makes before it writes through a bad pointer.
 void DecodeAndCrash()
 {
     gModule.SetInfo(128, 44, 2, 1);
     gModule.outMod->Open(44100, 2, 16, -1, -1);
     gModule.outMod->Write(gBlock, (int)sizeof gBlock);
-    WriteThroughABadPointer();
+    if (gKind == StackOverflow) {
+        Recurse(0);
+        return;
+    }
+    gTarget = static_cast<char *>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
+    if (gKind == BurstThenWrite) {
+        AddVectoredExceptionHandler(0, CommitAndGoOn);
+        WaitForANewSecond();
+        for (int i = 0; i < HandledFaults; i++) {
+            gWriteOne(reinterpret_cast<int *>(gTarget));
+            VirtualFree(gTarget, PageSize, MEM_DECOMMIT);
+        }
+    }
+    gWriteOne(reinterpret_cast<int *>(gTarget));
 }
 
 DWORD WINAPI DecodingThread(void *)
@@ -54,6 +122,10 @@ DWORD WINAPI DecodingThread(void *)
 
 int Play(char *fn)
 {
+    if (fn && strstr(fn, "burst"))
+        gKind = BurstThenWrite;
+    else if (fn && strstr(fn, "overflow"))
+        gKind = StackOverflow;
     if (fn && strstr(fn, "thread")) {
         HANDLE thread = CreateThread(nullptr, 0, DecodingThread, nullptr, 0, nullptr);
         if (thread)

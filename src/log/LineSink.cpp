@@ -122,6 +122,8 @@ static unsigned long long gPrefixSecond = ~0ull;
 static char gPrefix[PrefixLength];
 // The time of the last stamp, under gLock.
 static unsigned long long gLastStampTicks = 0;
+// Local time less UTC, in seconds, as the last lookup of the zone found.
+static long long gZoneOffset = 0;
 
 static void Lock()
 {
@@ -156,11 +158,14 @@ static void FormatTimeOfDay(const struct tm *local, char *field)
 // and, in the other forms, its milliseconds and the writing thread's mark,
 // moving the text, which waits `room` characters in, up to the prefix.
 // Returns the prefix's length.  Under gLock, which also guards the
-// one-second cache and the thread numbers.
-static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength)
+// one-second cache and the thread numbers.  Without `mayLookUpZone` (a
+// handler with little stack left) the local time comes from the offset to
+// UTC that the last lookup found.
+static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, bool mayLookUpZone)
 {
     const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
     const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
+    const long long SecondsPerDay = 86400;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER ticks;
@@ -173,13 +178,26 @@ static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLen
         ticks.QuadPart = gLastStampTicks;
     gLastStampTicks = ticks.QuadPart;
     unsigned long long second = (ticks.QuadPart - UnixEpochTicks) / TicksPerSecond;
-    if (second != gPrefixSecond) {
+    if (second != gPrefixSecond && !mayLookUpZone) {
+        long long local = ((long long)(second % SecondsPerDay) + gZoneOffset) % SecondsPerDay;
+        if (local < 0)
+            local += SecondsPerDay;
+        struct tm clock = {};
+        clock.tm_hour = (int)(local / 3600);
+        clock.tm_min = (int)(local / 60 % 60);
+        clock.tm_sec = (int)(local % 60);
+        FormatTimeOfDay(&clock, gPrefix);
+        gPrefixSecond = second;
+    } else if (second != gPrefixSecond) {
         time_t calendar = (time_t)second;
         const struct tm *local = localtime(&calendar);
-        if (local)
+        if (local) {
             FormatTimeOfDay(local, gPrefix);
-        else
+            long long ofDay = local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec;
+            gZoneOffset = (ofDay - (long long)(second % SecondsPerDay)) % SecondsPerDay;
+        } else {
             memcpy(gPrefix, "--:--:--   ", PrefixLength);
+        }
         gPrefixSecond = second;
     }
     if (!form.milliseconds && !form.thread) {
@@ -241,17 +259,18 @@ static char *PopFront()
 // number.  The oldest line that had to make room comes back in *dropped,
 // to be freed once the lock is released: freeing takes the heap's own
 // lock, which other writers would otherwise wait for as well.  A failed
-// write to the log file leaves its message in `fileFailure`.
+// write to the log file leaves its message in `fileFailure` (none is made
+// with `littleStack`, nor is the time zone looked up).
 static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, char **dropped,
-                         char *fileFailure, size_t failureSize)
+                         char *fileFailure, size_t failureSize, bool littleStack = false)
 {
-    size = size - room + StampLine(line, form, room, size - room - 1);
+    size = size - room + StampLine(line, form, room, size - room - 1, !littleStack);
     while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
         FreeLine(*dropped);
         *dropped = PopFront();
     }
     if (LogFileIsOpen())
-        AppendLogFileLine(line, size - 1, fileFailure, failureSize);
+        AppendLogFileLine(line, size - 1, littleStack ? nullptr : fileFailure, failureSize);
     gWaiting[(gFirst + gCount) % MaxWaitingLines] = line;
     gCount++;
     gBytes += size;
@@ -418,6 +437,28 @@ int AddLogLine(const char *text)
     if (fileFailure[0])
         AddLogLine(fileFailure);
     return 1;
+}
+
+int AddLogLineWithLittleStack(const char *text)
+{
+    if (!gTakingLines.load(std::memory_order_relaxed))
+        return 0;
+    PrefixForm form = CurrentPrefixForm();
+    size_t room = PrefixRoom(form);
+    size_t size = 0;
+    char *line = NewLine(text, room, &size);
+    if (!line)
+        return 0;
+    char *dropped = nullptr;
+    Lock();
+    bool open = gOpen;
+    if (open)
+        PushLine(line, size, form, room, &dropped, nullptr, 0, true);
+    Unlock();
+    FreeLine(dropped);
+    if (!open)
+        FreeLine(line);
+    return open ? 1 : 0;
 }
 
 void OpenLineSink(const LineSinkOwner &owner)

@@ -15,6 +15,12 @@
 // owner's next visit.
 int AddLogLine(const char *text);
 
+// AddLogLine for a fault handler that may have little stack left (a stack
+// overflow): the line is stamped, written to the log file and queued, but
+// not shown at once nor the owner woken, which takes deep calls; the owner
+// fetches it as a line that waited too long (WaitingLinesOverdueMs).
+int AddLogLineWithLittleStack(const char *text);
+
 // The most lines that wait for the owner at once.  The list shows no more
 // than this many, so when more wait the oldest could never be seen and is
 // let go.

@@ -4,6 +4,18 @@
 // The file is opened for appending only: each run adds to what earlier
 // runs wrote, and other programs may read it (or a log viewer follow it)
 // while it is being written.
+//
+// Several writers may name one file: copies of the relay in one player,
+// players in several processes.  Each copy's lines are in order under its
+// sink's lock, but two handles that append each at the end of the file
+// they last saw overwrite each other's rows (Wine does so even for a
+// handle opened for appending only, which Windows makes atomic).  So the
+// writers of one file take turns through a lock word in memory that they
+// all map, named after the file's normalised path: an interlocked
+// exchange each way when nobody else writes, where a kernel mutex costs a
+// writer a trip to the Wine server (about 170 microseconds a line).  A
+// writer that died holding the word (its process ended mid-write) holds
+// it no longer than StaleLockMs.
 #include "LogFile.h"
 
 #include "TextEncoding.h"
@@ -13,6 +25,12 @@
 
 static HANDLE gFile = INVALID_HANDLE_VALUE;
 static wchar_t gFilePath[MAX_PATH];
+
+// The lock word shared by the file's writers: the thread id of the one
+// writing, or 0.
+static HANDLE gLockMapping = nullptr;
+static volatile LONG *gLockWord = nullptr;
+const DWORD StaleLockMs = 500;
 
 // The system's words for an error, in UTF-8, without the line break it
 // ends with.
@@ -43,10 +61,118 @@ static void DescribeFailure(const char *what, const wchar_t *path, DWORD error, 
     CutUtf8(message, MaxLineCharacters);
 }
 
+// Why the log must not go into the file at `path`, or null when it may:
+// a module loaded in this process, or any executable image (a file that
+// begins with "MZ"), would be damaged by what is appended to it.
+static const char *RefusalOf(const wchar_t *path)
+{
+    HMODULE loaded = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path, &loaded) && loaded)
+        return "it is a module loaded in this process";
+    HANDLE file = CreateFileW(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    char start[2] = { 0, 0 };
+    DWORD read = 0;
+    bool image = ReadFile(file, start, sizeof start, &read, nullptr) && read == sizeof start &&
+                 start[0] == 'M' && start[1] == 'Z';
+    CloseHandle(file);
+    return image ? "it is an executable image (it begins with \"MZ\")" : nullptr;
+}
+
+// The name of the file's lock word: a hash of its path as the system
+// resolves it (links, short names and case made one), so that every
+// writer of the file finds the same one.
+static void LockNameOf(HANDLE file, const wchar_t *path, wchar_t *name, size_t nameSize)
+{
+    wchar_t normalised[2 * MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleW(file, normalised, 2 * MAX_PATH, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= 2 * MAX_PATH) {
+        wcsncpy(normalised, path, 2 * MAX_PATH - 1);
+        normalised[2 * MAX_PATH - 1] = L'\0';
+    }
+    CharUpperBuffW(normalised, (DWORD)wcslen(normalised));
+    unsigned long long hash = 14695981039346656037ull;   // 64-bit FNV-1a, over the UTF-16 units
+    for (const wchar_t *at = normalised; *at; at++) {
+        hash ^= (unsigned short)*at;
+        hash *= 1099511628211ull;
+    }
+    char narrow[64];
+    snprintf(narrow, sizeof narrow, "Local\\Morvix relay log file %08lx%08lx", (unsigned long)(hash >> 32),
+             (unsigned long)hash);
+    size_t i = 0;
+    for (; narrow[i] && i + 1 < nameSize; i++)
+        name[i] = (wchar_t)narrow[i];
+    name[i] = L'\0';
+}
+
+static void MapLockWord(HANDLE file, const wchar_t *path)
+{
+    wchar_t name[96];
+    LockNameOf(file, path, name, 96);
+    gLockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name);
+    if (gLockMapping)
+        gLockWord = (volatile LONG *)MapViewOfFile(gLockMapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG));
+}
+static void UnmapLockWord()
+{
+    if (gLockWord)
+        UnmapViewOfFile((const void *)gLockWord);
+    gLockWord = nullptr;
+    if (gLockMapping)
+        CloseHandle(gLockMapping);
+    gLockMapping = nullptr;
+}
+
+// Waits for the file's turn; true when this call took it (false: no lock
+// word, or this thread holds it already).  Small, for it also runs on
+// what is left of an overflowed stack.
+static bool TakeFileTurn()
+{
+    if (!gLockWord)
+        return false;
+    LONG self = (LONG)GetCurrentThreadId();
+    LONG seen = 0;
+    DWORD seenSince = 0;
+    for (unsigned int tries = 0;; tries++) {
+        LONG owner = InterlockedCompareExchange(gLockWord, self, 0);
+        if (owner == 0)
+            return true;
+        if (owner == self)
+            return false;
+        if (owner != seen) {
+            seen = owner;
+            seenSince = GetTickCount();
+        } else if (GetTickCount() - seenSince > StaleLockMs &&
+                   InterlockedCompareExchange(gLockWord, self, owner) == owner) {
+            return true;
+        }
+        if (tries < 64)
+            YieldProcessor();
+        else
+            Sleep(tries < 1024 ? 0 : 1);
+    }
+}
+
+static void GiveFileTurn()
+{
+    InterlockedCompareExchange(gLockWord, 0, (LONG)GetCurrentThreadId());
+}
+
 bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize)
 {
     CloseLogFile();
     message[0] = '\0';
+    const char *refusal = RefusalOf(path);
+    if (refusal) {
+        char shownPath[Utf8Room(MAX_PATH)];
+        WideToUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
+        snprintf(message, messageSize, "Log file \"%s\" was refused: %s; the log goes on in this window only",
+                 shownPath, refusal);
+        CutUtf8(message, MaxLineCharacters);
+        return false;
+    }
     HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -56,6 +182,7 @@ bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize)
     gFile = file;
     wcsncpy(gFilePath, path, MAX_PATH - 1);
     gFilePath[MAX_PATH - 1] = L'\0';
+    MapLockWord(file, path);
     return true;
 }
 
@@ -64,6 +191,7 @@ void CloseLogFile()
     if (gFile != INVALID_HANDLE_VALUE)
         CloseHandle(gFile);
     gFile = INVALID_HANDLE_VALUE;
+    UnmapLockWord();
 }
 
 bool LogFileIsOpen()
@@ -77,15 +205,19 @@ bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageS
     line[length] = '\r';
     line[length + 1] = '\n';
     DWORD written = 0;
+    bool turnTaken = TakeFileTurn();
     BOOL ok = WriteFile(gFile, line, (DWORD)(length + 2), &written, nullptr);
     DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (turnTaken)
+        GiveFileTurn();
     line[length] = kept[0];
     line[length + 1] = kept[1];
     if (ok && written == length + 2)
         return true;
     // A full disk may take part of a line: the rest of the log goes to the
     // window only, and the user is told.
-    DescribeFailure("could not be written", gFilePath, ok ? ERROR_DISK_FULL : error, message,
+    if (message)
+        DescribeFailure("could not be written", gFilePath, ok ? ERROR_DISK_FULL : error, message,
                     messageSize);
     CloseLogFile();
     return false;

@@ -1,7 +1,10 @@
 // The optional log file: every line of the log appended to a file as it is
 // logged, so that the last calls before a crash of the player survive it.
 // The line sink writes to it under its own lock, so the file holds the
-// lines in the order in which they reached the sink.
+// lines in the order in which they reached the sink; other copies of the
+// relay and other processes that name the same file take turns with it
+// line by line, so every row stays whole and each writer's in its order.
+// A file that is an executable image or a loaded module is refused.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +12,10 @@
 #include <cstddef>
 
 // Opens (or creates) the file at the full path `path` for appending.  On
-// failure nothing is open, and `message` holds the line (UTF-8) that tells
-// the user which file and why; on success it is empty.
+// failure (also for a module loaded in this process or any file that
+// begins with "MZ", which are never written to) nothing is open, and
+// `message` holds the line (UTF-8) that tells the user which file and why;
+// on success it is empty.
 bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize);
 // Closes the file, if one is open.
 void CloseLogFile();
@@ -21,7 +26,8 @@ bool LogFileIsOpen();
 // Appends one line and its CRLF: `line` holds `length` characters and has
 // room for two more, which are written over and put back.  When the write
 // fails the file is closed and `message` holds the line that says so; the
-// caller shows it.  Called under the sink's lock.
+// caller shows it.  A null `message` (a handler with little stack left)
+// gets no line.  Called under the sink's lock.
 bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageSize);
 
 // The full path of a log file named in the settings: an absolute path as

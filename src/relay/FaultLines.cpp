@@ -8,7 +8,23 @@
 //
 // At most MaxFaultLinesPerSecond lines are written in one second, so a
 // plug-in that faults in a loop cannot flood the log; the next line after
-// a full second says how many were left out.
+// a full second says how many were left out.  The fault that ends the
+// process passes the cap: its line is the one the user needs most.
+//
+// The handlers may run on a stack that has all but run out (a stack
+// overflow, which is raised on the thread's own stack with a page or two
+// left).  So a fault's line is put together without the C runtime's
+// formatting, in a buffer of its own, and a stack overflow's line goes to
+// the log (and its file) by the sink's shortest path.
+//
+// The last-chance filter is a link in the process's chain of filters:
+// whoever put one in before us is called behind ours.  A copy of the relay
+// that goes takes its filter out when it is still the first in the chain;
+// when someone has put a filter in front of ours since (another copy of
+// the relay, the player), that one calls ours, and taking ours out would
+// leave it calling into an image that is no longer mapped.  The module
+// then stays loaded for the rest of the process (it pins itself), and its
+// filter only passes each fault on to the one behind it.
 #include "FaultLines.h"
 
 #include "LineSink.h"
@@ -24,8 +40,12 @@ const size_t FaultLineSize = 512;
 const DWORD CppExceptionCode = 0xE06D7363;
 
 static PVOID gVectoredHandler = nullptr;
-static bool gFilterInstalled = false;
+// True while OnLastChance is in the process's chain of filters, with
+// gPreviousFilter behind it.
+static bool gFilterChained = false;
 static LPTOP_LEVEL_EXCEPTION_FILTER gPreviousFilter = nullptr;
+// True from InstallFaultLines to the removal: the handlers write lines.
+static std::atomic<bool> gWritingLines { false };
 static HMODULE gSlave = nullptr;
 static char gSlaveName[Utf8Room(MAX_PATH)];
 
@@ -34,19 +54,30 @@ static DWORD gCapSecond = 0;
 static unsigned int gLinesThisSecond = 0;
 static unsigned int gLeftOut = 0;
 
-// The fault the vectored handler logged last, so that the last-chance
-// filter does not log a slave's fault a second time: its code, address and
-// thread (a record's own address is on the stack and comes again).
-struct LoggedFault {
+// What the first-chance handler did with the last fault in the slave that
+// it saw on a thread, so that the last-chance filter neither writes that
+// fault's line again nor takes it for another: the fault that ends the
+// process is seen by both, a fault that was handled only by the first.
+// Each new fault on the thread replaces the note; threads share a slot
+// when their numbers meet, and a lost note costs at most a second line
+// for one fault, never a missing one.
+enum FirstChanceOutcome { NotWritten, Written, LeftOutByCap };
+struct SeenFault {
+    DWORD thread;
     DWORD code;
     const void *address;
-    DWORD thread;
+    FirstChanceOutcome outcome;
 };
-static SRWLOCK gLastLoggedLock = SRWLOCK_INIT;
-static LoggedFault gLastLogged = {};
+const unsigned int SeenFaultSlots = 64;
+static SRWLOCK gSeenLock = SRWLOCK_INIT;
+static SeenFault gSeenFaults[SeenFaultSlots];
+
 // The thread that is writing a fault line: a fault while doing so is not
-// logged again.
+// logged again.  It alone uses the buffers below.
 static std::atomic<DWORD> gLoggingThread { 0 };
+static char gFaultLine[FaultLineSize];
+static wchar_t gWideModulePath[MAX_PATH];
+static char gModulePath[Utf8Room(MAX_PATH)];
 
 struct FaultName {
     DWORD code;
@@ -95,25 +126,72 @@ static const char *FaultNameOf(DWORD code)
     return "fault";
 }
 
+
+// A line put together piece by piece, cut at its buffer's end.  Small and
+// without the C runtime, so that it runs on what is left of a stack.
+struct LineBuilder {
+    char *at;
+    char *end;   // the last byte, kept for the terminator
+};
+
+static LineBuilder StartLine(char *line, size_t lineSize)
+{
+    LineBuilder builder = { line, line + lineSize - 1 };
+    *line = '\0';
+    return builder;
+}
+
+static void Put(LineBuilder &builder, const char *text)
+{
+    while (*text && builder.at < builder.end)
+        *builder.at++ = *text++;
+    *builder.at = '\0';
+}
+
+static void PutNumber(LineBuilder &builder, unsigned long value, unsigned int base, int minDigits,
+                      bool upperCase)
+{
+    const char *digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    char reversed[16];
+    int count = 0;
+    do {
+        reversed[count++] = digits[value % base];
+        value /= base;
+    } while (value && count < (int)sizeof reversed);
+    while (count < minDigits && count < (int)sizeof reversed)
+        reversed[count++] = '0';
+    char text[17];
+    for (int i = 0; i < count; i++)
+        text[i] = reversed[count - 1 - i];
+    text[count] = '\0';
+    Put(builder, text);
+}
+
 bool DescribeFault(const EXCEPTION_RECORD *record, const char *module, unsigned long offset,
                    DWORD thread, char *line, size_t lineSize)
 {
     if (!IsFault(record->ExceptionCode))
         return false;
-    char where[Utf8Room(MAX_PATH) + 32];
-    if (module)
-        snprintf(where, sizeof where, "%s+0x%lx", module, offset);
-    else
-        snprintf(where, sizeof where, "0x%08lx", (unsigned long)(uintptr_t)record->ExceptionAddress);
-    int length = snprintf(line, lineSize, "exception 0x%08lX (%s) at %s, thread %lu",
-                          (unsigned long)record->ExceptionCode, FaultNameOf(record->ExceptionCode),
-                          where, (unsigned long)thread);
-    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2 &&
-        length > 0 && (size_t)length < lineSize) {
+    LineBuilder builder = StartLine(line, lineSize);
+    Put(builder, "exception 0x");
+    PutNumber(builder, record->ExceptionCode, 16, 8, true);
+    Put(builder, " (");
+    Put(builder, FaultNameOf(record->ExceptionCode));
+    Put(builder, ") at ");
+    if (module) {
+        Put(builder, module);
+        Put(builder, "+0x");
+        PutNumber(builder, offset, 16, 1, false);
+    } else {
+        Put(builder, "0x");
+        PutNumber(builder, (unsigned long)(uintptr_t)record->ExceptionAddress, 16, 8, false);
+    }
+    Put(builder, ", thread ");
+    PutNumber(builder, thread, 10, 1, false);
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
         ULONG_PTR kind = record->ExceptionInformation[0];
-        const char *access = kind == 0 ? "reading" : kind == 1 ? "writing" : "executing";
-        snprintf(line + length, lineSize - (size_t)length, ", %s 0x%08lx", access,
-                 (unsigned long)record->ExceptionInformation[1]);
+        Put(builder, kind == 0 ? ", reading 0x" : kind == 1 ? ", writing 0x" : ", executing 0x");
+        PutNumber(builder, (unsigned long)record->ExceptionInformation[1], 16, 8, false);
     }
     return true;
 }
@@ -128,26 +206,37 @@ static HMODULE ModuleAt(const void *address)
     return (HMODULE)region.AllocationBase;
 }
 
-static void NoteLogged(const EXCEPTION_RECORD *record, DWORD thread)
+static SeenFault &SeenFaultSlot(DWORD thread)
 {
-    AcquireSRWLockExclusive(&gLastLoggedLock);
-    gLastLogged = { record->ExceptionCode, record->ExceptionAddress, thread };
-    ReleaseSRWLockExclusive(&gLastLoggedLock);
+    return gSeenFaults[(thread / 4) % SeenFaultSlots];
 }
 
-static bool LoggedAlready(const EXCEPTION_RECORD *record, DWORD thread)
+static void NoteSeen(const EXCEPTION_RECORD *record, DWORD thread, FirstChanceOutcome outcome)
 {
-    AcquireSRWLockExclusive(&gLastLoggedLock);
-    bool logged = gLastLogged.code == record->ExceptionCode &&
-                  gLastLogged.address == record->ExceptionAddress && gLastLogged.thread == thread;
-    ReleaseSRWLockExclusive(&gLastLoggedLock);
-    return logged;
+    AcquireSRWLockExclusive(&gSeenLock);
+    SeenFaultSlot(thread) = { thread, record->ExceptionCode, record->ExceptionAddress, outcome };
+    ReleaseSRWLockExclusive(&gSeenLock);
+}
+
+// What the first-chance handler did with this very fault: NotWritten when
+// it did not see it (a fault outside the slave) or could not write it.
+static FirstChanceOutcome FirstChanceOutcomeOf(const EXCEPTION_RECORD *record, DWORD thread)
+{
+    AcquireSRWLockExclusive(&gSeenLock);
+    const SeenFault &seen = SeenFaultSlot(thread);
+    bool same = seen.thread == thread && seen.code == record->ExceptionCode &&
+                seen.address == record->ExceptionAddress;
+    FirstChanceOutcome outcome = same ? seen.outcome : NotWritten;
+    ReleaseSRWLockExclusive(&gSeenLock);
+    return outcome;
 }
 
 // True when the cap lets one more line through this second; a fault that
 // ends the process always passes.  A new second first tells how many the
-// last one left out.
-static bool PassesCap(bool always, unsigned int *leftOutBefore)
+// last one left out, and so does a fault that ends the process; one that
+// the cap had counted as left out already (`counted`) is written now and
+// is not among them.
+static bool PassesCap(bool always, bool counted, unsigned int *leftOutBefore)
 {
     DWORD second = GetTickCount() / 1000;
     AcquireSRWLockExclusive(&gCapLock);
@@ -166,28 +255,55 @@ static bool PassesCap(bool always, unsigned int *leftOutBefore)
     if (always) {
         *leftOutBefore += gLeftOut;
         gLeftOut = 0;
+        if (counted && *leftOutBefore)
+            (*leftOutBefore)--;
     }
     ReleaseSRWLockExclusive(&gCapLock);
     return passes;
 }
 
-static void LogLeftOut(unsigned int leftOut)
+static void DescribeLeftOut(unsigned int leftOut, char *line, size_t lineSize)
 {
-    if (!leftOut)
-        return;
-    char line[96];
-    snprintf(line, sizeof line, "(%u more exceptions were not logged: at most %u lines a second)",
-             leftOut, MaxFaultLinesPerSecond);
-    AddLogLine(line);
+    LineBuilder builder = StartLine(line, lineSize);
+    Put(builder, "(");
+    PutNumber(builder, leftOut, 10, 1, false);
+    Put(builder, " more exceptions were not logged: at most ");
+    PutNumber(builder, MaxFaultLinesPerSecond, 10, 1, false);
+    Put(builder, " lines a second)");
 }
 
-// Writes the fault's line; true when it did.  `last` is the last-chance
-// filter's: the process is about to end, so the line passes the cap.
-static bool LogFault(const EXCEPTION_RECORD *record, HMODULE module, const char *moduleName, bool last)
+// A stack overflow leaves its handlers a page or two: its lines take the
+// sink's shortest path.
+static int WriteFaultLine(const char *line, bool littleStack)
+{
+    return littleStack ? AddLogLineWithLittleStack(line) : AddLogLine(line);
+}
+
+// The file name part of the module's path, in gModulePath; null when
+// there is none.  Under gLoggingThread.
+static const char *ModuleFileName(HMODULE module)
+{
+    if (!module || !GetModuleFileNameW(module, gWideModulePath, MAX_PATH))
+        return nullptr;
+    gWideModulePath[MAX_PATH - 1] = L'\0';
+    WideToUtf8(gWideModulePath, MAX_PATH, gModulePath, sizeof gModulePath);
+    const char *name = gModulePath;
+    for (const char *at = gModulePath; *at; at++) {
+        if (*at == '\\' || *at == '/')
+            name = at + 1;
+    }
+    return name;
+}
+
+// Writes the fault's line, for the first-chance handler (`last` false,
+// `module` the slave) or for the last-chance filter (`last`: the process
+// is about to end, so the line passes the cap; `module` null, looked up
+// here).  Says what became of the line.
+static FirstChanceOutcome LogFault(const EXCEPTION_RECORD *record, bool last, bool counted)
 {
     DWORD thread = GetCurrentThreadId();
     if (gLoggingThread.load() == thread || LineSinkLockedByThisThread())
-        return false;
+        return NotWritten;
     // Another thread writing its fault line holds this one for as long as
     // that takes: a few microseconds.
     for (;;) {
@@ -196,26 +312,34 @@ static bool LogFault(const EXCEPTION_RECORD *record, HMODULE module, const char 
             break;
         Sleep(0);
     }
+    bool littleStack = record->ExceptionCode == EXCEPTION_STACK_OVERFLOW;
+    FirstChanceOutcome outcome = LeftOutByCap;
     unsigned int leftOut = 0;
-    bool written = false;
-    if (PassesCap(last, &leftOut)) {
-        LogLeftOut(leftOut);
-        char line[FaultLineSize];
+    if (PassesCap(last, counted, &leftOut)) {
+        if (leftOut) {
+            DescribeLeftOut(leftOut, gFaultLine, sizeof gFaultLine);
+            WriteFaultLine(gFaultLine, littleStack);
+        }
+        HMODULE module = last ? ModuleAt(record->ExceptionAddress) : gSlave;
+        const char *name = last ? ModuleFileName(module) : gSlaveName;
         unsigned long offset =
-            module ? (unsigned long)((const char *)record->ExceptionAddress - (const char *)module) : 0;
-        if (DescribeFault(record, moduleName, offset, thread, line, sizeof line))
-            written = AddLogLine(line) != 0;
+            name ? (unsigned long)((const char *)record->ExceptionAddress - (const char *)module) : 0;
+        outcome = NotWritten;
+        if (DescribeFault(record, name, offset, thread, gFaultLine, sizeof gFaultLine) &&
+            WriteFaultLine(gFaultLine, littleStack))
+            outcome = Written;
     }
     gLoggingThread.store(0);
-    return written;
+    return outcome;
 }
 
 static LONG CALLBACK OnFirstChance(EXCEPTION_POINTERS *info)
 {
     const EXCEPTION_RECORD *record = info->ExceptionRecord;
-    if (gSlave && IsFault(record->ExceptionCode) && ModuleAt(record->ExceptionAddress) == gSlave) {
-        if (LogFault(record, gSlave, gSlaveName, false))
-            NoteLogged(record, GetCurrentThreadId());
+    if (gWritingLines.load() && gSlave && IsFault(record->ExceptionCode) &&
+        ModuleAt(record->ExceptionAddress) == gSlave) {
+        DWORD thread = GetCurrentThreadId();
+        NoteSeen(record, thread, LogFault(record, false, false));
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -223,56 +347,91 @@ static LONG CALLBACK OnFirstChance(EXCEPTION_POINTERS *info)
 static LONG WINAPI OnLastChance(EXCEPTION_POINTERS *info)
 {
     const EXCEPTION_RECORD *record = info->ExceptionRecord;
-    if (IsFault(record->ExceptionCode) && !LoggedAlready(record, GetCurrentThreadId())) {
-        HMODULE module = ModuleAt(record->ExceptionAddress);
-        wchar_t widePath[MAX_PATH] = L"";
-        char path[Utf8Room(MAX_PATH)] = "";
-        const char *name = nullptr;
-        if (module && GetModuleFileNameW(module, widePath, MAX_PATH)) {
-            WideToUtf8(widePath, MAX_PATH, path, sizeof path);
-            const char *slash = strrchr(path, '\\');
-            name = slash ? slash + 1 : path;
-        }
-        LogFault(record, name ? module : nullptr, name, true);
+    if (gWritingLines.load() && IsFault(record->ExceptionCode)) {
+        FirstChanceOutcome seen = FirstChanceOutcomeOf(record, GetCurrentThreadId());
+        if (seen != Written)
+            LogFault(record, true, seen == LeftOutByCap);
     }
-    return gPreviousFilter ? gPreviousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = gPreviousFilter;
+    return previous ? previous(info) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 void InstallFaultLines(HMODULE slave, const char *slaveFileName)
 {
-    RemoveFaultHandlers();
+    gWritingLines.store(false);
+    if (gVectoredHandler)
+        RemoveVectoredExceptionHandler(gVectoredHandler);
+    gVectoredHandler = nullptr;
     gSlave = slave;
     snprintf(gSlaveName, sizeof gSlaveName, "%s", slaveFileName);
+    AcquireSRWLockExclusive(&gSeenLock);
+    memset(gSeenFaults, 0, sizeof gSeenFaults);
+    ReleaseSRWLockExclusive(&gSeenLock);
     gVectoredHandler = AddVectoredExceptionHandler(1, OnFirstChance);
-    gPreviousFilter = SetUnhandledExceptionFilter(OnLastChance);
-    gFilterInstalled = true;
+    // A copy that stayed loaded because it could not leave the chain is
+    // still in it: its filter goes on from where it stands.
+    if (!gFilterChained) {
+        LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(OnLastChance);
+        gPreviousFilter = previous != OnLastChance ? previous : nullptr;
+        gFilterChained = true;
+    }
+    gWritingLines.store(true);
+}
+
+// This module stays loaded until the process ends: a filter in front of
+// ours calls ours.
+static void KeepModuleLoaded()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       (LPCSTR)(void *)OnLastChance, &self);
+}
+
+// Takes the filter out of the chain if it is still the first in it; else
+// it stays, passing faults on, and the module with it.  While the module
+// is being unloaded it can no longer be kept: the filter is then taken out
+// only if it is first (see FaultLines.h).
+static void LeaveFilterChain(bool unloading)
+{
+    if (!gFilterChained)
+        return;
+    LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(gPreviousFilter);
+    if (current == OnLastChance) {
+        gFilterChained = false;
+        gPreviousFilter = nullptr;
+        return;
+    }
+    SetUnhandledExceptionFilter(current);
+    if (!unloading)
+        KeepModuleLoaded();
+}
+
+static void RemoveHandlers(bool unloading)
+{
+    gWritingLines.store(false);
+    if (gVectoredHandler)
+        RemoveVectoredExceptionHandler(gVectoredHandler);
+    gVectoredHandler = nullptr;
+    LeaveFilterChain(unloading);
+    gSlave = nullptr;
 }
 
 void RemoveFaultHandlers()
 {
-    if (gVectoredHandler)
-        RemoveVectoredExceptionHandler(gVectoredHandler);
-    gVectoredHandler = nullptr;
-    if (gFilterInstalled) {
-        // Put the earlier filter back, unless someone has put another one in
-        // front of ours since: that one is left, as taking it out would
-        // break its owner's chain.
-        LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(gPreviousFilter);
-        if (current != OnLastChance)
-            SetUnhandledExceptionFilter(current);
-    }
-    gFilterInstalled = false;
-    gPreviousFilter = nullptr;
-    gSlave = nullptr;
+    RemoveHandlers(true);
 }
 
 void RemoveFaultLines()
 {
-    RemoveFaultHandlers();
+    RemoveHandlers(false);
     AcquireSRWLockExclusive(&gCapLock);
     unsigned int leftOut = gLeftOut;
     gLeftOut = 0;
     gLinesThisSecond = 0;
     ReleaseSRWLockExclusive(&gCapLock);
-    LogLeftOut(leftOut);
+    if (leftOut) {
+        char line[128];
+        DescribeLeftOut(leftOut, line, sizeof line);
+        AddLogLine(line);
+    }
 }

@@ -13,10 +13,16 @@
 void InstallFaultLines(HMODULE slave, const char *slaveFileName);
 // Takes back what InstallFaultLines put in place, and says how many fault
 // lines the rate cap left out, if any.  Safe to call when nothing is
-// installed.
+// installed.  When a filter has been put in front of ours since, ours
+// stays in the chain, only passing faults on, and the module stays loaded
+// until the process ends: the filter in front calls it.
 void RemoveFaultLines();
 // Takes back the handlers only, without a lock or a line: for the
-// plug-in's unloading, when other threads may be gone mid-step.
+// plug-in's unloading, when other threads may be gone mid-step.  The
+// module can no longer be kept loaded then, so the filter is taken out
+// only if it is still the first in the chain; a player that unloads the
+// plug-in without Quit after putting a filter in front of ours is left
+// with that filter calling into the unloaded image.
 void RemoveFaultHandlers();
 
 // The line for one exception, as the log shows it, or false when the

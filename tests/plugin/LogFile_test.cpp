@@ -2,6 +2,7 @@
 // crashes the player leaves the log of its last calls and a line for the
 // fault; the file follows the list line for line; a file that cannot be
 // had costs nothing but a line in the window.
+#include "ChildProcess.h"
 #include "PluginTestSupport.h"
 #include "TempFolder.h"
 
@@ -17,19 +18,6 @@ namespace {
 
 const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
 char gTrack[] = "C:\\Music\\File.scr";
-
-// The file's bytes, or "<missing>".
-std::string FileBytes(const std::string &path)
-{
-    return FileBytesAt(path);
-}
-
-// The file's rows, each of which must end in CRLF; a row that does not is
-// kept with a marker, so that a comparison shows it.
-std::vector<std::string> FileRows(const std::string &path)
-{
-    return FileRowsAt(path);
-}
 
 std::vector<std::string> Stripped(const std::vector<std::string> &rows)
 {
@@ -165,6 +153,54 @@ INSTANTIATE_TEST_SUITE_P(, LogFileUnopenable,
 
 namespace {
 
+// A file that the log must not go into, named in the settings.
+struct NotALogFile {
+    const char *name;
+    const char *setting;   // relative to the plug-in's folder
+    const char *reason;
+};
+
+class LogFileRefused : public ::testing::TestWithParam<NotALogFile> {};
+
+} // namespace
+
+// The slave, the relay itself, or any file that begins with "MZ": one line
+// in the window names it and the reason, the file is left as it was, and
+// the relay goes on without a file.
+TEST_P(LogFileRefused, SaysSoInOneLineAndLeavesTheFileAlone)
+{
+    PluginHost host;
+    ASSERT_TRUE(CopyFileA((testhost::ProgramFolder() + "slave_noentry.dll").c_str(),
+                          (host.Folder() + "image.log").c_str(), FALSE));
+    std::string path = host.Folder() + GetParam().setting;
+    std::string before = FileBytes(path);
+    SetLogFile(host, GetParam().setting);
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    host.Module()->Stop();
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_GE(lines.size(), BannerLineCount + 1);
+    EXPECT_EQ(lines[BannerLineCount], "Log file \"" + path + "\" was refused: " + GetParam().reason +
+                                          "; the log goes on in this window only");
+    EXPECT_EQ(LinesFrom(lines, BannerLineCount + 1),
+              (std::vector<std::string>{ "Input::Init()", " ", "Input::Play( char * fn )",
+                                         "   fn = \"C:\\Music\\File.scr\"", "result = 0", " ",
+                                         "Input::Stop()", " " }));
+    host.Quit();
+    host.Unload();
+    EXPECT_TRUE(FileBytes(path) == before) << "the file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LogFileRefused,
+    ::testing::Values(NotALogFile{ "TheSlave", "slave_in_test.dll", "it is a module loaded in this process" },
+                      NotALogFile{ "TheRelayItself", "in_test.dll", "it is a module loaded in this process" },
+                      NotALogFile{ "AnImageNotLoaded", "image.log",
+                                   "it is an executable image (it begins with \"MZ\")" }),
+    [](const ::testing::TestParamInfo<NotALogFile> &info) { return info.param.name; });
+
+namespace {
+
 struct FileWriter {
     Out_Module *out;
     int id;
@@ -232,67 +268,12 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
 
 namespace {
 
-// Under Wine an unhandled fault opens the crash dialog, which holds the
-// dying process open until someone answers it; this prefix's dialog is
-// turned off.  On Windows the child turns off its own error box.
-void TurnOffWinesCrashDialog()
-{
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version"))
-        return;
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\WineDbg", 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) == ERROR_SUCCESS) {
-        DWORD off = 0;
-        RegSetValueExA(key, "ShowCrashDialog", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&off),
-                       sizeof off);
-        RegCloseKey(key);
-    }
-}
-
 // Runs crash_player.exe with its temporary files in `folder`; its exit
 // code, or 0xFFFFFFFF when it could not be run or did not end in time.
 DWORD RunCrashingPlayer(const std::string &folder, const std::string &logFile, const std::string &track)
 {
-    TurnOffWinesCrashDialog();
-    std::string command = "\"" + testhost::ProgramFolder() + "crash_player.exe\" in_crash.dll \"" +
-                          logFile + "\" \"" + track + "\"";
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    // The child's host makes its folders under TEMP: under ours, to be
-    // removed with it.
-    char oldTemp[MAX_PATH] = "", oldTmp[MAX_PATH] = "";
-    GetEnvironmentVariableA("TEMP", oldTemp, sizeof oldTemp);
-    GetEnvironmentVariableA("TMP", oldTmp, sizeof oldTmp);
-    SetEnvironmentVariableA("TEMP", folder.c_str());
-    SetEnvironmentVariableA("TMP", folder.c_str());
-    // The platform's report of the crash (Wine prints one) goes nowhere.
-    SECURITY_ATTRIBUTES inheritable = { sizeof inheritable, nullptr, TRUE };
-    HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                 OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nowhere;
-    startup.hStdOutput = nowhere;
-    startup.hStdError = nowhere;
-    PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, &process);
-    if (nowhere != INVALID_HANDLE_VALUE)
-        CloseHandle(nowhere);
-    SetEnvironmentVariableA("TEMP", oldTemp);
-    SetEnvironmentVariableA("TMP", oldTmp);
-    if (!started)
-        return 0xFFFFFFFF;
-    DWORD code = 0xFFFFFFFF;
-    if (WaitForSingleObject(process.hProcess, PatienceMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 9);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    return RunChild("crash_player.exe", "in_crash.dll \"" + logFile + "\" \"" + track + "\"", folder,
+                    PatienceMs);
 }
 
 // True when `lines` is `a` and `b` interleaved, each in its own order.
@@ -356,7 +337,17 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     ASSERT_GE(texts.size(), BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
     EXPECT_TRUE(StartsWithBanner(texts));
     std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
-    calls.pop_back();   // the fault's line
+    // The fault's line: the last line inside Play, where the player's
+    // thread never gets back from the slave; on the decoding thread the
+    // player's thread may still write the end of Play's record after it.
+    size_t faultIndex = calls.size();
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (calls[i].compare(0, 10, "exception ") == 0)
+            faultIndex = i;
+    }
+    ASSERT_LT(faultIndex, calls.size()) << ::testing::PrintToString(calls);
+    std::string fault = calls[faultIndex];
+    calls.erase(calls.begin() + static_cast<long>(faultIndex));
     std::string track = std::string("   fn = \"") + GetParam().track + "\"";
     std::vector<std::string> player = { "Input::Init()", " ", "Input::Play( char * fn )", track };
     std::vector<std::string> decoder;
@@ -376,11 +367,12 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
         player.push_back("result = 0");
         player.push_back(" ");
         EXPECT_TRUE(IsInterleaving(calls, player, decoder)) << ::testing::PrintToString(calls);
+        EXPECT_GE(faultIndex, player.size() - 2 + decoder.size()) << "the fault comes after the decoder's lines";
     } else {
         EXPECT_EQ(calls, Joined(player, decoder));
+        EXPECT_EQ(faultIndex, calls.size()) << "the fault's line comes last";
     }
 
-    std::string fault = texts.back();
     unsigned long offset = 0, thread = 0, address = 0;
     char end = 0;
     ASSERT_EQ(sscanf(fault.c_str(),
@@ -435,3 +427,118 @@ INSTANTIATE_TEST_SUITE_P(, CrashingSlave,
                          ::testing::Values(Crash{ "InsidePlay", "C:\\Music\\player.crash" },
                                            Crash{ "OnItsDecodingThread", "C:\\Music\\decoder.thread.crash" }),
                          [](const ::testing::TestParamInfo<Crash> &info) { return info.param.name; });
+
+namespace {
+
+const int SharedRecords = 3000;
+
+struct RecordWriter {
+    Out_Module *out;
+    int writer;
+};
+
+char gBlock[576];
+
+DWORD WINAPI WriteSizedRecords(void *context)
+{
+    const RecordWriter *writer = static_cast<const RecordWriter *>(context);
+    for (int i = 0; i < SharedRecords; i++)
+        writer->out->Write(gBlock, writer->writer * 100000 + i);
+    return 0;
+}
+
+// Every row of a file that `writers` threads filled with SharedRecords
+// Write records each, writer w writing the sizes w * 100000 + 0, 1, ...:
+// each row whole (a line the relay writes, behind its time prefix), every
+// record there, and each writer's sizes in its order.
+void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers)
+{
+    const std::vector<std::string> others = {
+        "Morvix Winamp Plugin 2.0", "Right-click for settings",
+        "=================================================", " ", "Input::Init()",
+        "Input::Play( char * fn )", "   fn = \"C:\\Music\\File.scr\"", "result = 0", "Input::Stop()",
+        "Input::Quit()", "Output::Write( char * data, int size )", "   data = ...",
+    };
+    std::vector<int> next(writers, 0);
+    int headers = 0, data = 0, unknown = 0;
+    for (const std::string &row : rows) {
+        std::string text = HasTimePrefix(row) ? StripTimePrefix(row) : "<no prefix>" + row;
+        int size = -1;
+        char end = 0;
+        if (sscanf(text.c_str(), "   size = %d%c", &size, &end) == 1 && text == "   size = " + std::to_string(size)) {
+            int w = size / 100000;
+            ASSERT_TRUE(w >= 0 && w < writers) << row;
+            ASSERT_EQ(size % 100000, next[w]) << "writer " << w << " out of order or a row lost";
+            next[w]++;
+            continue;
+        }
+        headers += text == "Output::Write( char * data, int size )";
+        data += text == "   data = ...";
+        if (std::find(others.begin(), others.end(), text) == others.end() &&
+            text.compare(0, 8, "https://") != 0 && unknown++ < 5)
+            ADD_FAILURE() << "a row the relay never writes: \"" << row << "\"";
+    }
+    EXPECT_EQ(unknown, 0);
+    for (int w = 0; w < writers; w++)
+        EXPECT_EQ(next[w], SharedRecords) << "writer " << w;
+    EXPECT_EQ(headers, writers * SharedRecords);
+    EXPECT_EQ(data, writers * SharedRecords);
+}
+
+} // namespace
+
+// Two copies of the relay in one player, both logging into one file, two
+// threads each writing flat out.
+TEST(LogFile, TwoCopiesShareOneFileWithEveryRowWhole)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\shared.log";
+    PluginHost one("in_One.dll");
+    PluginHost two("in_Two.dll");
+    PluginHost *hosts[2] = { &one, &two };
+    for (PluginHost *host : hosts) {
+        SetLogFile(*host, path);
+        WriteSwitch(*host, "bLogOutput_Write", true);
+        ASSERT_TRUE(Started(*host));
+        ShowWindow(host->LogWindow(), SW_HIDE);
+    }
+    RecordWriter writers[4];
+    HANDLE threads[4];
+    for (int w = 0; w < 4; w++) {
+        writers[w] = { ScriptOf(*hosts[w / 2])->module->outMod, w };
+        threads[w] = CreateThread(nullptr, 0, WriteSizedRecords, &writers[w], 0, nullptr);
+    }
+    DWORD start = GetTickCount();
+    while (WaitForMultipleObjects(4, threads, TRUE, 0) == WAIT_TIMEOUT && GetTickCount() - start < PatienceMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    two.Quit();
+    one.Quit();
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    testhost::RemoveFolder(folder);
+}
+
+// Two players, each a process of its own with one copy and two threads
+// writing flat out, into one file.
+TEST(LogFile, TwoProcessesShareOneFileWithEveryRowWhole)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\shared.log";
+    HANDLE children[2];
+    for (int c = 0; c < 2; c++) {
+        children[c] = StartChild("child_player.exe",
+                                 "write-log \"" + path + "\" in_test.dll " + std::to_string(2 * c) + " 2 " +
+                                     std::to_string(SharedRecords),
+                                 folder);
+        ASSERT_NE(children[c], nullptr);
+    }
+    for (HANDLE child : children)
+        EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << "a child's exit code";
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    testhost::RemoveFolder(folder);
+}

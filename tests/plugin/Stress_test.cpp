@@ -4,6 +4,7 @@
 #include "PluginTestSupport.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,10 +249,33 @@ DWORD WINAPI WriteUntilStopped(void *context)
     return 0;
 }
 
-// Handles messages until the writer has made `calls` calls.
+// Handles the window thread's messages one at a time until `done` or
+// until `milliseconds` have passed: with six writers flat out the window
+// always has a delivery waiting, so a pump that drains the queue before it
+// looks at the clock would not come back.
+bool PumpOneAtATimeUntil(const std::function<bool()> &done, DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > milliseconds)
+            return false;
+        MSG message;
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+    }
+    return true;
+}
+
+// Handles messages until the writer has made `calls` calls.  One message
+// at a time: the fake output keeps every call, so a writer left to run
+// while a pump drains the queue fills the memory.
 bool PumpUntilCalls(const LateWriter &writer, LONG calls)
 {
-    return PumpUntil([&] { return writer.calls >= calls; });
+    return PumpOneAtATimeUntil([&] { return writer.calls >= calls; }, PatienceMs);
 }
 
 } // namespace
@@ -283,3 +307,111 @@ TEST(Stress, QuitWhileADecoderStillWritesDropsItsLines)
     EXPECT_EQ(Fakes().CallsNamed("Output::Write").size(), static_cast<size_t>(writer.calls));
     EXPECT_EQ(host.LogWindow(), nullptr);
 }
+
+namespace {
+
+// Six threads logging flat out through Quit: four of the slave's, which
+// its Quit stops and waits for, as a slave stops its decoders, and two of
+// the player's, which go on calling the module through and after Quit.
+const int SlaveThreads = 4;
+const int PlayerThreads = 2;
+const DWORD QuitBoundMs = 1500;   // a bound against a stall; the figure is benchmark 5's
+
+struct LoadAtQuit {
+    LateWriter slaveWriters[SlaveThreads];
+    HANDLE slaveThreads[SlaveThreads];
+    In_Module *module;
+    volatile LONG playerCalls;
+    volatile LONG stopPlayer;
+};
+
+DWORD WINAPI CallThePlayersModule(void *context)
+{
+    LoadAtQuit *load = static_cast<LoadAtQuit *>(context);
+    while (!load->stopPlayer) {
+        load->module->GetOutputTime();
+        InterlockedIncrement(&load->playerCalls);
+    }
+    return 0;
+}
+
+LONG SlaveCalls(const LoadAtQuit &load)
+{
+    LONG calls = 0;
+    for (const LateWriter &writer : load.slaveWriters)
+        calls += writer.calls;
+    return calls;
+}
+
+void StopSlaveThreads(SlaveCall, void *context)
+{
+    LoadAtQuit *load = static_cast<LoadAtQuit *>(context);
+    for (LateWriter &writer : load->slaveWriters)
+        writer.stop = 1;
+    WaitForMultipleObjects(SlaveThreads, load->slaveThreads, TRUE, INFINITE);
+}
+
+} // namespace
+
+class QuitUnderLoad : public ::testing::TestWithParam<bool> {};
+
+// Quit returns soon, however the window's thread was taken up with the
+// lines before it.  (Under Wine without a window manager, and without
+// Wine managing the windows itself, as this suite's prefix has it, every
+// Quit takes 2 s more: Wine's wait for the window manager as the window is
+// destroyed, with or without any load.)
+TEST_P(QuitUnderLoad, ReturnsSoonWhileSixThreadsLogFlatOut)
+{
+    Watchdog dog("Quit under load", 5 * PatienceMs);
+    PluginHost host;
+    if (GetParam()) {
+        WritePrivateProfileStringA("Morvix, in_test.dll", "LogFile", "load.log",
+                                   (host.Folder() + "plugin.ini").c_str());
+    }
+    WriteSwitch(host, "bLogOutput_Write", true);
+    WriteSwitch(host, "bLogInput_GetOutputTime", true);
+    ASSERT_TRUE(Started(host));
+    ASSERT_EQ(host.Module()->Play(gTrack), 0);
+    static LoadAtQuit load;
+    load = LoadAtQuit();
+    load.module = host.Module();
+    SlaveScript *script = ScriptOf(host);
+    script->hooks[SlaveCallIndex(SlaveCall::Quit)] = StopSlaveThreads;
+    script->hookContexts[SlaveCallIndex(SlaveCall::Quit)] = &load;
+    for (int t = 0; t < SlaveThreads; t++) {
+        load.slaveWriters[t].out = script->module->outMod;
+        load.slaveThreads[t] = CreateThread(nullptr, 0, WriteUntilStopped, &load.slaveWriters[t], 0, nullptr);
+    }
+    HANDLE players[PlayerThreads];
+    for (HANDLE &player : players)
+        player = CreateThread(nullptr, 0, CallThePlayersModule, &load, 0, nullptr);
+    ASSERT_TRUE(PumpOneAtATimeUntil([] { return SlaveCalls(load) > 2000 && load.playerCalls > 2000; },
+                                    PatienceMs));
+    // Flat out for a while, the window's thread pumping.
+    PumpOneAtATimeUntil([] { return false; }, 500);
+
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    host.Quit();
+    QueryPerformanceCounter(&end);
+    double ms = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart;
+    LONG atQuit = load.playerCalls;
+    EXPECT_TRUE(PumpOneAtATimeUntil([atQuit] { return load.playerCalls > atQuit + 1000; }, PatienceMs))
+        << "the player's threads hung";
+    load.stopPlayer = 1;
+    WaitForMultipleObjects(PlayerThreads, players, TRUE, INFINITE);
+    for (HANDLE player : players)
+        CloseHandle(player);
+    for (HANDLE thread : load.slaveThreads)
+        CloseHandle(thread);
+    RecordProperty("QuitMs", static_cast<int>(ms));
+    printf("Quit took %.1f ms\n", ms);
+    EXPECT_LT(ms, QuitBoundMs);
+    EXPECT_EQ(host.LogWindow(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(, QuitUnderLoad, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "WithTheLogFile" : "WindowOnly";
+                         });

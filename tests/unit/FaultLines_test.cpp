@@ -1,4 +1,5 @@
 #include "FaultLines.h"
+#include "LineSink.h"
 #include "LogTestWindow.h"
 #include "ModuleState.h"
 
@@ -187,6 +188,162 @@ TEST_F(FaultLines, NothingIsLoggedOnceRemoved)
     RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
     EXPECT_EQ(FaultLineCount(), 0);
     RemoveVectoredExceptionHandler(handler);
+    DestroyLogWindow();
+}
+
+// What a stack overflow's line takes of the stack that is left: a thread
+// paints the stack below it, raises a stack overflow in the "slave" (which
+// a handler behind the relay's continues) and finds the deepest byte the
+// raise touched; the same without the relay's handler gives what the
+// platform's dispatch takes, and the difference is the handler's, the
+// line's way into the log file included.
+const size_t PaintedBytes = 48 * 1024;
+const unsigned char Paint = 0xA5;
+unsigned char *gPaintedBottom = nullptr;
+
+void PaintStackBelow()
+{
+    volatile unsigned char area[PaintedBytes];
+    for (size_t i = PaintedBytes; i-- > 0;)
+        area[i] = Paint;
+    gPaintedBottom = const_cast<unsigned char *>(area);
+}
+void (*volatile gPaintStackBelow)() = PaintStackBelow;
+
+DWORD WINAPI RaiseOverflowOnPaintedStack(void *context)
+{
+    gPaintStackBelow();
+    RaiseException(EXCEPTION_STACK_OVERFLOW, 0, 0, nullptr);
+    size_t untouched = 0;
+    while (untouched < PaintedBytes && gPaintedBottom[untouched] == Paint)
+        untouched++;
+    *static_cast<size_t *>(context) = PaintedBytes - untouched;
+    return 0;
+}
+
+size_t StackTakenByAnOverflow()
+{
+    size_t taken = 0;
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, RaiseOverflowOnPaintedStack, &taken, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return taken;
+}
+
+TEST_F(FaultLines, AStackOverflowsLineTakesLittleStack)
+{
+    HMODULE slave = ModuleOfRaiseException();
+    ASSERT_NE(slave, nullptr);
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    char folder[MAX_PATH] = "";
+    GetTempPathA(sizeof folder, folder);
+    std::string path = std::string(folder) + "morvix_overflow_" + std::to_string(GetCurrentProcessId()) + ".log";
+    char message[FileMessageSize] = "";
+    ASSERT_TRUE(OpenLineSinkFile(path.c_str(), message, sizeof message)) << message;
+    PVOID handler = AddVectoredExceptionHandler(0, ContinueEverything);
+
+    size_t platform = StackTakenByAnOverflow();
+    InstallFaultLines(slave, "pretend_slave.dll");
+    WaitForANewSecond();   // the cap lets the line through
+    size_t withLine = StackTakenByAnOverflow();
+    RemoveFaultLines();
+    RemoveVectoredExceptionHandler(handler);
+    CloseLineSinkFile();
+
+    std::string file;
+    HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    char bytes[1024] = "";
+    DWORD read = 0;
+    if (opened != INVALID_HANDLE_VALUE) {
+        ReadFile(opened, bytes, sizeof bytes - 1, &read, nullptr);
+        CloseHandle(opened);
+    }
+    DeleteFileA(path.c_str());
+    EXPECT_NE(std::string(bytes, read).find("(stack overflow) at pretend_slave.dll+0x"), std::string::npos)
+        << std::string(bytes, read);
+    ASSERT_GT(withLine, platform);
+    size_t handler_bytes = withLine - platform;
+    printf("stack: %u bytes for the platform's dispatch, %u more with the line\n", (unsigned)platform,
+           (unsigned)handler_bytes);
+    RecordProperty("HandlerStackBytes", static_cast<int>(handler_bytes));
+    // Windows leaves a handler of a stack overflow a page or more, Wine
+    // some; the line must fit well inside one page.
+    EXPECT_LT(handler_bytes, 2048u);
+    DestroyLogWindow();
+}
+
+// The same for the last-chance filter, whose line for a fault outside the
+// slave also looks up the module's file name: the filter that the relay
+// put in front is called on a painted stack with a stack overflow at an
+// address of this program, against a filter that does nothing, which the
+// relay's own passes the fault on to.
+LONG WINAPI PassNothing(EXCEPTION_POINTERS *)
+{
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+struct FilterCall {
+    LPTOP_LEVEL_EXCEPTION_FILTER filter;
+    size_t taken;
+};
+
+DWORD WINAPI CallFilterOnPaintedStack(void *context)
+{
+    FilterCall *call = static_cast<FilterCall *>(context);
+    EXCEPTION_RECORD record;
+    memset(&record, 0, sizeof record);
+    record.ExceptionCode = EXCEPTION_STACK_OVERFLOW;
+    record.ExceptionAddress = reinterpret_cast<void *>(&PaintStackBelow);
+    CONTEXT registers;
+    memset(&registers, 0, sizeof registers);
+    EXCEPTION_POINTERS pointers = { &record, &registers };
+    gPaintStackBelow();
+    call->filter(&pointers);
+    size_t untouched = 0;
+    while (untouched < PaintedBytes && gPaintedBottom[untouched] == Paint)
+        untouched++;
+    call->taken = PaintedBytes - untouched;
+    return 0;
+}
+
+size_t StackTakenByFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter)
+{
+    FilterCall call = { filter, 0 };
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, CallFilterOnPaintedStack, &call, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return call.taken;
+}
+
+TEST_F(FaultLines, TheLastChanceLineOfAStackOverflowTakesLittleStack)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    LPTOP_LEVEL_EXCEPTION_FILTER original = SetUnhandledExceptionFilter(PassNothing);
+    InstallFaultLines(ModuleOfRaiseException(), "pretend_slave.dll");
+    LPTOP_LEVEL_EXCEPTION_FILTER relays = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(relays);
+    ASSERT_NE(relays, PassNothing);
+    size_t bare = StackTakenByFilter(PassNothing);
+    WaitForANewSecond();
+    size_t withLine = StackTakenByFilter(relays);
+    RemoveFaultLines();
+    EXPECT_EQ(SetUnhandledExceptionFilter(original), PassNothing) << "the relay's filter left the chain";
+
+    // The line waits in the sink; a line of the window's own thread moves
+    // it in.
+    AddLogLine("after the overflow");
+    std::vector<std::string> texts = LogTexts(LogWindowHandle);
+    const std::string start = "exception 0xC00000FD (stack overflow) at unit_tests.exe+0x";
+    bool found = false;
+    for (const std::string &text : texts)
+        found = found || text.compare(0, start.size(), start) == 0;
+    EXPECT_TRUE(found) << ::testing::PrintToString(texts);
+    ASSERT_GT(withLine, bare);
+    size_t handlerBytes = withLine - bare;
+    printf("stack: %u bytes for the last-chance line of an overflow\n", (unsigned)handlerBytes);
+    RecordProperty("LastChanceStackBytes", static_cast<int>(handlerBytes));
+    EXPECT_LT(handlerBytes, 2048u);
     DestroyLogWindow();
 }
 
