@@ -244,6 +244,14 @@ static char *NewLine(const char *text, size_t room, size_t *size)
     return line;
 }
 
+// A new line with room for the prefix in the form the switches ask for now.
+static char *NewLineInCurrentForm(const char *text, PrefixForm *form, size_t *room, size_t *size)
+{
+    *form = CurrentPrefixForm();
+    *room = PrefixRoom(*form);
+    return NewLine(text, *room, size);
+}
+
 static char *PopFront()
 {
     char *line = gWaiting[gFirst];
@@ -366,10 +374,10 @@ int AddLogLine(const char *text)
         return 0;
     if (!text)
         text = "";
-    PrefixForm form = CurrentPrefixForm();
-    size_t room = PrefixRoom(form);
+    PrefixForm form;
+    size_t room = 0;
     size_t size = 0;
-    char *line = NewLine(text, room, &size);
+    char *line = NewLineInCurrentForm(text, &form, &room, &size);
     if (!line)
         return 0;
     // A line of the owner's thread goes in at once, unless it comes from
@@ -443,10 +451,10 @@ int AddLogLineWithLittleStack(const char *text)
 {
     if (!gTakingLines.load(std::memory_order_relaxed))
         return 0;
-    PrefixForm form = CurrentPrefixForm();
-    size_t room = PrefixRoom(form);
+    PrefixForm form;
+    size_t room = 0;
     size_t size = 0;
-    char *line = NewLine(text, room, &size);
+    char *line = NewLineInCurrentForm(text, &form, &room, &size);
     if (!line)
         return 0;
     char *dropped = nullptr;
