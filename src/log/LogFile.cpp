@@ -15,7 +15,8 @@
 // exchange each way when nobody else writes, where a kernel mutex costs a
 // writer a trip to the Wine server (about 170 microseconds a line).  A
 // writer that died holding the word (its process ended mid-write) holds
-// it no longer than StaleLockMs.
+// it no longer than StaleLockMs: the same holder, in the same turn, for
+// that long.
 #include "LogFile.h"
 
 #include "TextEncoding.h"
@@ -26,10 +27,12 @@
 static HANDLE gFile = INVALID_HANDLE_VALUE;
 static wchar_t gFilePath[MAX_PATH];
 
-// The lock word shared by the file's writers: the thread id of the one
-// writing, or 0.
+// The lock words shared by the file's writers: the thread id of the one
+// writing, or 0, and a count of the turns taken, so that a writer that
+// takes turn after turn is not taken for one that died holding it.
 static HANDLE gLockMapping = nullptr;
 static volatile LONG *gLockWord = nullptr;
+static volatile LONG *gTurnsTaken = nullptr;
 const DWORD StaleLockMs = 500;
 
 // The system's words for an error, in UTF-8, without the line break it
@@ -73,9 +76,12 @@ static const char *RefusalOf(const wchar_t *path)
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
+    // Only a file on disk is read: a read from a pipe or a serial port
+    // named by mistake could wait for ever.
     char start[2] = { 0, 0 };
     DWORD read = 0;
-    bool image = ReadFile(file, start, sizeof start, &read, nullptr) && read == sizeof start &&
+    bool image = GetFileType(file) == FILE_TYPE_DISK &&
+                 ReadFile(file, start, sizeof start, &read, nullptr) && read == sizeof start &&
                  start[0] == 'M' && start[1] == 'Z';
     CloseHandle(file);
     return image ? "it is an executable image (it begins with \"MZ\")" : nullptr;
@@ -111,15 +117,17 @@ static void MapLockWord(HANDLE file, const wchar_t *path)
 {
     wchar_t name[96];
     LockNameOf(file, path, name, 96);
-    gLockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), name);
+    gLockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2 * sizeof(LONG), name);
     if (gLockMapping)
-        gLockWord = (volatile LONG *)MapViewOfFile(gLockMapping, FILE_MAP_WRITE, 0, 0, sizeof(LONG));
+        gLockWord = (volatile LONG *)MapViewOfFile(gLockMapping, FILE_MAP_WRITE, 0, 0, 2 * sizeof(LONG));
+    gTurnsTaken = gLockWord ? gLockWord + 1 : nullptr;
 }
 static void UnmapLockWord()
 {
     if (gLockWord)
         UnmapViewOfFile((const void *)gLockWord);
     gLockWord = nullptr;
+    gTurnsTaken = nullptr;
     if (gLockMapping)
         CloseHandle(gLockMapping);
     gLockMapping = nullptr;
@@ -134,18 +142,25 @@ static bool TakeFileTurn()
         return false;
     LONG self = (LONG)GetCurrentThreadId();
     LONG seen = 0;
+    LONG seenTurns = 0;
     DWORD seenSince = 0;
     for (unsigned int tries = 0;; tries++) {
         LONG owner = InterlockedCompareExchange(gLockWord, self, 0);
-        if (owner == 0)
+        if (owner == 0) {
+            InterlockedIncrement(gTurnsTaken);
             return true;
+        }
         if (owner == self)
             return false;
-        if (owner != seen) {
+        // Stale only when the same holder has held the same turn all along.
+        LONG turns = *gTurnsTaken;
+        if (owner != seen || turns != seenTurns) {
             seen = owner;
+            seenTurns = turns;
             seenSince = GetTickCount();
         } else if (GetTickCount() - seenSince > StaleLockMs &&
                    InterlockedCompareExchange(gLockWord, self, owner) == owner) {
+            InterlockedIncrement(gTurnsTaken);
             return true;
         }
         if (tries < 64)

@@ -32,14 +32,15 @@ void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const v
 // The same for a text in a buffer that the callee filled, which need not
 // be terminated within its size: no more than `size` characters of it are
 // read (bytes for an ANSI text, UTF-16 units for a wide one).  Those the
-// line can show, two units a character at most, are copied and terminated
-// first.
+// line can show are copied and terminated first: two UTF-16 units a
+// character at most, and up to four bytes a character in an ANSI code page
+// (UTF-8 is one).
 static void FormatFilledTextLine(char *buffer, size_t bufferSize, const char *format,
                                  const void *text, size_t size, bool wide)
 {
-    const size_t most = 2 * MaxLineCharacters;
     size_t length = 0;
     if (wide) {
+        const size_t most = 2 * MaxLineCharacters;
         wchar_t shown[most + 1];
         const wchar_t *filled = (const wchar_t *)text;
         while (length < size && length < most && filled[length])
@@ -48,6 +49,7 @@ static void FormatFilledTextLine(char *buffer, size_t bufferSize, const char *fo
         shown[length] = L'\0';
         FormatTextLine(buffer, bufferSize, format, shown, true);
     } else {
+        const size_t most = 4 * MaxLineCharacters;
         char shown[most + 1];
         const char *filled = (const char *)text;
         while (length < size && length < most && filled[length])
