@@ -406,21 +406,16 @@ using testhost::PumpFor;
 // Paints the list's client area in the marker colour from outside, then
 // asks the list to paint itself: true when the marker is gone, that is
 // when the list paints (its painting is not held).
+void PaintMarker(HWND log);
+bool MarkerGone(HWND log);
+
 bool ListPaintsItself(HWND log)
 {
-    RECT client;
-    GetClientRect(log, &client);
-    HDC dc = GetDC(log);
-    HBRUSH brush = CreateSolidBrush(Marker);
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
-    GdiFlush();
+    PaintMarker(log);
     InvalidateRect(log, nullptr, TRUE);
     UpdateWindow(log);
     GdiFlush();
-    COLORREF pixel = GetPixel(dc, client.right / 2, client.bottom / 2);
-    ReleaseDC(log, dc);
-    return pixel != Marker;
+    return MarkerGone(log);
 }
 
 } // namespace
