@@ -22,7 +22,7 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 65 keys in the order of the file, with their defaults.
+// The 68 keys in the order of the file, with their defaults.
 using KeyDefault = testhost::ProfileKey;
 using testhost::ScreenDependent;
 const auto &ExpectedKeys = testhost::ProfileKeys;
@@ -163,10 +163,10 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     int on = 0;
     for (int call = 0; call < CallCount; call++)
         on += SwitchOn(CallId(call)) ? 1 : 0;
-    EXPECT_EQ(26 + 12, on);
+    EXPECT_EQ(26 + 12 + 3, on);
 }
 
-TEST_F(SettingsTest, AFreshSaveWritesTheSixtySixLinesInOrder)
+TEST_F(SettingsTest, AFreshSaveWritesTheSixtyNineLinesInOrder)
 {
     UseDemoSection();
     LoadSettings();
@@ -308,7 +308,7 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsOtherSectionsAndLines)
     EXPECT_EQ("name=value", lines[2]);
     EXPECT_EQ("x=y", lines.back());
     EXPECT_EQ("[Last]", lines[lines.size() - 2]);
-    // The section keeps its own foreign key; each of the 65 keys stands in
+    // The section keeps its own foreign key; each of the 68 keys stands in
     // it once, a key already present where it stood.
     size_t header = 0;
     while (header < lines.size() && lines[header] != "[Morvix, in_Demo.dll]")
@@ -422,6 +422,49 @@ TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeys
     }
     EXPECT_EQ("bLogExport_winampGetExtendedRead_getData=1", lines[49 + 9]);
     EXPECT_EQ("bLogExport_winampUninstallPlugin=0", lines[63]);
+}
+
+// A section as a relay without the Message group wrote it: its 66 lines,
+// every switch turned from its default.
+std::string SectionWithoutTheMessageKeys(const char *section)
+{
+    std::string bytes = std::string("[") + section + "]\r\n";
+    for (size_t i = 0; i + 3 < testhost::ProfileKeyCount; i++) {
+        const KeyDefault &k = ExpectedKeys[i];
+        bool placement = i >= testhost::EarlierSwitchKeyCount &&
+                         i < testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount;
+        int value = placement ? (int)i : !k.value;
+        bytes += std::string(k.key) + "=" + std::to_string(value) + "\r\n";
+    }
+    return bytes;
+}
+
+TEST_F(SettingsTest, ASectionWithoutTheMessageKeysLoadsThemOnAndASaveAddsThemAfterItsLines)
+{
+    std::string earlier = SectionWithoutTheMessageKeys(DemoSection);
+    WriteFileBytes(earlier);
+    UseDemoSection();
+    for (int i = 0; i < CallsInGroup[GroupMessage]; i++)
+        SetSwitch(CallId(FirstMessageCall + i), false);
+    LoadSettings();
+    for (int call = 0; call < CallCount; call++) {
+        bool byDefault = testhost::SwitchKey(call).value != 0;
+        bool message = call >= FirstMessageCall;
+        EXPECT_EQ(message ? byDefault : !byDefault, SwitchOn(CallId(call))) << CallTable[call].key;
+    }
+    EXPECT_TRUE(PrefixSwitchOn(PrefixThread));
+    EXPECT_TRUE(SwitchOn(MessageEndOfTrack));
+
+    SetSwitch(MessageIpc, false);
+    SaveSettings();
+    std::string bytes = FileBytes();
+    ASSERT_GE(bytes.size(), earlier.size());
+    EXPECT_EQ(earlier, bytes.substr(0, earlier.size()));
+    std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(1u + testhost::ProfileKeyCount, lines.size());
+    EXPECT_EQ("bLogMessage_EndOfTrack=1", lines[66]);
+    EXPECT_EQ("bLogMessage_Ipc=0", lines[67]);
+    EXPECT_EQ("bLogMessage_Other=1", lines[68]);
 }
 
 std::string Garbage(size_t size)
