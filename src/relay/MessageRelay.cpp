@@ -180,82 +180,93 @@ RECORD_WRITER void WriteTimeoutEnd(UINT Msg, LPARAM lParam, LRESULT result, cons
 }
 
 // The relays.  Each reads its switch before and after the forward, as the
-// other groups' relays do.
+// other groups' relays do; the A and W forms differ only in the function
+// they forward to and the header they write.
 
-LRESULT WINAPI RelaySendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+typedef LRESULT(WINAPI *SendFunction)(HWND, UINT, WPARAM, LPARAM);
+typedef BOOL(WINAPI *PostFunction)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(WINAPI *SendTimeoutFunction)(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR);
+
+LRESULT Send(const char *header, SendFunction send, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (Recorded(hWnd, Msg))
-        WriteMessageStart(SendMessageAHeader, hWnd, Msg, wParam, lParam);
-    LRESULT result = SendMessageA(hWnd, Msg, wParam, lParam);
+        WriteMessageStart(header, hWnd, Msg, wParam, lParam);
+    LRESULT result = send(hWnd, Msg, wParam, lParam);
     if (Recorded(hWnd, Msg))
         WriteSendEnd(Msg, lParam, result);
     return result;
+}
+
+BOOL Post(const char *header, PostFunction post, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (Recorded(hWnd, Msg))
+        WritePostRecord(header, hWnd, Msg, wParam, lParam);
+    return post(hWnd, Msg, wParam, lParam);
+}
+
+BOOL SendNotify(const char *header, PostFunction send, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (Recorded(hWnd, Msg))
+        WriteMessageStart(header, hWnd, Msg, wParam, lParam);
+    BOOL result = send(hWnd, Msg, wParam, lParam);
+    if (Recorded(hWnd, Msg))
+        WriteNotifyEnd(result);
+    return result;
+}
+
+LRESULT SendTimeout(const char *header, SendTimeoutFunction send, HWND hWnd, UINT Msg, WPARAM wParam,
+                    LPARAM lParam, UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult)
+{
+    if (Recorded(hWnd, Msg))
+        WriteTimeoutStart(header, hWnd, Msg, wParam, lParam, fuFlags, uTimeout);
+    LRESULT result = send(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult);
+    if (Recorded(hWnd, Msg))
+        WriteTimeoutEnd(Msg, lParam, result, lpdwResult);
+    return result;
+}
+
+LRESULT WINAPI RelaySendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return Send(SendMessageAHeader, SendMessageA, hWnd, Msg, wParam, lParam);
 }
 
 LRESULT WINAPI RelaySendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    if (Recorded(hWnd, Msg))
-        WriteMessageStart(SendMessageWHeader, hWnd, Msg, wParam, lParam);
-    LRESULT result = SendMessageW(hWnd, Msg, wParam, lParam);
-    if (Recorded(hWnd, Msg))
-        WriteSendEnd(Msg, lParam, result);
-    return result;
+    return Send(SendMessageWHeader, SendMessageW, hWnd, Msg, wParam, lParam);
 }
 
 BOOL WINAPI RelayPostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    if (Recorded(hWnd, Msg))
-        WritePostRecord(PostMessageAHeader, hWnd, Msg, wParam, lParam);
-    return PostMessageA(hWnd, Msg, wParam, lParam);
+    return Post(PostMessageAHeader, PostMessageA, hWnd, Msg, wParam, lParam);
 }
 
 BOOL WINAPI RelayPostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    if (Recorded(hWnd, Msg))
-        WritePostRecord(PostMessageWHeader, hWnd, Msg, wParam, lParam);
-    return PostMessageW(hWnd, Msg, wParam, lParam);
+    return Post(PostMessageWHeader, PostMessageW, hWnd, Msg, wParam, lParam);
 }
 
 BOOL WINAPI RelaySendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    if (Recorded(hWnd, Msg))
-        WriteMessageStart(SendNotifyMessageAHeader, hWnd, Msg, wParam, lParam);
-    BOOL result = SendNotifyMessageA(hWnd, Msg, wParam, lParam);
-    if (Recorded(hWnd, Msg))
-        WriteNotifyEnd(result);
-    return result;
+    return SendNotify(SendNotifyMessageAHeader, SendNotifyMessageA, hWnd, Msg, wParam, lParam);
 }
 
 BOOL WINAPI RelaySendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    if (Recorded(hWnd, Msg))
-        WriteMessageStart(SendNotifyMessageWHeader, hWnd, Msg, wParam, lParam);
-    BOOL result = SendNotifyMessageW(hWnd, Msg, wParam, lParam);
-    if (Recorded(hWnd, Msg))
-        WriteNotifyEnd(result);
-    return result;
+    return SendNotify(SendNotifyMessageWHeader, SendNotifyMessageW, hWnd, Msg, wParam, lParam);
 }
 
 LRESULT WINAPI RelaySendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
                                         UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult)
 {
-    if (Recorded(hWnd, Msg))
-        WriteTimeoutStart(SendMessageTimeoutAHeader, hWnd, Msg, wParam, lParam, fuFlags, uTimeout);
-    LRESULT result = SendMessageTimeoutA(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult);
-    if (Recorded(hWnd, Msg))
-        WriteTimeoutEnd(Msg, lParam, result, lpdwResult);
-    return result;
+    return SendTimeout(SendMessageTimeoutAHeader, SendMessageTimeoutA, hWnd, Msg, wParam, lParam,
+                       fuFlags, uTimeout, lpdwResult);
 }
 
 LRESULT WINAPI RelaySendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
                                         UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult)
 {
-    if (Recorded(hWnd, Msg))
-        WriteTimeoutStart(SendMessageTimeoutWHeader, hWnd, Msg, wParam, lParam, fuFlags, uTimeout);
-    LRESULT result = SendMessageTimeoutW(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult);
-    if (Recorded(hWnd, Msg))
-        WriteTimeoutEnd(Msg, lParam, result, lpdwResult);
-    return result;
+    return SendTimeout(SendMessageTimeoutWHeader, SendMessageTimeoutW, hWnd, Msg, wParam, lParam,
+                       fuFlags, uTimeout, lpdwResult);
 }
 
 } // namespace

@@ -76,12 +76,34 @@ std::vector<std::string> MessageRecords(const std::vector<std::string> &lines)
     return records;
 }
 
+// The slave's system and script, for a hook of the test's.
+struct SlaveAtHand {
+    const SlaveSystem *system = nullptr;
+    SlaveScript *script = nullptr;
+};
+
+// Load and Connect, and the hook set on the slave's call (before Init, so
+// that it may be Init's).
+template <typename Context>
+::testing::AssertionResult ConnectedWithHook(PluginHost &host, SlaveCall call, SlaveHook hook, Context *context)
+{
+    ::testing::AssertionResult loaded = Loaded(host);
+    if (!loaded)
+        return loaded;
+    host.Connect();
+    context->system = SystemOf(host);
+    context->script = ScriptOf(host);
+    if (!context->system || !context->script)
+        return ::testing::AssertionFailure() << "the slave is not the test slave";
+    context->script->hooks[SlaveCallIndex(call)] = hook;
+    context->script->hookContexts[SlaveCallIndex(call)] = context;
+    return ::testing::AssertionSuccess();
+}
+
 // What the slave's Init does: asks the player's version and settings
 // folder in both forms, then posts an end of track, to the window its
 // module holds.
-struct InitQueries {
-    const SlaveSystem *system = nullptr;
-    SlaveScript *script = nullptr;
+struct InitQueries : SlaveAtHand {
     HWND window = nullptr;
     LRESULT version = 0;
     std::string folder;
@@ -101,20 +123,9 @@ void AskThePlayerAtInit(SlaveCall, void *context)
     q->system->PostMessageA(player, EndOfTrack, 0, 0);
 }
 
-// Load and Connect; the hook is set on the slave before Init.
-::testing::AssertionResult Connected(PluginHost &host)
-{
-    ::testing::AssertionResult loaded = Loaded(host);
-    if (loaded)
-        host.Connect();
-    return loaded;
-}
-
 // The decoding thread of the slave's Play: it posts the end of the track
 // to the window the slave's module holds once it has played.
-struct Decoding {
-    const SlaveSystem *system = nullptr;
-    SlaveScript *script = nullptr;
+struct Decoding : SlaveAtHand {
     HANDLE thread = nullptr;
     BOOL posted = FALSE;
 };
@@ -147,14 +158,8 @@ bool EndOfTrackArrived()
 TEST(SlaveMessages, InitsQueriesAndEndOfTrackReachThePlayerAndTheLog)
 {
     PluginHost host;
-    ASSERT_TRUE(Connected(host));
     InitQueries queries;
-    queries.system = SystemOf(host);
-    queries.script = ScriptOf(host);
-    ASSERT_NE(queries.system, nullptr);
-    ASSERT_NE(queries.script, nullptr);
-    queries.script->hooks[SlaveCallIndex(SlaveCall::Init)] = AskThePlayerAtInit;
-    queries.script->hookContexts[SlaveCallIndex(SlaveCall::Init)] = &queries;
+    ASSERT_TRUE(ConnectedWithHook(host, SlaveCall::Init, AskThePlayerAtInit, &queries));
     host.Init();
     ASSERT_TRUE(testhost::PumpUntil(EndOfTrackArrived, 5000));
 
@@ -191,14 +196,8 @@ TEST(SlaveMessages, TheDecodingThreadsEndOfTrackReachesAPlayerThatCallsNoIsOurFi
     for (bool windowBeforeInit : { true, false }) {
         SCOPED_TRACE(windowBeforeInit ? "window before Init" : "window before Play");
         PluginHost host;
-        ASSERT_TRUE(Connected(host));
         Decoding decoding;
-        decoding.system = SystemOf(host);
-        decoding.script = ScriptOf(host);
-        ASSERT_NE(decoding.system, nullptr);
-        ASSERT_NE(decoding.script, nullptr);
-        decoding.script->hooks[SlaveCallIndex(SlaveCall::Play)] = StartDecodingAtPlay;
-        decoding.script->hookContexts[SlaveCallIndex(SlaveCall::Play)] = &decoding;
+        ASSERT_TRUE(ConnectedWithHook(host, SlaveCall::Play, StartDecodingAtPlay, &decoding));
         if (!windowBeforeInit)
             host.Module()->hMainWindow = nullptr;
         host.Init();

@@ -168,14 +168,24 @@ std::string ModuleFileNameW(const SlaveSystem *system, HMODULE module)
     return testhost::Utf8FromWide(path);
 }
 
+// A started host, and what its slave asks of the system.
+class SlaveOwnName : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Started(host));
+        system = SystemOf(host);
+        ASSERT_NE(system, nullptr);
+    }
+
+    PluginHost host;
+    const SlaveSystem *system = nullptr;
+};
+
 } // namespace
 
-TEST(SlaveOwnName, EveryLookupOfTheRelaysNameFindsTheSlave)
+TEST_F(SlaveOwnName, EveryLookupOfTheRelaysNameFindsTheSlave)
 {
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
-    const SlaveSystem *system = SystemOf(host);
-    ASSERT_NE(system, nullptr);
     HMODULE slave = host.SlaveModule();
     for (const Lookup &lookup : Lookups) {
         for (const std::string &name : OwnFileNames(host)) {
@@ -188,12 +198,8 @@ TEST(SlaveOwnName, EveryLookupOfTheRelaysNameFindsTheSlave)
     EXPECT_EQ(host.SlaveModule(), nullptr);
 }
 
-TEST(SlaveOwnName, EveryOtherNameGoesOnAsItStands)
+TEST_F(SlaveOwnName, EveryOtherNameGoesOnAsItStands)
 {
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
-    const SlaveSystem *system = SystemOf(host);
-    ASSERT_NE(system, nullptr);
     struct OtherName {
         std::string name;
         HMODULE expected;
@@ -229,12 +235,8 @@ TEST(SlaveOwnName, EveryOtherNameGoesOnAsItStands)
 // A load by the relay's name is a load of the slave: unbalanced, it keeps
 // the slave (not the relay) loaded after Quit, and the slave's own
 // FreeLibrary lets it go.  Quit leaves its imports as they were.
-TEST(SlaveOwnName, ALoadByTheRelaysNameIsALoadOfTheSlave)
+TEST_F(SlaveOwnName, ALoadByTheRelaysNameIsALoadOfTheSlave)
 {
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
-    const SlaveSystem *system = SystemOf(host);
-    ASSERT_NE(system, nullptr);
     HMODULE slave = host.SlaveModule();
     ASSERT_EQ(system->LoadLibraryA("in_test.dll"), slave);
     HMODULE pinned = nullptr;
@@ -251,12 +253,8 @@ TEST(SlaveOwnName, ALoadByTheRelaysNameIsALoadOfTheSlave)
     EXPECT_EQ(host.SlaveModule(), nullptr);
 }
 
-TEST(SlaveOwnName, TheModuleItsNameFindsHoldsItsOwnStringAndDialog)
+TEST_F(SlaveOwnName, TheModuleItsNameFindsHoldsItsOwnStringAndDialog)
 {
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
-    const SlaveSystem *system = SystemOf(host);
-    ASSERT_NE(system, nullptr);
     char text[128] = "";
     HMODULE found = system->GetModuleHandleA("in_test.dll");
     EXPECT_GT(system->LoadOwnString(found, text, sizeof text), 0);
@@ -275,13 +273,9 @@ TEST(SlaveOwnName, TheModuleItsNameFindsHoldsItsOwnStringAndDialog)
     EXPECT_EQ(system->OpenOwnDialog(host.PluginModule()), -1);
 }
 
-TEST(SlaveOwnName, GetModuleFileNameNamesTheSlavesRealFile)
+TEST_F(SlaveOwnName, GetModuleFileNameNamesTheSlavesRealFile)
 {
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
-    const SlaveSystem *system = SystemOf(host);
     SlaveScript *script = ScriptOf(host);
-    ASSERT_NE(system, nullptr);
     ASSERT_NE(script, nullptr);
     HMODULE found = system->GetModuleHandleA("in_test.dll");
     EXPECT_EQ(ModuleFileName(system, found), host.SlavePath());
@@ -293,10 +287,8 @@ TEST(SlaveOwnName, GetModuleFileNameNamesTheSlavesRealFile)
 // The test host stands for the player, and a copy of the same slave that
 // it loads itself stands for any other module: both find the relay by
 // its name, as without the change.
-TEST(SlaveOwnName, OtherModulesStillFindTheRelayByItsName)
+TEST_F(SlaveOwnName, OtherModulesStillFindTheRelayByItsName)
 {
-    PluginHost host;
-    ASSERT_TRUE(Started(host));
     EXPECT_EQ(GetModuleHandleA("in_test.dll"), host.PluginModule());
     EXPECT_EQ(GetModuleHandleW(Wide(host.PluginPath()).c_str()), host.PluginModule());
 
@@ -305,15 +297,15 @@ TEST(SlaveOwnName, OtherModulesStillFindTheRelayByItsName)
                           Wide(bystanderPath).c_str(), TRUE));
     HMODULE bystander = LoadLibraryW(Wide(bystanderPath).c_str());
     ASSERT_NE(bystander, nullptr);
-    const SlaveSystem *system = SystemIn(bystander);
-    ASSERT_NE(system, nullptr);
-    EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), host.PluginModule());
-    HMODULE loaded = system->LoadLibraryW(L"in_test");
+    const SlaveSystem *bystanding = SystemIn(bystander);
+    ASSERT_NE(bystanding, nullptr);
+    EXPECT_EQ(bystanding->GetModuleHandleA("in_test.dll"), host.PluginModule());
+    HMODULE loaded = bystanding->LoadLibraryW(L"in_test");
     EXPECT_EQ(loaded, host.PluginModule());
     if (loaded)
-        system->FreeLibrary(loaded);
+        bystanding->FreeLibrary(loaded);
     FreeLibrary(bystander);
-    EXPECT_EQ(SystemOf(host)->GetModuleHandleA("in_test.dll"), host.SlaveModule());
+    EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), host.SlaveModule());
 }
 
 // Builds that import the module lookups from the library loader's API set,
@@ -346,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, SlaveOwnNameImportedFrom,
 
 // The slave stays loaded through the runs by a reference of the test's
 // own: each entry redirects its imports, each Quit gives them back.
-TEST(SlaveOwnName, EachRunRedirectsTheSlavesImportsAndQuitGivesThemBack)
+TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndQuitGivesThemBack)
 {
     PluginHost host;
     PreloadedSlave preloaded(host);

@@ -95,6 +95,19 @@ protected:
         return lines;
     }
 
+    // The file begins with the earlier section's bytes, as they were, and
+    // holds every key after them; its lines in `lines`.
+    ::testing::AssertionResult KeptFirstAndCompleted(const std::string &earlier, std::vector<std::string> *lines)
+    {
+        std::string bytes = FileBytes();
+        if (bytes.compare(0, earlier.size(), earlier) != 0)
+            return ::testing::AssertionFailure() << "the earlier lines changed:\n" << bytes;
+        *lines = FileLines();
+        if (lines->size() != 1u + testhost::ProfileKeyCount)
+            return ::testing::AssertionFailure() << lines->size() << " lines";
+        return ::testing::AssertionSuccess();
+    }
+
     int Stored(const char *section, const char *key)
     {
         return (int)GetPrivateProfileIntA(section, key, 12345, iniPath.c_str());
@@ -374,17 +387,26 @@ TEST_F(SettingsTest, AFileThatLacksKeysIsCompleted)
     EXPECT_EQ(1, Stored(DemoSection, "bLogInput_Config"));
 }
 
-// A section as a relay without the Export calls wrote it: its 49 lines,
-// every value turned from its default so that each is seen to be read.
-std::string SectionOfEarlierRelease(const char *section)
+// A section as an earlier relay wrote it: the header and the first
+// `count` keys, every value turned from its default so that each is seen
+// to be read (a switch the other way, a placement value its own index).
+std::string SectionOfTheFirstKeys(const char *section, size_t count)
 {
     std::string bytes = std::string("[") + section + "]\r\n";
-    for (size_t i = 0; i < testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount; i++) {
+    for (size_t i = 0; i < count; i++) {
         const KeyDefault &k = ExpectedKeys[i];
-        int value = i < testhost::EarlierSwitchKeyCount ? !k.value : (int)i;
+        bool placement = i >= testhost::EarlierSwitchKeyCount &&
+                         i < testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount;
+        int value = placement ? (int)i : !k.value;
         bytes += std::string(k.key) + "=" + std::to_string(value) + "\r\n";
     }
     return bytes;
+}
+
+// As a relay without the Export calls wrote it: its 49 lines.
+std::string SectionOfEarlierRelease(const char *section)
+{
+    return SectionOfTheFirstKeys(section, testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount);
 }
 
 TEST_F(SettingsTest, ASectionWithoutTheExportKeysLoadsThemAtTheirDefaults)
@@ -411,11 +433,8 @@ TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeys
     SetSwitch(ExportwinampUninstallPlugin, false);
     SaveSettings();
 
-    std::string bytes = FileBytes();
-    ASSERT_GE(bytes.size(), earlier.size());
-    EXPECT_EQ(earlier, bytes.substr(0, earlier.size()));
-    std::vector<std::string> lines = FileLines();
-    ASSERT_EQ(1u + testhost::ProfileKeyCount, lines.size());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(KeptFirstAndCompleted(earlier, &lines));
     for (int i = 0; i < ExportCount; i++) {
         CallId call = CallId(FirstExportCall + i);
         EXPECT_EQ(std::string(CallTable[call].key) + "=" + (SwitchOn(call) ? "1" : "0"), lines[49 + i]);
@@ -424,24 +443,10 @@ TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeys
     EXPECT_EQ("bLogExport_winampUninstallPlugin=0", lines[63]);
 }
 
-// A section as a relay without the Message group wrote it: its 66 lines,
-// every switch turned from its default.
-std::string SectionWithoutTheMessageKeys(const char *section)
-{
-    std::string bytes = std::string("[") + section + "]\r\n";
-    for (size_t i = 0; i + 3 < testhost::ProfileKeyCount; i++) {
-        const KeyDefault &k = ExpectedKeys[i];
-        bool placement = i >= testhost::EarlierSwitchKeyCount &&
-                         i < testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount;
-        int value = placement ? (int)i : !k.value;
-        bytes += std::string(k.key) + "=" + std::to_string(value) + "\r\n";
-    }
-    return bytes;
-}
-
 TEST_F(SettingsTest, ASectionWithoutTheMessageKeysLoadsThemOnAndASaveAddsThemAfterItsLines)
 {
-    std::string earlier = SectionWithoutTheMessageKeys(DemoSection);
+    // As a relay without the Message group wrote it: its 66 lines.
+    std::string earlier = SectionOfTheFirstKeys(DemoSection, testhost::ProfileKeyCount - 3);
     WriteFileBytes(earlier);
     UseDemoSection();
     for (int i = 0; i < CallsInGroup[GroupMessage]; i++)
@@ -457,11 +462,8 @@ TEST_F(SettingsTest, ASectionWithoutTheMessageKeysLoadsThemOnAndASaveAddsThemAft
 
     SetSwitch(MessageIpc, false);
     SaveSettings();
-    std::string bytes = FileBytes();
-    ASSERT_GE(bytes.size(), earlier.size());
-    EXPECT_EQ(earlier, bytes.substr(0, earlier.size()));
-    std::vector<std::string> lines = FileLines();
-    ASSERT_EQ(1u + testhost::ProfileKeyCount, lines.size());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(KeptFirstAndCompleted(earlier, &lines));
     EXPECT_EQ("bLogMessage_EndOfTrack=1", lines[66]);
     EXPECT_EQ("bLogMessage_Ipc=0", lines[67]);
     EXPECT_EQ("bLogMessage_Other=1", lines[68]);
