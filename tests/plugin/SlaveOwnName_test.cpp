@@ -374,3 +374,22 @@ TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndQuitGivesThemBack)
         EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), host.PluginModule());
     }
 }
+
+// A player that unloads the relay without Quit leaves the slave loaded (the
+// relay never freed it): its imports are the loader's again, not the
+// unloaded relay's.
+TEST(SlaveOwnNameRuns, AnUnloadWithoutQuitGivesTheSlavesImportsBack)
+{
+    PluginHost host;
+    PreloadedSlave preloaded(host);
+    HMODULE slave = GetModuleHandleW(Wide(host.SlavePath()).c_str());
+    ASSERT_NE(slave, nullptr);
+    std::vector<DWORD> asLoaded = SlotValues(slave);
+    ASSERT_TRUE(Started(host));
+    ASSERT_NE(SlotValues(slave), asLoaded);
+    host.Unload();
+    ASSERT_EQ(GetModuleHandleW(Wide(host.PluginPath()).c_str()), nullptr) << "the relay is unloaded";
+    EXPECT_EQ(SlotValues(slave), asLoaded);
+    EXPECT_EQ(SystemIn(slave)->GetModuleHandleA("in_test.dll"), nullptr);
+    FreeLibrary(slave);   // the relay's reference, left behind
+}
