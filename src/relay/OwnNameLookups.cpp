@@ -5,6 +5,7 @@
 // its flags, LoadLibraryEx its own.
 #include "OwnNameLookups.h"
 
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -50,10 +51,18 @@ bool HasExtension(const wchar_t *name, size_t length)
     return false;
 }
 
-// An ANSI name as the wide lookups take it; false when it does not fit.
+// An ANSI name as the wide lookups take it, read no further than a path
+// can be long; false for a name longer than that, which is not ours.
 bool WideName(const char *name, wchar_t *wide)
 {
-    return name && MultiByteToWideChar(CP_ACP, 0, name, -1, wide, MAX_PATH) > 0;
+    size_t length = name ? strnlen(name, MAX_PATH) : MAX_PATH;
+    if (length == MAX_PATH)
+        return false;
+    int converted = length ? MultiByteToWideChar(CP_ACP, 0, name, (int)length, wide, MAX_PATH - 1) : 0;
+    if (length && converted == 0)
+        return false;
+    wide[converted] = L'\0';
+    return true;
 }
 
 bool NamesOwnFileA(const char *name)
