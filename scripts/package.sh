@@ -48,7 +48,7 @@ name="morvix-relay-$version-win32"
 stage="$build/stage"
 mkdir -p "$stage/$name"
 cp "$build/bin/in_morvix.dll" "$stage/$name/"
-awk -v keep='^(Installing|Reading the log|Building|The two commands)|[Ll]og ?[Ff]ile' \
+awk -v keep='^(Installing|Reading the log|What your plug-in sees|Building|The two commands)|[Ll]og ?[Ff]ile' \
     -f "$root/scripts/readme-to-text.awk" "$root/README.md" >"$stage/$name/README.txt"
 
 mkdir -p "$dist"

@@ -1,5 +1,6 @@
 #include "PluginHost.h"
 
+#include "PlayerWindowMessages.h"
 #include "TempFolder.h"
 #include "Utf8Text.h"
 
@@ -11,6 +12,9 @@ const char MainWindowClass[] = "MorvixTestPlayer";
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT result = 0;
+    if (AnswerPlayerWindowMessage(message, wParam, lParam, &result))
+        return result;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -45,6 +49,7 @@ PluginHost::PluginHost(std::string pluginName, std::string slaveBinary, std::str
     : pluginName_(std::move(pluginName))
 {
     Fakes().Reset();
+    ForgetPlayerWindowMessages();
     mainWindow_ = CreateMainWindow();
     Fakes().OutModule()->hMainWindow = mainWindow_;
     folder_ = CreateFreshFolder();

@@ -317,6 +317,111 @@ extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 }
 #endif
 
+namespace {
+
+// Each through the slave's own import of the function.
+HMODULE WINAPI SlaveGetModuleHandleA(const char *name) { return GetModuleHandleA(name); }
+HMODULE WINAPI SlaveGetModuleHandleW(const wchar_t *name) { return GetModuleHandleW(name); }
+BOOL WINAPI SlaveGetModuleHandleExA(DWORD flags, const char *name, HMODULE *module)
+{
+    return GetModuleHandleExA(flags, name, module);
+}
+BOOL WINAPI SlaveGetModuleHandleExW(DWORD flags, const wchar_t *name, HMODULE *module)
+{
+    return GetModuleHandleExW(flags, name, module);
+}
+HMODULE WINAPI SlaveLoadLibraryA(const char *name) { return LoadLibraryA(name); }
+HMODULE WINAPI SlaveLoadLibraryW(const wchar_t *name) { return LoadLibraryW(name); }
+HMODULE WINAPI SlaveLoadLibraryExA(const char *name, HANDLE file, DWORD flags)
+{
+    return LoadLibraryExA(name, file, flags);
+}
+HMODULE WINAPI SlaveLoadLibraryExW(const wchar_t *name, HANDLE file, DWORD flags)
+{
+    return LoadLibraryExW(name, file, flags);
+}
+BOOL WINAPI SlaveFreeLibrary(HMODULE module) { return FreeLibrary(module); }
+DWORD WINAPI SlaveGetModuleFileNameA(HMODULE module, char *path, DWORD size)
+{
+    return GetModuleFileNameA(module, path, size);
+}
+DWORD WINAPI SlaveGetModuleFileNameW(HMODULE module, wchar_t *path, DWORD size)
+{
+    return GetModuleFileNameW(module, path, size);
+}
+
+LRESULT WINAPI SlaveSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendMessageA(window, message, wParam, lParam);
+}
+LRESULT WINAPI SlaveSendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendMessageW(window, message, wParam, lParam);
+}
+BOOL WINAPI SlavePostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PostMessageA(window, message, wParam, lParam);
+}
+BOOL WINAPI SlavePostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PostMessageW(window, message, wParam, lParam);
+}
+LRESULT WINAPI SlaveSendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT flags, UINT timeout, PDWORD_PTR result)
+{
+    return SendMessageTimeoutA(window, message, wParam, lParam, flags, timeout, result);
+}
+LRESULT WINAPI SlaveSendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT flags, UINT timeout, PDWORD_PTR result)
+{
+    return SendMessageTimeoutW(window, message, wParam, lParam, flags, timeout, result);
+}
+BOOL WINAPI SlaveSendNotifyMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendNotifyMessageA(window, message, wParam, lParam);
+}
+BOOL WINAPI SlaveSendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendNotifyMessageW(window, message, wParam, lParam);
+}
+
+int LoadOwnString(HMODULE module, char *text, int size)
+{
+    return LoadStringA(module, SLAVE_STRING_ID, text, size);
+}
+
+INT_PTR CALLBACK OwnDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)wParam;
+    (void)lParam;
+    if (message == WM_INITDIALOG) {
+        EndDialog(dialog, SLAVE_DIALOG_RESULT);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+INT_PTR OpenOwnDialog(HMODULE module)
+{
+    return DialogBoxParamA(module, MAKEINTRESOURCEA(SLAVE_DIALOG_ID), nullptr, OwnDialogProc, 0);
+}
+
+const SlaveSystem gSystem = {
+    SlaveGetModuleHandleA, SlaveGetModuleHandleW, SlaveGetModuleHandleExA, SlaveGetModuleHandleExW,
+    SlaveLoadLibraryA, SlaveLoadLibraryW, SlaveLoadLibraryExA, SlaveLoadLibraryExW,
+    SlaveFreeLibrary, SlaveGetModuleFileNameA, SlaveGetModuleFileNameW,
+    SlaveSendMessageA, SlaveSendMessageW, SlavePostMessageA, SlavePostMessageW,
+    SlaveSendMessageTimeoutA, SlaveSendMessageTimeoutW, SlaveSendNotifyMessageA,
+    SlaveSendNotifyMessageW, LoadOwnString, OpenOwnDialog,
+};
+
+} // namespace
+
+extern "C" __declspec(dllexport) const SlaveSystem *GetSlaveSystem()
+{
+    return &gSystem;
+}
+
 extern "C" __declspec(dllexport) ExportScript *GetExportScript()
 {
     return &gExports;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "PlayerModules.h"
+#include "SlaveResources.h"
 
 #include <windows.h>
 
@@ -83,6 +84,44 @@ struct SlaveScript {
 };
 
 typedef SlaveScript *(*GetSlaveScriptFunction)();
+
+// What the slave asks of the system from its own code, each through the
+// slave's own import of the function: a test calls these (from a hook, or
+// from a thread of its own that stands for the slave's decoding thread) to
+// see what the slave sees.  Reached through the export "GetSlaveSystem".
+struct SlaveSystem {
+    HMODULE(WINAPI *GetModuleHandleA)(const char *name);
+    HMODULE(WINAPI *GetModuleHandleW)(const wchar_t *name);
+    BOOL(WINAPI *GetModuleHandleExA)(DWORD flags, const char *name, HMODULE *module);
+    BOOL(WINAPI *GetModuleHandleExW)(DWORD flags, const wchar_t *name, HMODULE *module);
+    HMODULE(WINAPI *LoadLibraryA)(const char *name);
+    HMODULE(WINAPI *LoadLibraryW)(const wchar_t *name);
+    HMODULE(WINAPI *LoadLibraryExA)(const char *name, HANDLE file, DWORD flags);
+    HMODULE(WINAPI *LoadLibraryExW)(const wchar_t *name, HANDLE file, DWORD flags);
+    BOOL(WINAPI *FreeLibrary)(HMODULE module);
+    DWORD(WINAPI *GetModuleFileNameA)(HMODULE module, char *path, DWORD size);
+    DWORD(WINAPI *GetModuleFileNameW)(HMODULE module, wchar_t *path, DWORD size);
+
+    LRESULT(WINAPI *SendMessageA)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT(WINAPI *SendMessageW)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL(WINAPI *PostMessageA)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL(WINAPI *PostMessageW)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT(WINAPI *SendMessageTimeoutA)(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT flags, UINT timeout, PDWORD_PTR result);
+    LRESULT(WINAPI *SendMessageTimeoutW)(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT flags, UINT timeout, PDWORD_PTR result);
+    BOOL(WINAPI *SendNotifyMessageA)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL(WINAPI *SendNotifyMessageW)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // LoadStringA of the string SLAVE_STRING_ID (SlaveResources.h) from the
+    // module: the characters copied, 0 when it has no such string.
+    int (*LoadOwnString)(HMODULE module, char *text, int size);
+    // Opens the modal dialog SLAVE_DIALOG_ID of the module, which ends at
+    // once: SLAVE_DIALOG_RESULT, or -1 when it could not be opened.
+    INT_PTR (*OpenOwnDialog)(HMODULE module);
+};
+
+typedef const SlaveSystem *(*GetSlaveSystemFunction)();
 
 // The exports beside winampGetInModule2 that a slave may have, in the
 // order of the relay's call list.  Each slave's set is a mask of bits

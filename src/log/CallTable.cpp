@@ -5,8 +5,9 @@
 
 namespace {
 
-// Each group's rows stand together, in the order Input, Core, Output: the
-// submenus and the profile keys are taken group by group.
+// Each group's rows stand together, in the order Input, Core, Output,
+// Export, Message: the submenus and the profile keys are taken group by
+// group.
 constexpr bool GroupsStandTogether()
 {
     for (int call = 1; call < CallCount; call++) {
@@ -16,7 +17,7 @@ constexpr bool GroupsStandTogether()
     return true;
 }
 
-// Every command is one of 1 to 60, not one of the greyed items' 31 to 34,
+// Every command is one of 1 to 63, not one of the greyed items' 31 to 34,
 // and no two calls share one.
 constexpr bool CommandsAreDistinct()
 {
@@ -34,15 +35,41 @@ constexpr bool CommandsAreDistinct()
     return true;
 }
 
-// The Export group's commands run on from 46 in menu order, up to the
-// last command: the later groups' items then follow without a gap.
-constexpr bool ExportCommandsFollowOutput()
+// The commands of a group run on in menu order from its first.
+constexpr bool CommandsRunOn(CallGroup group, int firstCommand)
 {
-    for (int i = 0; i < ExportCount; i++) {
-        if (CallTable[FirstExportCall + i].command != FirstExportCommand + i)
+    for (int i = 0; i < CallsInGroup[group]; i++) {
+        if (CallTable[FirstCallOfGroup[group] + i].command != firstCommand + i)
             return false;
     }
-    return FirstExportCommand + ExportCount - 1 == LastCommand;
+    return true;
+}
+
+// The Export group's commands run on from 46 and the Message group's on
+// from there, up to the last command: the later groups' items follow
+// without a gap.
+constexpr bool ExportCommandsFollowOutput()
+{
+    return CommandsRunOn(GroupExport, FirstExportCommand) &&
+           FirstExportCommand + ExportCount == FirstMessageCommand;
+}
+
+constexpr bool MessageCommandsFollowExport()
+{
+    return CommandsRunOn(GroupMessage, FirstMessageCommand) &&
+           FirstMessageCommand + CallsInGroup[GroupMessage] - 1 == LastCommand;
+}
+
+// A Message row is a switch only: the Message relay writes the record,
+// naming the function the slave called.
+constexpr bool MessageRowsHaveNoLines()
+{
+    for (int i = 0; i < CallsInGroup[GroupMessage]; i++) {
+        const CallDescription &row = CallTable[FirstMessageCall + i];
+        if (row.before[0].format || row.after[0].format || row.hasResult)
+            return false;
+    }
+    return true;
 }
 
 // A filled buffer's line takes its size from a value of the same list, so
@@ -93,14 +120,19 @@ constexpr bool FormsMatchTheirCalls()
     return true;
 }
 
-static_assert(GroupsStandTogether(), "the calls of a group stand together, Input, Core, Output, Export");
+static_assert(GroupsStandTogether(),
+              "the calls of a group stand together, Input, Core, Output, Export, Message");
 static_assert(FormsMatchTheirCalls(), "a form has its call's lines, a text perhaps wide");
-static_assert(CommandsAreDistinct(), "menu commands are 1 to 60, distinct, and not 31 to 34");
+static_assert(CommandsAreDistinct(), "menu commands are 1 to 63, distinct, and not 31 to 34");
 static_assert(ExportCommandsFollowOutput(), "the Export commands are 46 to 60 in menu order");
+static_assert(MessageCommandsFollowExport(), "the Message commands are 61 to 63 in menu order");
+static_assert(MessageRowsHaveNoLines(), "a Message row has no lines of its own");
+static_assert(CallsInGroup[GroupMessage] == 3 && FirstMessageCall + 3 == CallCount,
+              "three kinds of message stand last: the end of a track, IPC queries, any other");
 static_assert(FilledLinesComeAfter(), "a filled buffer's line stands after the forward");
 static_assert(LineListsAreEnded(), "a row has at most five lines before and four after");
 static_assert(CallsInGroup[GroupInput] + CallsInGroup[GroupCore] + CallsInGroup[GroupOutput] +
-                      CallsInGroup[GroupExport] ==
+                      CallsInGroup[GroupExport] + CallsInGroup[GroupMessage] ==
                   CallCount,
               "every call belongs to one group");
 static_assert(CallsInGroup[GroupInput] + CallsInGroup[GroupCore] + CallsInGroup[GroupOutput] == 41,

@@ -1,4 +1,5 @@
-// The one description of the 56 relayed calls.  The relays, the switches,
+// The one description of the 56 relayed calls and the three kinds of
+// window message.  The relays, the switches,
 // the settings menu and the profile keys all read this table, so each call
 // is described once, in CallList.inc: its group, its name (the menu
 // caption), the lines of its record, its profile key, its default and its
@@ -13,8 +14,10 @@
 #include <type_traits>
 
 // Export: the functions the player looks up by name in the plug-in's DLL
-// after the entry.  It stands last: its profile keys follow the placement's.
-enum CallGroup { GroupInput, GroupCore, GroupOutput, GroupExport, GroupCount };
+// after the entry; its profile keys follow the placement's.  Message: the
+// window messages the slave sends the player's main window, one switch
+// for each kind; its keys follow the prefix's.
+enum CallGroup { GroupInput, GroupCore, GroupOutput, GroupExport, GroupMessage, GroupCount };
 
 // In table order: the order of the menu items and of the profile keys.
 enum CallId {
@@ -88,7 +91,7 @@ struct CallDescription {
     bool hasResult;        // "result = %i" follows the forward
     const char *key;       // profile key of the call's switch
     bool defaultOn;
-    int command;           // settings-menu command, 1 to 60
+    int command;           // settings-menu command, 1 to 63
 };
 
 #define LINES(...) { __VA_ARGS__ }
@@ -165,20 +168,26 @@ constexpr int FirstCallOf(CallGroup group)
 // the four Output items that stand for calls the relay does not offer
 // (always greyed).
 constexpr int FirstCallOfGroup[GroupCount] = { FirstCallOf(GroupInput), FirstCallOf(GroupCore),
-                                               FirstCallOf(GroupOutput), FirstCallOf(GroupExport) };
+                                               FirstCallOf(GroupOutput), FirstCallOf(GroupExport),
+                                               FirstCallOf(GroupMessage) };
 constexpr int CallsInGroup[GroupCount] = { CountCallsOfGroup(GroupInput),
                                            CountCallsOfGroup(GroupCore),
                                            CountCallsOfGroup(GroupOutput),
-                                           CountCallsOfGroup(GroupExport) };
+                                           CountCallsOfGroup(GroupExport),
+                                           CountCallsOfGroup(GroupMessage) };
 // Also the submenus' captions.
-inline constexpr const char *GroupNames[GroupCount] = { "Input", "Core", "Output", "Export" };
+inline constexpr const char *GroupNames[GroupCount] = { "Input", "Core", "Output", "Export", "Message" };
 inline constexpr const char *UnrelayedOutputCalls[4] = { "Config", "About", "Init", "Quit" };
 const int FirstUnrelayedOutputCommand = 31;
-// The Export group's commands follow the Output group's 45, in menu order.
+// The Export group's commands follow the Output group's 45, in menu order,
+// and the Message group's follow the Export group's.
 const int FirstExportCommand = 46;
-const int LastCommand = 60;
+const int FirstMessageCommand = 61;
+const int LastCommand = 63;
 
 // The Export group's calls, counted from 0: the index of an export among
 // the exports beside the entry.
 const int FirstExportCall = FirstCallOfGroup[GroupExport];
 const int ExportCount = CallsInGroup[GroupExport];
+// The Message group's switches, which follow the prefix's in the profile.
+const int FirstMessageCall = FirstCallOfGroup[GroupMessage];

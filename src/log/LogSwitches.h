@@ -1,4 +1,5 @@
-// The 56 logging switches, one per relayed call, indexed by CallId.  They
+// The 59 logging switches, one per relayed call and one per kind of
+// window message, indexed by CallId.  They
 // are written on the player's main thread (settings load, settings menu)
 // and read by the relays on any thread, so each is an atomic flag; a
 // relaxed load is a plain memory read on x86, which keeps a relay whose

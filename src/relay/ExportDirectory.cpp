@@ -14,6 +14,8 @@
 // whole, before or after the change.
 #include "ExportDirectory.h"
 
+#include "ModuleImage.h"
+
 #include <cstring>
 
 namespace {
@@ -44,18 +46,10 @@ HMODULE gSlotsOf = nullptr;
 NameSlot gSlots[ExportCount];
 char gHiddenNames[ExportCount][HiddenNameSize];
 
-const IMAGE_EXPORT_DIRECTORY *FindExportDirectory(const BYTE *base)
+const IMAGE_EXPORT_DIRECTORY *FindExportDirectory(const ModuleImage &image)
 {
-    const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)base;
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
-        return nullptr;
-    const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE)
-        return nullptr;
-    const IMAGE_DATA_DIRECTORY &entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (entry.VirtualAddress == 0 || entry.Size == 0)
-        return nullptr;
-    return (const IMAGE_EXPORT_DIRECTORY *)(base + entry.VirtualAddress);
+    DWORD size = 0;
+    return (const IMAGE_EXPORT_DIRECTORY *)ImageDirectory(image, IMAGE_DIRECTORY_ENTRY_EXPORT, &size);
 }
 
 // Finds, once per module, the word of each export's name in the module's
@@ -67,7 +61,7 @@ void FindNameSlots(HMODULE own)
     memset(gSlots, 0, sizeof gSlots);
     gSlotsOf = own;
     BYTE *base = (BYTE *)own;
-    const IMAGE_EXPORT_DIRECTORY *directory = base ? FindExportDirectory(base) : nullptr;
+    const IMAGE_EXPORT_DIRECTORY *directory = FindExportDirectory(ImageOfModule(own));
     if (!directory)
         return;
     DWORD *names = (DWORD *)(base + directory->AddressOfNames);
@@ -87,33 +81,6 @@ void FindNameSlots(HMODULE own)
     }
 }
 
-// The same protection with writing allowed: code that may share the page
-// must stay executable.
-DWORD WritableProtection(DWORD protection)
-{
-    switch (protection & 0xFF) {
-    case PAGE_READONLY: return (protection & ~0xFFu) | PAGE_READWRITE;
-    case PAGE_EXECUTE_READ: return (protection & ~0xFFu) | PAGE_EXECUTE_READWRITE;
-    default: return protection;
-    }
-}
-
-void WriteNameWord(DWORD *word, DWORD value)
-{
-    if (*word == value)
-        return;
-    MEMORY_BASIC_INFORMATION region;
-    if (!VirtualQuery(word, &region, sizeof region))
-        return;
-    DWORD writable = WritableProtection(region.Protect);
-    DWORD previous = 0;
-    if (writable != region.Protect && !VirtualProtect(word, sizeof *word, writable, &previous))
-        return;
-    InterlockedExchange((volatile LONG *)word, (LONG)value);
-    if (writable != region.Protect)
-        VirtualProtect(word, sizeof *word, previous, &previous);
-}
-
 } // namespace
 
 void ListOwnExports(HMODULE own, const bool listed[ExportCount])
@@ -121,7 +88,7 @@ void ListOwnExports(HMODULE own, const bool listed[ExportCount])
     FindNameSlots(own);
     for (int e = 0; e < ExportCount; e++) {
         if (gSlots[e].word)
-            WriteNameWord(gSlots[e].word, listed[e] ? gSlots[e].listed : gSlots[e].hidden);
+            WriteImageWord(gSlots[e].word, listed[e] ? gSlots[e].listed : gSlots[e].hidden);
     }
 }
 

@@ -86,8 +86,12 @@ void About(HWND hwndParent)
         SlaveModule->About(hwndParent);
 }
 
+// Init and Play hand the window over too: a player fills it in before
+// Init, and the slave asks it for the player's version and settings there,
+// and posts the end of a track to it while it plays.
 void Init()
 {
+    HandOverMainWindow();
     LogCallStart<InputInit>();
     PrepareSlaveInit();
     if (SlaveModule->Init)
@@ -101,6 +105,7 @@ void Init()
 // failed entry.
 int InitWithResult()
 {
+    HandOverMainWindow();
     LogCallStart<InputInitWithResult>();
     PrepareSlaveInit();
     int result = SlaveModule->InitWithResult ? SlaveModule->InitWithResult() : 0;
@@ -149,6 +154,7 @@ int IsOurFile(char *fn)
 
 int Play(char *fn)
 {
+    HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlay>(fn);
     int result = SlaveModule->Play ? SlaveModule->Play(fn) : 0;
@@ -189,6 +195,7 @@ int IsOurFile(const wchar_t *fn)
 
 int Play(const wchar_t *fn)
 {
+    HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlayUnicode>(fn);
     int result = SlaveModule->PlayW ? SlaveModule->PlayW(fn) : 0;

@@ -9,6 +9,7 @@
 #include "LogWindow.h"
 #include "ProfileSection.h"
 #include "Settings.h"
+#include "SlaveImports.h"
 #include "TextEncoding.h"
 
 #include <cstdio>
@@ -107,6 +108,7 @@ void ReleaseSlave()
     if (!SlaveInstance)
         return;
     ForgetSlaveExports();
+    RestoreSlaveImports();
     In_Module *slave = SlaveModule;
     memset(&gSlaveStandIn, 0, sizeof gSlaveStandIn);
     gSlaveStandIn.version = slave->version;
@@ -133,6 +135,7 @@ void ReleaseSlave()
 
 static In_Module *RefuseSlave()
 {
+    RestoreSlaveImports();
     FreeLibrary(SlaveInstance);
     SlaveInstance = nullptr;
     SlaveModule = &gSlaveStandIn;
@@ -253,6 +256,8 @@ In_Module *EnterPlugin()
     wchar_t path[MAX_PATH];
     memset(path, 0, sizeof path);
     GetModuleFileNameW(OwnInstance, path, MAX_PATH - 7);
+    wchar_t ownPath[MAX_PATH];
+    wcscpy(ownPath, path);
 
     wchar_t *lastBackslash = wcsrchr(path, L'\\');
     wchar_t *namePart = lastBackslash ? lastBackslash + 1 : path;
@@ -278,6 +283,9 @@ In_Module *EnterPlugin()
         ReportMissingSlave(slaveName);
         return nullptr;
     }
+    // Before the slave's entry runs: from then on the slave's own name
+    // finds the slave, and its messages to the player are recorded.
+    RedirectSlaveImports(SlaveInstance, ownPath, path);
 
     GetInModuleFunction slaveEntry =
         (GetInModuleFunction)(void *)GetProcAddress(SlaveInstance, "winampGetInModule2");

@@ -1,7 +1,8 @@
 // The settings in their profile order: the 41 switches of the Input, Core
 // and Output groups as the call table lists them, the seven placement
-// values, then the 15 switches of the Export group and the two switches of
-// the line's prefix, which came later and follow what was there.  Load and
+// values, then the 15 switches of the Export group, the two switches of
+// the line's prefix and the three of the Message group, which came later
+// and follow what was there, each in turn.  Load and
 // save walk the same order, which is also the order of the lines in a new
 // file.
 #include "Settings.h"
@@ -71,10 +72,11 @@ static void ReadSettings(ProfileSection *profile)
     for (const PlacementKey &p : PlacementKeys)
         LogWindowPlacement.*p.value = ReadSetting(profile, p.key, defaults.*p.value);
 
-    ReadSwitches(profile, FirstExportCall, CallCount);
+    ReadSwitches(profile, FirstExportCall, FirstMessageCall);
     // A section written before these keys existed loads them off.
     for (int which = 0; which < PrefixSwitchCount; which++)
         SetPrefixSwitch(PrefixSwitch(which), ReadSetting(profile, PrefixSwitches[which].key, 0) != 0);
+    ReadSwitches(profile, FirstMessageCall, CallCount);
 
     gLogFileSetting[0] = L'\0';
     if (profile)
@@ -108,9 +110,10 @@ void SaveSettings()
     WriteSwitches(gProfile, 0, FirstExportCall);
     for (const PlacementKey &p : PlacementKeys)
         gProfile->WriteInt(p.key, LogWindowPlacement.*p.value);
-    WriteSwitches(gProfile, FirstExportCall, CallCount);
+    WriteSwitches(gProfile, FirstExportCall, FirstMessageCall);
     for (int which = 0; which < PrefixSwitchCount; which++)
         gProfile->WriteInt(PrefixSwitches[which].key, PrefixSwitchOn(PrefixSwitch(which)) ? 1 : 0);
+    WriteSwitches(gProfile, FirstMessageCall, CallCount);
 }
 
 // The profile's text is in the ANSI code page, as it always was, so a

@@ -16,6 +16,7 @@ HMENU InputMenu = nullptr;
 HMENU CoreMenu = nullptr;
 HMENU OutputMenu = nullptr;
 HMENU ExportMenu = nullptr;
+HMENU MessageMenu = nullptr;
 
 // Left and top aligned at the cursor, either mouse button chooses, no
 // notifications and no WM_COMMAND to the owner: the command comes back as
@@ -83,11 +84,15 @@ void BuildSettingsMenu()
     ExportMenu = CreatePopupMenu();
     AppendSwitchItems(ExportMenu, GroupExport);
 
+    MessageMenu = CreatePopupMenu();
+    AppendSwitchItems(MessageMenu, GroupMessage);
+
     SettingsMenu = CreatePopupMenu();
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)InputMenu, GroupNames[GroupInput]);
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)CoreMenu, GroupNames[GroupCore]);
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)OutputMenu, GroupNames[GroupOutput]);
     AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)ExportMenu, GroupNames[GroupExport]);
+    AppendMenuA(SettingsMenu, MF_POPUP, (UINT_PTR)MessageMenu, GroupNames[GroupMessage]);
     AppendLogItems(SettingsMenu);
 }
 
@@ -122,6 +127,7 @@ void ShowSettingsMenu()
 
 void DestroySettingsMenu()
 {
+    DestroyMenu(MessageMenu);
     DestroyMenu(ExportMenu);
     DestroyMenu(OutputMenu);
     DestroyMenu(CoreMenu);
@@ -129,5 +135,5 @@ void DestroySettingsMenu()
     DestroyMenu(SettingsMenu);
     // Forgotten as well, so that a later right click or a second destroy
     // finds no menu rather than a stale handle.
-    ExportMenu = OutputMenu = CoreMenu = InputMenu = SettingsMenu = nullptr;
+    MessageMenu = ExportMenu = OutputMenu = CoreMenu = InputMenu = SettingsMenu = nullptr;
 }

@@ -11,6 +11,7 @@ extern HMENU InputMenu;
 extern HMENU CoreMenu;
 extern HMENU OutputMenu;
 extern HMENU ExportMenu;
+extern HMENU MessageMenu;
 
 // The commands of the log's own items; the prefix switches' are in
 // LinePrefix.h.  Far above the calls' commands, which later groups extend.

@@ -60,6 +60,22 @@ inline SlaveScript *ScriptOf(const PluginHost &host)
     return ScriptIn(host.SlaveModule());
 }
 
+// What a slave asks of the system from its own code (SlaveSystem), or null.
+inline const SlaveSystem *SystemIn(HMODULE slave)
+{
+    if (slave == nullptr)
+        return nullptr;
+    GetSlaveSystemFunction get = reinterpret_cast<GetSlaveSystemFunction>(
+        reinterpret_cast<void *>(GetProcAddress(slave, "GetSlaveSystem")));
+    return get != nullptr ? get() : nullptr;
+}
+
+// The same of the slave that the host's plug-in has loaded.
+inline const SlaveSystem *SystemOf(const PluginHost &host)
+{
+    return SystemIn(host.SlaveModule());
+}
+
 // A reference of the test's own to the slave in the host's folder, taken
 // before the plug-in loads it, so that the test can script the slave's
 // entry (nulled slots, changed fields).  The plug-in then loads the same

@@ -247,7 +247,7 @@ TEST_F(CoreOutputRelay, TheCallsOffByDefaultAreTheFrequentOnes)
             << CallTable[call].key;
         on += CallTable[call].defaultOn;
     }
-    EXPECT_EQ(on, 26 + 12);   // the Export group: 12 on, 3 off
+    EXPECT_EQ(on, 26 + 12 + 3);   // the Export group: 12 on, 3 off; the Message group all on
 }
 
 TEST_F(CoreOutputRelay, OutputIdentityFollowsThePlayersOutputPlugin)

@@ -61,6 +61,9 @@ const ExpectedItem ExportItems[] = {
     { "winampUseUnifiedFileInfoDlg", 58 }, { "winampAddUnifiedFileInfoPane", 59 },
     { "winampUninstallPlugin", 60 },
 };
+const ExpectedItem MessageItems[] = {
+    { "EndOfTrack", 61 }, { "Ipc", 62 }, { "Other", 63 },
+};
 // Whether the call of a menu command is on by default, as the profile
 // format states the defaults (ProfileFormat.h).
 bool DefaultOn(UINT command)
@@ -203,11 +206,11 @@ void ExpectItems(const std::vector<ItemState> &items, const ExpectedItem *expect
     }
 }
 
-TEST_F(SettingsMenuTest, ARightClickOpensTheFourGroupsWithTheirItems)
+TEST_F(SettingsMenuTest, ARightClickOpensTheFiveGroupsWithTheirItems)
 {
     OpenWindow();
     HMENU shown = nullptr;
-    std::vector<ItemState> root, input, core, output, exports;
+    std::vector<ItemState> root, input, core, output, exports, messages;
     ASSERT_TRUE(RightClick([&](HWND menuWindow) {
         shown = (HMENU)SendMessageA(menuWindow, MenuGetHmenu, 0, 0);
         root = ReadMenu(shown);
@@ -221,6 +224,8 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheFourGroupsWithTheirItems)
                 output = items;
             else if (item.caption == "Export")
                 exports = items;
+            else if (item.caption == "Message")
+                messages = items;
         }
         PostKey(menuWindow, VK_ESCAPE);
         return shown != nullptr;
@@ -228,13 +233,13 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheFourGroupsWithTheirItems)
 
     EXPECT_EQ(SettingsMenu, shown);
     // The groups, then the log's own items behind a separator.
-    ASSERT_EQ(11u, root.size());
+    ASSERT_EQ(12u, root.size());
     const ExpectedItem logItems[] = {
         { "", 0 }, { "Show thread", 101 }, { "Show milliseconds", 102 }, { "", 0 },
         { "Find...\tCtrl+F", 103 }, { "Save log as...", 104 }, { "Clear log", 105 },
     };
     for (size_t i = 0; i < 7; i++) {
-        const ItemState &item = root[4 + i];
+        const ItemState &item = root[5 + i];
         SCOPED_TRACE(i);
         EXPECT_EQ(logItems[i].caption, item.caption);
         EXPECT_EQ(item.submenu, nullptr);
@@ -248,15 +253,18 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheFourGroupsWithTheirItems)
     EXPECT_EQ("Core", root[1].caption);
     EXPECT_EQ("Output", root[2].caption);
     EXPECT_EQ("Export", root[3].caption);
+    EXPECT_EQ("Message", root[4].caption);
     EXPECT_EQ(InputMenu, root[0].submenu);
     EXPECT_EQ(CoreMenu, root[1].submenu);
     EXPECT_EQ(OutputMenu, root[2].submenu);
     EXPECT_EQ(ExportMenu, root[3].submenu);
+    EXPECT_EQ(MessageMenu, root[4].submenu);
 
     ExpectItems(input, InputItems, 18);
     ExpectItems(core, CoreItems, 12);
     ExpectItems(output, OutputItems, 15);
     ExpectItems(exports, ExportItems, 15);
+    ExpectItems(messages, MessageItems, 3);
 
     // With no profile the check marks show the defaults; the four calls
     // that are not relayed are greyed and disabled, without a mark.
@@ -264,6 +272,7 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheFourGroupsWithTheirItems)
     all.insert(all.end(), core.begin(), core.end());
     all.insert(all.end(), output.begin(), output.end());
     all.insert(all.end(), exports.begin(), exports.end());
+    all.insert(all.end(), messages.begin(), messages.end());
     for (const ItemState &item : all) {
         SCOPED_TRACE(item.caption + " " + std::to_string(item.command));
         bool unrelayed = item.command >= 31 && item.command <= 34;
@@ -337,6 +346,23 @@ TEST_F(SettingsMenuTest, AnExportItemFlipsItsOwnSwitch)
     for (const OutputChoiceCase &c : cases) {
         SCOPED_TRACE(c.command);
         ExpectChoiceFlipsOnly(3, ExportMenu, c.position, c.command, c.call);
+    }
+}
+
+// Each kind of message has its own switch, on by default.
+TEST_F(SettingsMenuTest, AMessageItemFlipsItsOwnSwitch)
+{
+    const OutputChoiceCase cases[] = {
+        { 0, 61, MessageEndOfTrack },
+        { 1, 62, MessageIpc },
+        { 2, 63, MessageOther },
+    };
+    OpenWindow();
+    for (const OutputChoiceCase &c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(SwitchOn(c.call));
+        ExpectChoiceFlipsOnly(4, MessageMenu, c.position, c.command, c.call);
+        EXPECT_FALSE(Checked(MessageMenu, c.command));
     }
 }
 
@@ -418,7 +444,7 @@ TEST_F(SettingsMenuTest, WithoutAMenuShowingItDoesNothing)
 TEST_F(SettingsMenuTest, DestroyingTheWindowDestroysTheMenus)
 {
     OpenWindow();
-    HMENU menus[] = { SettingsMenu, InputMenu, CoreMenu, OutputMenu, ExportMenu };
+    HMENU menus[] = { SettingsMenu, InputMenu, CoreMenu, OutputMenu, ExportMenu, MessageMenu };
     for (HMENU menu : menus)
         ASSERT_TRUE(IsMenu(menu));
     DestroyLogWindow();

@@ -22,7 +22,7 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 65 keys in the order of the file, with their defaults.
+// The 68 keys in the order of the file, with their defaults.
 using KeyDefault = testhost::ProfileKey;
 using testhost::ScreenDependent;
 const auto &ExpectedKeys = testhost::ProfileKeys;
@@ -95,6 +95,19 @@ protected:
         return lines;
     }
 
+    // The file begins with the earlier section's bytes, as they were, and
+    // holds every key after them; its lines in `lines`.
+    ::testing::AssertionResult KeptFirstAndCompleted(const std::string &earlier, std::vector<std::string> *lines)
+    {
+        std::string bytes = FileBytes();
+        if (bytes.compare(0, earlier.size(), earlier) != 0)
+            return ::testing::AssertionFailure() << "the earlier lines changed:\n" << bytes;
+        *lines = FileLines();
+        if (lines->size() != 1u + testhost::ProfileKeyCount)
+            return ::testing::AssertionFailure() << lines->size() << " lines";
+        return ::testing::AssertionSuccess();
+    }
+
     int Stored(const char *section, const char *key)
     {
         return (int)GetPrivateProfileIntA(section, key, 12345, iniPath.c_str());
@@ -163,10 +176,10 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     int on = 0;
     for (int call = 0; call < CallCount; call++)
         on += SwitchOn(CallId(call)) ? 1 : 0;
-    EXPECT_EQ(26 + 12, on);
+    EXPECT_EQ(26 + 12 + 3, on);
 }
 
-TEST_F(SettingsTest, AFreshSaveWritesTheSixtySixLinesInOrder)
+TEST_F(SettingsTest, AFreshSaveWritesTheSixtyNineLinesInOrder)
 {
     UseDemoSection();
     LoadSettings();
@@ -308,7 +321,7 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsOtherSectionsAndLines)
     EXPECT_EQ("name=value", lines[2]);
     EXPECT_EQ("x=y", lines.back());
     EXPECT_EQ("[Last]", lines[lines.size() - 2]);
-    // The section keeps its own foreign key; each of the 65 keys stands in
+    // The section keeps its own foreign key; each of the 68 keys stands in
     // it once, a key already present where it stood.
     size_t header = 0;
     while (header < lines.size() && lines[header] != "[Morvix, in_Demo.dll]")
@@ -374,17 +387,26 @@ TEST_F(SettingsTest, AFileThatLacksKeysIsCompleted)
     EXPECT_EQ(1, Stored(DemoSection, "bLogInput_Config"));
 }
 
-// A section as a relay without the Export calls wrote it: its 49 lines,
-// every value turned from its default so that each is seen to be read.
-std::string SectionOfEarlierRelease(const char *section)
+// A section as an earlier relay wrote it: the header and the first
+// `count` keys, every value turned from its default so that each is seen
+// to be read (a switch the other way, a placement value its own index).
+std::string SectionOfTheFirstKeys(const char *section, size_t count)
 {
     std::string bytes = std::string("[") + section + "]\r\n";
-    for (size_t i = 0; i < testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount; i++) {
+    for (size_t i = 0; i < count; i++) {
         const KeyDefault &k = ExpectedKeys[i];
-        int value = i < testhost::EarlierSwitchKeyCount ? !k.value : (int)i;
+        bool placement = i >= testhost::EarlierSwitchKeyCount &&
+                         i < testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount;
+        int value = placement ? (int)i : !k.value;
         bytes += std::string(k.key) + "=" + std::to_string(value) + "\r\n";
     }
     return bytes;
+}
+
+// As a relay without the Export calls wrote it: its 49 lines.
+std::string SectionOfEarlierRelease(const char *section)
+{
+    return SectionOfTheFirstKeys(section, testhost::EarlierSwitchKeyCount + testhost::PlacementKeyCount);
 }
 
 TEST_F(SettingsTest, ASectionWithoutTheExportKeysLoadsThemAtTheirDefaults)
@@ -411,17 +433,40 @@ TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeys
     SetSwitch(ExportwinampUninstallPlugin, false);
     SaveSettings();
 
-    std::string bytes = FileBytes();
-    ASSERT_GE(bytes.size(), earlier.size());
-    EXPECT_EQ(earlier, bytes.substr(0, earlier.size()));
-    std::vector<std::string> lines = FileLines();
-    ASSERT_EQ(1u + testhost::ProfileKeyCount, lines.size());
+    std::vector<std::string> lines;
+    ASSERT_TRUE(KeptFirstAndCompleted(earlier, &lines));
     for (int i = 0; i < ExportCount; i++) {
         CallId call = CallId(FirstExportCall + i);
         EXPECT_EQ(std::string(CallTable[call].key) + "=" + (SwitchOn(call) ? "1" : "0"), lines[49 + i]);
     }
     EXPECT_EQ("bLogExport_winampGetExtendedRead_getData=1", lines[49 + 9]);
     EXPECT_EQ("bLogExport_winampUninstallPlugin=0", lines[63]);
+}
+
+TEST_F(SettingsTest, ASectionWithoutTheMessageKeysLoadsThemOnAndASaveAddsThemAfterItsLines)
+{
+    // As a relay without the Message group wrote it: its 66 lines.
+    std::string earlier = SectionOfTheFirstKeys(DemoSection, testhost::ProfileKeyCount - 3);
+    WriteFileBytes(earlier);
+    UseDemoSection();
+    for (int i = 0; i < CallsInGroup[GroupMessage]; i++)
+        SetSwitch(CallId(FirstMessageCall + i), false);
+    LoadSettings();
+    for (int call = 0; call < CallCount; call++) {
+        bool byDefault = testhost::SwitchKey(call).value != 0;
+        bool message = call >= FirstMessageCall;
+        EXPECT_EQ(message ? byDefault : !byDefault, SwitchOn(CallId(call))) << CallTable[call].key;
+    }
+    EXPECT_TRUE(PrefixSwitchOn(PrefixThread));
+    EXPECT_TRUE(SwitchOn(MessageEndOfTrack));
+
+    SetSwitch(MessageIpc, false);
+    SaveSettings();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(KeptFirstAndCompleted(earlier, &lines));
+    EXPECT_EQ("bLogMessage_EndOfTrack=1", lines[66]);
+    EXPECT_EQ("bLogMessage_Ipc=0", lines[67]);
+    EXPECT_EQ("bLogMessage_Other=1", lines[68]);
 }
 
 std::string Garbage(size_t size)

@@ -1,0 +1,292 @@
+// A message's record follows the form of the other groups: the function's
+// signature as the slave called it, a line per argument, and for the
+// sending forms the answer after the forward.  The message and an IPC
+// query's number are named where the log knows them (PlayerMessages.h),
+// and an answer that is the address of a text the player holds (a
+// settings folder) shows as that text.
+#include "MessageRelay.h"
+
+#include "CallRecord.h"
+#include "LineSink.h"
+#include "PlayerMessages.h"
+#include "RelayState.h"
+#include "TextEncoding.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char SendMessageAHeader[] = "Message::SendMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
+const char SendMessageWHeader[] = "Message::SendMessageW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
+const char PostMessageAHeader[] = "Message::PostMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
+const char PostMessageWHeader[] = "Message::PostMessageW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
+const char SendNotifyMessageAHeader[] =
+    "Message::SendNotifyMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
+const char SendNotifyMessageWHeader[] =
+    "Message::SendNotifyMessageW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
+const char SendMessageTimeoutAHeader[] =
+    "Message::SendMessageTimeoutA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, "
+    "UINT uTimeout, PDWORD_PTR lpdwResult )";
+const char SendMessageTimeoutWHeader[] =
+    "Message::SendMessageTimeoutW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, "
+    "UINT uTimeout, PDWORD_PTR lpdwResult )";
+
+// A message is recorded when it goes to the player's main window and its
+// kind's switch is on; the window is read at each message, as the player
+// may fill it in late.
+bool Recorded(HWND hWnd, UINT Msg)
+{
+    HWND player = RelayInModule.hMainWindow;
+    return player && hWnd == player && SwitchOn(MessageSwitchOf(Msg));
+}
+
+void WriteLine(const char *format, ...)
+{
+    char line[LineBufferSize];
+    va_list values;
+    va_start(values, format);
+    vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    AddLogLine(line);
+}
+
+RECORD_WRITER void WriteMessageStart(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
+                                     LPARAM lParam)
+{
+    AddLogLine(header);
+    WriteLine("   hWnd = %i", (int)(intptr_t)hWnd);
+    const char *name = PlayerMessageName(Msg);
+    if (name)
+        WriteLine("   Msg = %s", name);
+    else
+        WriteLine("   Msg = %i", (int)Msg);
+    WriteLine("   wParam = %i", (int)wParam);
+    const IpcQuery *query = Msg == PlayerIpcMessage ? FindIpcQuery(lParam) : nullptr;
+    if (query)
+        WriteLine("   lParam = %i (%s)", (int)lParam, query->name);
+    else
+        WriteLine("   lParam = %i", (int)lParam);
+}
+
+// A posted message's record is whole before the post.
+RECORD_WRITER void WritePostRecord(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
+                                   LPARAM lParam)
+{
+    WriteMessageStart(header, hWnd, Msg, wParam, lParam);
+    AddLogLine(" ");
+}
+
+RECORD_WRITER void WriteTimeoutStart(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
+                                     LPARAM lParam, UINT fuFlags, UINT uTimeout)
+{
+    WriteMessageStart(header, hWnd, Msg, wParam, lParam);
+    WriteLine("   fuFlags = %u", fuFlags);
+    WriteLine("   uTimeout = %u", uTimeout);
+}
+
+// How many of the `most` bytes from `address` on lie on committed pages
+// that can be read.  No address below 64 KB is ever one (a player's answer
+// of 1 to a query it does not know, say).
+size_t ReadableBytes(const void *address, size_t most)
+{
+    const DWORD Readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    const BYTE *start = (const BYTE *)address;
+    if ((uintptr_t)start < 0x10000)
+        return 0;
+    size_t readable = 0;
+    while (readable < most) {
+        MEMORY_BASIC_INFORMATION region;
+        if (!VirtualQuery(start + readable, &region, sizeof region) || region.State != MEM_COMMIT ||
+            (region.Protect & PAGE_GUARD) || !(region.Protect & Readable))
+            break;
+        readable = (size_t)((const BYTE *)region.BaseAddress + region.RegionSize - start);
+    }
+    return readable < most ? readable : most;
+}
+
+// Copies as much of a text as a line can show and its pages let be read,
+// terminated; false when not even its first character can be read.  Up to
+// two UTF-16 units a character for a wide text, four bytes for an ANSI one.
+bool CopyReadableText(const void *text, bool wide, void *copy)
+{
+    size_t unit = wide ? sizeof(wchar_t) : 1;
+    size_t most = (wide ? 2 : 4) * MaxLineCharacters;
+    size_t units = ReadableBytes(text, most * unit) / unit;
+    if (units == 0)
+        return false;
+    size_t length = 0;
+    if (wide) {
+        const wchar_t *from = (const wchar_t *)text;
+        while (length < units && from[length])
+            length++;
+        memcpy(copy, from, length * unit);
+        ((wchar_t *)copy)[length] = L'\0';
+    } else {
+        const char *from = (const char *)text;
+        while (length < units && from[length])
+            length++;
+        memcpy(copy, from, length);
+        ((char *)copy)[length] = '\0';
+    }
+    return true;
+}
+
+// The line of an answer, named `name` ("result" or "   *lpdwResult"): the
+// text it points at when the query's answer is one and it can be read,
+// else the number.
+void WriteAnswerLine(const char *name, UINT Msg, LPARAM lParam, LRESULT answer)
+{
+    const IpcQuery *query = Msg == PlayerIpcMessage ? FindIpcQuery(lParam) : nullptr;
+    if (query && query->answer != IpcNumber) {
+        bool wide = query->answer == IpcWideText;
+        wchar_t shown[2 * MaxLineCharacters + 1];
+        static_assert(sizeof shown >= 4 * MaxLineCharacters + 1, "room for an ANSI text too");
+        if (CopyReadableText((const void *)answer, wide, shown)) {
+            char format[32];
+            snprintf(format, sizeof format, "%s = \"%%s\"", name);
+            char line[TextLineBufferSize];
+            FormatTextLine(line, sizeof line, format, shown, wide);
+            AddLogLine(line);
+            return;
+        }
+    }
+    WriteLine("%s = %i", name, (int)answer);
+}
+
+RECORD_WRITER void WriteSendEnd(UINT Msg, LPARAM lParam, LRESULT result)
+{
+    WriteAnswerLine("result", Msg, lParam, result);
+    AddLogLine(" ");
+}
+
+// SendNotifyMessage's result says only whether the message went.
+RECORD_WRITER void WriteNotifyEnd(BOOL result)
+{
+    WriteLine("result = %i", result);
+    AddLogLine(" ");
+}
+
+RECORD_WRITER void WriteTimeoutEnd(UINT Msg, LPARAM lParam, LRESULT result, const DWORD_PTR *lpdwResult)
+{
+    if (lpdwResult && result)
+        WriteAnswerLine("   *lpdwResult", Msg, lParam, (LRESULT)*lpdwResult);
+    else
+        WriteLine("   *lpdwResult = %i", lpdwResult ? (int)*lpdwResult : -1);
+    WriteLine("result = %i", (int)result);
+    AddLogLine(" ");
+}
+
+// The relays.  Each reads its switch before and after the forward, as the
+// other groups' relays do; the A and W forms differ only in the function
+// they forward to and the header they write.
+
+typedef LRESULT(WINAPI *SendFunction)(HWND, UINT, WPARAM, LPARAM);
+typedef BOOL(WINAPI *PostFunction)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(WINAPI *SendTimeoutFunction)(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR);
+
+LRESULT Send(const char *header, SendFunction send, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (Recorded(hWnd, Msg))
+        WriteMessageStart(header, hWnd, Msg, wParam, lParam);
+    LRESULT result = send(hWnd, Msg, wParam, lParam);
+    if (Recorded(hWnd, Msg))
+        WriteSendEnd(Msg, lParam, result);
+    return result;
+}
+
+BOOL Post(const char *header, PostFunction post, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (Recorded(hWnd, Msg))
+        WritePostRecord(header, hWnd, Msg, wParam, lParam);
+    return post(hWnd, Msg, wParam, lParam);
+}
+
+BOOL SendNotify(const char *header, PostFunction send, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (Recorded(hWnd, Msg))
+        WriteMessageStart(header, hWnd, Msg, wParam, lParam);
+    BOOL result = send(hWnd, Msg, wParam, lParam);
+    if (Recorded(hWnd, Msg))
+        WriteNotifyEnd(result);
+    return result;
+}
+
+LRESULT SendTimeout(const char *header, SendTimeoutFunction send, HWND hWnd, UINT Msg, WPARAM wParam,
+                    LPARAM lParam, UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult)
+{
+    if (Recorded(hWnd, Msg))
+        WriteTimeoutStart(header, hWnd, Msg, wParam, lParam, fuFlags, uTimeout);
+    LRESULT result = send(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult);
+    if (Recorded(hWnd, Msg))
+        WriteTimeoutEnd(Msg, lParam, result, lpdwResult);
+    return result;
+}
+
+LRESULT WINAPI RelaySendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return Send(SendMessageAHeader, SendMessageA, hWnd, Msg, wParam, lParam);
+}
+
+LRESULT WINAPI RelaySendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return Send(SendMessageWHeader, SendMessageW, hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI RelayPostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return Post(PostMessageAHeader, PostMessageA, hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI RelayPostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return Post(PostMessageWHeader, PostMessageW, hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI RelaySendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return SendNotify(SendNotifyMessageAHeader, SendNotifyMessageA, hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI RelaySendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return SendNotify(SendNotifyMessageWHeader, SendNotifyMessageW, hWnd, Msg, wParam, lParam);
+}
+
+LRESULT WINAPI RelaySendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                        UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult)
+{
+    return SendTimeout(SendMessageTimeoutAHeader, SendMessageTimeoutA, hWnd, Msg, wParam, lParam,
+                       fuFlags, uTimeout, lpdwResult);
+}
+
+LRESULT WINAPI RelaySendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam,
+                                        UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult)
+{
+    return SendTimeout(SendMessageTimeoutWHeader, SendMessageTimeoutW, hWnd, Msg, wParam, lParam,
+                       fuFlags, uTimeout, lpdwResult);
+}
+
+} // namespace
+
+CallId MessageSwitchOf(UINT message)
+{
+    switch (message) {
+    case EndOfTrackMessage: return MessageEndOfTrack;
+    case PlayerIpcMessage: return MessageIpc;
+    default: return MessageOther;
+    }
+}
+
+const ImportRedirect MessageRedirects[MessageRedirectCount] = {
+    { "SendMessageA", (void *)RelaySendMessageA },
+    { "SendMessageW", (void *)RelaySendMessageW },
+    { "PostMessageA", (void *)RelayPostMessageA },
+    { "PostMessageW", (void *)RelayPostMessageW },
+    { "SendMessageTimeoutA", (void *)RelaySendMessageTimeoutA },
+    { "SendMessageTimeoutW", (void *)RelaySendMessageTimeoutW },
+    { "SendNotifyMessageA", (void *)RelaySendNotifyMessageA },
+    { "SendNotifyMessageW", (void *)RelaySendNotifyMessageW },
+};
