@@ -9,6 +9,8 @@
 //   SLAVE_WITHOUT_ENTRY        the DLL does not export winampGetInModule2
 //   SLAVE_EXPORTS=mask         which of the further exports it has, one bit
 //                              for each ExportCall (all of them by default)
+//   SLAVE_PLAY_HANGS           Play never returns (a decoder stuck in its
+//                              first read, say)
 #include "SlaveScript.h"
 
 #include <cstring>
@@ -119,9 +121,19 @@ int IsOurFile(char *fn)
     return FinishCall(SlaveCall::IsOurFile);
 }
 
+// Waits for ever, as a plug-in stuck inside a call does.
+void HangIfBuiltTo()
+{
+#ifdef SLAVE_PLAY_HANGS
+    for (;;)
+        Sleep(1000);
+#endif
+}
+
 int Play(char *fn)
 {
     RecordCall(SlaveCall::Play, Value(fn));
+    HangIfBuiltTo();
     return FinishCall(SlaveCall::Play);
 }
 
