@@ -34,6 +34,8 @@ ExportScript gExports;
 ExportCallRecord gSpareExportRecord;
 
 char gDescription[] = "Morvix test slave";
+// A module of base 0x101 has a wide description.
+wchar_t gWideDescription[] = L"Morvix test slave";
 char gFileExtensions[] = "SCR\0Scripted test file (*.SCR)\0";
 
 void **Slots(In_Module *module)
@@ -271,7 +273,8 @@ void *FunctionInForm(SlaveCall call, int version)
 void SetUpModule()
 {
     gModule.version = SLAVE_MODULE_VERSION;
-    gModule.description = gDescription;
+    gModule.description =
+        HasWideDescription(SLAVE_MODULE_VERSION) ? reinterpret_cast<char *>(gWideDescription) : gDescription;
     gModule.FileExtensions = gFileExtensions;
     gModule.is_seekable = 1;
     gModule.UsesOutputPlug = 1;

@@ -406,6 +406,41 @@ TEST(MorvixPlay, AModuleThePlayerWouldRefuseGivesTheRefusedCode)
     EXPECT_EQ(folder.Run("play").exitCode, 1u) << "a command line without a plug-in";
 }
 
+// Every version the player takes loads, starts (an Init with a result
+// answers 0) and answers in its form; the version's bits are read as the
+// player reads them.
+TEST(MorvixPlay, TakesEveryVersionThePlayerTakes)
+{
+    ToolFolder folder;
+    struct Form {
+        const char *binary;
+        const char *version;
+        const char *unicode;
+        const char *initResult;
+    };
+    const Form forms[] = {
+        { "slave_script.dll", "0x00000100", "no", "no" },
+        { "slave_form_0F000100.dll", "0x0F000100", "yes", "no" },
+        { "slave_form_F0000100.dll", "0xF0000100", "no", "yes" },
+        { "slave_form_FF000100.dll", "0xFF000100", "yes", "yes" },
+        { "slave_form_00000101.dll", "0x00000101", "no", "no" },
+        { "slave_form_0F000101.dll", "0x0F000101", "yes", "no" },
+        { "slave_form_F0000101.dll", "0xF0000101", "no", "yes" },
+        { "slave_form_FF000101.dll", "0xFF000101", "yes", "yes" },
+    };
+    for (const Form &form : forms) {
+        ToolRun exports = folder.Run("exports " + Built(form.binary));
+        ASSERT_EQ(exports.exitCode, 0u) << form.binary << exports.errors;
+        ASSERT_EQ(exports.lines.size(), 1u) << form.binary;
+        EXPECT_EQ(ValueOf(exports.lines[0], "version"), form.version);
+        EXPECT_EQ(ValueOf(exports.lines[0], "unicode"), form.unicode) << form.binary;
+        EXPECT_EQ(ValueOf(exports.lines[0], "init_result"), form.initResult) << form.binary;
+        EXPECT_EQ(ValueOf(exports.lines[0], "description"), "Morvix test slave") << form.binary;
+        ToolRun info = folder.Run("info --timeout 10 " + Built(form.binary) + " " + Quoted("C:\\a.SCR"));
+        EXPECT_EQ(info.exitCode, 0u) << form.binary << info.errors;
+    }
+}
+
 // The exports the player finds after the entry: the relay shows exactly
 // the slave's.
 TEST(MorvixPlay, ExportsListTheModuleAndTheFurtherExports)
