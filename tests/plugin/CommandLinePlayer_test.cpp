@@ -143,6 +143,12 @@ int FramesAt(int ms)
 const char Track300[] = "C:\\Music\\440hz_300ms.tone";
 const int BlockFrames = 576;   // the tone plug-in's block
 
+// The tone plug-in's blocks up to the one that reaches the time.
+int BlocksToReach(int ms)
+{
+    return (FramesAt(ms) + BlockFrames - 1) / BlockFrames;
+}
+
 // The four ways of playing the tone: its two forms, each directly and
 // through the relay.
 struct ToneWay {
@@ -188,7 +194,7 @@ TEST_P(ToneWays, PlayAndDecodeGiveTheToneAndOneHash)
     EXPECT_EQ(ValueOf(line, "title"), "Tone 440 Hz, 300 ms");
     EXPECT_EQ(ValueOf(line, "length_ms"), "300");
     EXPECT_EQ(ValueOf(line, "bytes"), std::to_string(FramesAt(300) * ToneFrameBytes));
-    EXPECT_EQ(ValueOf(line, "blocks"), std::to_string((FramesAt(300) + BlockFrames - 1) / BlockFrames));
+    EXPECT_EQ(ValueOf(line, "blocks"), std::to_string(BlocksToReach(300)));
     EXPECT_EQ(ValueOf(line, "end_ms"), "300");
     EXPECT_EQ(WavSamplesAt(folder.File("played-1.wav")), ToneSamples(440, 0, FramesAt(300)));
 
@@ -247,7 +253,7 @@ TEST(MorvixPlay, SeekCutsTheTrackAtTheBlockThatPassesItsTime)
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(ValueOf(run.lines[0], "result"), "ended");
     EXPECT_EQ(ValueOf(run.lines[0], "seeks"), "1");
-    int blocksBefore = (FramesAt(200) + BlockFrames - 1) / BlockFrames;
+    int blocksBefore = BlocksToReach(200);
     std::vector<short> expected = ToneSamples(440, 0, blocksBefore * BlockFrames);
     std::vector<short> after = ToneSamples(440, FramesAt(100), FramesAt(300));
     expected.insert(expected.end(), after.begin(), after.end());
@@ -264,7 +270,7 @@ TEST(MorvixPlay, StopAtEndsTheTrackAndPauseKeepsTheAudio)
     ASSERT_EQ(stopped.exitCode, 0u) << stopped.errors;
     ASSERT_EQ(stopped.lines.size(), 1u);
     EXPECT_EQ(ValueOf(stopped.lines[0], "result"), "stopped");
-    int blocks = (FramesAt(150) + BlockFrames - 1) / BlockFrames;
+    int blocks = BlocksToReach(150);
     EXPECT_EQ(ValueOf(stopped.lines[0], "blocks"), std::to_string(blocks));
     EXPECT_EQ(ValueOf(stopped.lines[0], "bytes"), std::to_string(blocks * BlockFrames * ToneFrameBytes));
 
