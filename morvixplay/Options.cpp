@@ -5,8 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cctype>
 #include <cwchar>
-#include <cwctype>
 
 const char *const DefaultInfoFields[] = {
     "length", "title", "artist", "album", "albumartist", "tracknumber", "year", "genre",

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 
