@@ -56,7 +56,7 @@ ReportLine Subject()
 long long ProgressNow()
 {
     long long (*source)() = gProgressSource.load();
-    return gProgress.load() + (source ? source() : 0);
+    return source ? source() : gProgress.load();
 }
 
 DWORD WINAPI Watch(void *)

@@ -28,7 +28,9 @@ const char *CurrentPluginCall();
 // Something happened that a hung plug-in would not do (a call returned, a
 // block was read).
 void NoteProgress();
-// A second source of progress, asked by the watchdog: the output's.
+// While a track plays, progress is the audio's alone, as `source` (the
+// output's) counts it: a player that asks the time every 50 ms while the
+// decoder is stuck is no progress.  Null: back to the calls.
 void WatchProgressOf(long long (*source)());
 // While suspended (a pause the player asked for) no time counts.
 void SuspendWatchdog(bool suspended);

@@ -349,7 +349,8 @@ TEST(MorvixPlay, AnExpectedHashThatDiffersGivesItsOwnCode)
 }
 
 // A slave whose Play never returns: the watchdog stops the player after
-// the timeout and names the call, directly and through the relay.
+// the timeout and names the call, directly and through the relay; and one
+// whose Play returns but never plays.
 TEST(MorvixPlay, AHangInPlayEndsWithTheHangCodeAndTheCall)
 {
     ToolFolder folder;
@@ -362,6 +363,14 @@ TEST(MorvixPlay, AHangInPlayEndsWithTheHangCodeAndTheCall)
         EXPECT_EQ(ValueOf(run.lines[0], "file"), "C:\\stuck.SCR");
         EXPECT_LT(run.ms, 20000u);
     }
+    // Play returns, but no audio comes and no end: the player asking the
+    // time all along is no progress.
+    ToolRun silent = folder.Run("play --timeout 2 " + Built("slave_script.dll") + " " + Quoted("C:\\silent.SCR"),
+                                30000);
+    EXPECT_EQ(silent.exitCode, static_cast<DWORD>(4)) << silent.errors;
+    ASSERT_EQ(silent.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(silent.lines[0], "result"), "hang");
+    EXPECT_LT(silent.ms, 20000u);
 }
 
 // A fault in the plug-in, on the player's thread inside Play or on the
