@@ -348,6 +348,22 @@ TEST(MorvixPlay, AnExpectedHashThatDiffersGivesItsOwnCode)
     EXPECT_EQ(ValueOf(differs.lines[0], "result"), "differs");
 }
 
+// The README's CI step on the project's own plug-in: its audio is the
+// stored one, in both forms, played and decoded, directly and through
+// the relay.  A change to the tone's samples fails here first.
+TEST(MorvixPlay, TheTonePluginsAudioIsTheStoredOne)
+{
+    const std::string stored = "aec1f3f88f26f3101ef04ab63fff965f6229de6611752b996f8da1199e342e2b";
+    ToolFolder folder;
+    std::string relay = Quoted(folder.RelayCopy("in_tone.dll", "in_tone_unicode.dll"));
+    for (std::string command : { "play", "decode" }) {
+        for (std::string plugin : { Built("in_tone.dll"), Built("in_tone_unicode.dll"), relay }) {
+            ToolRun run = folder.Run(command + " --expect-sha256 " + stored + " " + plugin + " " + Quoted(Track300));
+            EXPECT_EQ(run.exitCode, 0u) << command << " " << plugin << run.errors;
+        }
+    }
+}
+
 // A slave whose Play never returns: the watchdog stops the player after
 // the timeout and names the call, directly and through the relay; and one
 // whose Play returns but never plays.
