@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wincrypt.h>
+
 #include <string>
 #include <vector>
 
@@ -135,6 +137,33 @@ std::vector<short> WavSamplesAt(const std::string &path)
     return testhost::WavSamples(wav);
 }
 
+// The SHA-256 of the bytes, in lower-case hex, as the system's own
+// cryptography computes it.
+std::string SystemSha256(const std::vector<unsigned char> &bytes)
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    std::string hex;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return "<no provider>";
+    if (CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+        CryptHashData(hash, bytes.data(), static_cast<DWORD>(bytes.size()), 0)) {
+        BYTE digest[32];
+        DWORD size = sizeof digest;
+        if (CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
+            char text[3];
+            for (DWORD i = 0; i < size; i++) {
+                snprintf(text, sizeof text, "%02x", digest[i]);
+                hex += text;
+            }
+        }
+    }
+    if (hash)
+        CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
+    return hex;
+}
+
 int FramesAt(int ms)
 {
     return static_cast<int>(static_cast<long long>(ms) * ToneSampleRate / 1000);
@@ -197,6 +226,9 @@ TEST_P(ToneWays, PlayAndDecodeGiveTheToneAndOneHash)
     EXPECT_EQ(ValueOf(line, "blocks"), std::to_string(BlocksToReach(300)));
     EXPECT_EQ(ValueOf(line, "end_ms"), "300");
     EXPECT_EQ(WavSamplesAt(folder.File("played-1.wav")), ToneSamples(440, 0, FramesAt(300)));
+    testhost::WavFile wav;
+    ASSERT_TRUE(testhost::ReadWavFile(folder.File("played-1.wav"), &wav));
+    EXPECT_EQ(ValueOf(line, "sha256"), SystemSha256(wav.data)) << "the SHA-256 of the PCM written";
 
     ToolRun decoded = folder.Run("decode --threads 3 " + plugin + " " + Quoted(Track300));
     ASSERT_EQ(decoded.exitCode, 0u) << decoded.errors;
