@@ -59,6 +59,34 @@ long long ProgressNow()
     return source ? source() : gProgress.load();
 }
 
+// A dialog of this process waiting for an answer (a message box the
+// plug-in opened), as "caption: text"; empty when there is none.  A
+// player run in CI has nobody to answer it.
+BOOL CALLBACK NoteDialog(HWND window, LPARAM found)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || lstrcmpW(className, L"#32770") != 0)
+        return TRUE;
+    wchar_t caption[256] = L"";
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, caption, 256);
+    // A message box's text is its static control 0xFFFF.
+    GetDlgItemTextW(window, 0xFFFF, text, 512);
+    *reinterpret_cast<std::string *>(found) =
+        testhost::Utf8FromWide(caption) + (text[0] ? ": " + testhost::Utf8FromWide(text) : std::string());
+    return FALSE;
+}
+
+std::string OpenDialog()
+{
+    std::string found;
+    EnumWindows(NoteDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 DWORD WINAPI Watch(void *)
 {
     long long last = ProgressNow();
@@ -78,8 +106,13 @@ DWORD WINAPI Watch(void *)
         line.Add("result", "hang");
         line.Add("call", call ? call : "none");
         line.Add("timeout_s", gTimeoutSeconds);
+        std::string dialog = OpenDialog();
+        if (!dialog.empty())
+            line.Add("dialog", dialog);
         std::string where = call ? std::string("in ") + call
                                  : "between calls, waiting for the end of the track";
+        if (!dialog.empty())
+            where += " (a dialog waits for an answer: " + dialog + ")";
         EndRun(line, "the plug-in hung " + where + ": no audio progress and no end for " +
                          std::to_string(gTimeoutSeconds) + " s", ExitHang);
     }

@@ -421,6 +421,21 @@ TEST(MorvixPlay, AHangInPlayEndsWithTheHangCodeAndTheCall)
     EXPECT_LT(silent.ms, 20000u);
 }
 
+// The relay without its slave says so in a message box, which nobody
+// answers in a build: a hang, whose line names the box.
+TEST(MorvixPlay, AHangBehindAMessageBoxNamesTheBox)
+{
+    ToolFolder folder;
+    std::string relay = folder.File("in_lonely.dll");
+    CopyFileW(testhost::WideFromUtf8(testhost::ProgramFolder() + "in_morvix.dll").c_str(),
+              testhost::WideFromUtf8(relay).c_str(), FALSE);
+    ToolRun run = folder.Run("play --timeout 2 " + Quoted(relay) + " " + Quoted(Track300), 30000);
+    EXPECT_EQ(run.exitCode, static_cast<DWORD>(4)) << run.errors;
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(run.lines[0], "call"), "winampGetInModule2");
+    EXPECT_EQ(ValueOf(run.lines[0], "dialog").compare(0, 19, "Slave plugin error:"), 0) << run.lines[0];
+}
+
 // A fault in the plug-in, on the player's thread inside Play or on the
 // plug-in's decoding thread: the crash code and the fault as the relay's
 // fault lines name it.
