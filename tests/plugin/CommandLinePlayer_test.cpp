@@ -462,8 +462,9 @@ TEST(MorvixPlay, ACrashEndsWithTheCrashCodeAndTheFault)
         EXPECT_EQ(ValueOf(line, "module"), c.module);
         std::string fault = "exception 0xC0000005 (access violation) at " + c.module + "+" + ValueOf(line, "offset");
         EXPECT_EQ(ValueOf(line, "fault").compare(0, fault.size(), fault), 0) << line;
-        if (std::string(c.track).find("thread") == std::string::npos)
+        if (std::string(c.track).find("thread") == std::string::npos) {
             EXPECT_EQ(ValueOf(line, "call"), "Input::Play");
+        }
     }
 }
 
