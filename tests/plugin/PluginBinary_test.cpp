@@ -250,17 +250,22 @@ bool IsSystemDll(const std::string &name)
 
 } // namespace
 
-// A DLL chosen through MORVIX_PLUGIN_UNDER_TEST is missing only when no
-// release zip was there to unpack it from: the tests then skip, saying so.
-// The DLL built beside the tests must always be there.
-class PluginBinary : public testing::Test {
+// A file chosen through MORVIX_PLUGIN_UNDER_TEST or MORVIX_TOOL_UNDER_TEST
+// is missing only when no release zip was there to unpack it from: the
+// tests then skip, saying so.  The files built beside the tests must
+// always be there.
+template <const char *(*Chosen)(), std::string (*Path)()>
+class ReleaseFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (ChosenPlugin() != nullptr && GetFileAttributesA(BuiltPlugin().c_str()) == INVALID_FILE_ATTRIBUTES)
-            GTEST_SKIP() << "No release zip was unpacked: " << BuiltPlugin() << " is missing";
+        if (Chosen() != nullptr && GetFileAttributesA(Path().c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "No release zip was unpacked: " << Path() << " is missing";
     }
 };
+
+using PluginBinary = ReleaseFileTest<ChosenPlugin, BuiltPlugin>;
+using ToolBinary = ReleaseFileTest<ChosenTool, BuiltTool>;
 
 TEST_F(PluginBinary, IsA32BitDll)
 {
@@ -347,15 +352,6 @@ TEST_F(PluginBinary, VersionResourceNamesTheProjectVersion)
 {
     ExpectProjectVersion(BuiltPlugin(), "in_morvix.dll", VFT_DLL);
 }
-
-class ToolBinary : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (ChosenTool() != nullptr && GetFileAttributesA(BuiltTool().c_str()) == INVALID_FILE_ATTRIBUTES)
-            GTEST_SKIP() << "No release zip was unpacked: " << BuiltTool() << " is missing";
-    }
-};
 
 TEST_F(ToolBinary, IsA32BitConsoleProgram)
 {
