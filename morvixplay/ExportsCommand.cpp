@@ -23,6 +23,7 @@ const char *const FurtherExports[] = {
     "winampAddUnifiedFileInfoPane", "winampUninstallPlugin",
 };
 
+// A text of the module's, read no further than `most` characters.
 std::string AnsiText(const char *text, size_t most)
 {
     std::string bytes;
@@ -32,6 +33,14 @@ std::string AnsiText(const char *text, size_t most)
     std::vector<wchar_t> wide(size > 0 ? size : 1, L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, wide.data(), (int)wide.size());
     return testhost::Utf8FromWide(wide.data());
+}
+
+std::string WideText(const wchar_t *text, size_t most)
+{
+    std::wstring wide;
+    for (size_t i = 0; text && text[i] && i < most; i++)
+        wide += text[i];
+    return testhost::Utf8FromWide(wide);
 }
 
 // The extension list: pairs of texts ("tone", "Generated tones (*.tone)"),
@@ -73,13 +82,9 @@ void RunExports(const Options &options)
         line.Add("base", base);
         line.Add("unicode", HasUnicodeTexts(version) ? "yes" : "no");
         line.Add("init_result", InitHasResult(version) ? "yes" : "no");
-        if (HasWideDescription(version))
-            line.Add("description",
-                     testhost::Utf8FromWide(std::wstring(reinterpret_cast<const wchar_t *>(module->description)
-                                                             ? reinterpret_cast<const wchar_t *>(module->description)
-                                                             : L"")));
-        else
-            line.Add("description", AnsiText(module->description, 1024));
+        line.Add("description", HasWideDescription(version)
+                                    ? WideText(reinterpret_cast<const wchar_t *>(module->description), 1024)
+                                    : AnsiText(module->description, 1024));
         line.AddList("extensions", Extensions(module->FileExtensions));
         line.Add("is_seekable", module->is_seekable);
         line.Add("uses_output_plug", module->UsesOutputPlug);
