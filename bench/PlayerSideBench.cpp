@@ -20,7 +20,7 @@
 
 #include "PluginHost.h"
 #include "ProfileSwitches.h"
-#include "RealTimeOutput.h"
+#include "PlayerOutput.h"
 #include "SlaveScript.h"
 #include "Stopwatch.h"
 #include "TimedPlayer.h"
@@ -62,14 +62,14 @@ bool PlayOnce(Setting setting, int setVolumeEveryTicks, PlayerLoopFigures *figur
     if (!module)
         return false;
     host.Connect();
-    module->outMod = testhost::RealTimeOutModule();
+    module->outMod = testhost::RealTimePlayerOutModule();
     host.Init();
     PlayerLoopSetup setup;
     setup.module = module;
     setup.logWindow = setting == WithoutRelay ? nullptr : host.LogWindow();
     setup.file = gTrack;
     setup.runMs = PatienceMs;
-    setup.postedAt = testhost::RealTimeTrackEndedAt;
+    setup.postedAt = testhost::PlayerOutputEndedAt;
     setup.afterEndMs = 300;
     setup.setVolumeEveryTicks = setVolumeEveryTicks;
     testhost::PumpFor(300);   // the banner in and painted

@@ -1,25 +1,28 @@
 // demo_player.exe [output folder]
 //
-// A small player: it puts the relay (as in_tone.dll) beside the sample
-// tone plug-in in its Unicode form (as slave_in_tone.dll) in a folder of
-// its own, turns every logging switch on, the thread marks and
-// milliseconds too, and plays one short tone the way a player plays a
-// track, from a folder whose name no ANSI code page holds whole (Greek and
-// German), so the log shows it as it is.  Then it decodes the same track
-// again through the relay's extended read, as a format converter does,
-// into a second WAV file, which must equal the one played.  It prints the
-// whole log, Input, Core, Output and Export records, as the window holds
-// it just before it closes, and leaves in the output folder the two WAV
-// files and PNG pictures of the log window before Quit, its find box
-// having found the track's Play record, and of the find box.  The folder defaults to
-// "demo-output" beside the program's own folder.
+// The demo: a run of the command-line player (morvixplay/).  It puts the
+// relay (as in_tone.dll) beside the sample tone plug-in in its Unicode
+// form (as slave_in_tone.dll) in a folder of its own, turns every logging
+// switch on, the thread marks and milliseconds too, and has the player's
+// play command play one short tone (a pause and a volume on the way) from
+// a folder whose name no ANSI code page holds whole (Greek and German), so
+// the log shows it as it is.  Then, before Quit, it runs the player's
+// info and decode commands on the same track, the decode through the
+// relay's extended read as a format converter does, into a second WAV
+// file, which must equal the one played.  It prints the player's lines and
+// the whole log, Input, Core, Output and Export records, as the window
+// holds it just before it closes, and leaves in the output folder the two
+// WAV files and PNG pictures of the log window before Quit, its find box
+// having found the track's Play record, and of the find box.  The folder
+// defaults to "demo-output" beside the program's own folder.
 #include "CallTable.h"
+#include "Commands.h"
 #include "DialogDriver.h"
 #include "FindBox.h"
 #include "LinePrefix.h"
 #include "PluginHost.h"
 #include "MessagePump.h"
-#include "SamplePlayer.h"
+#include "WavFile.h"
 #include "Utf8Text.h"
 #include "WindowPicture.h"
 
@@ -118,47 +121,6 @@ void PumpUntilTheLogIsStill(HWND log)
     }
 }
 
-template <typename Function>
-Function RelayExport(const PluginHost &host, const char *name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(host.PluginModule(), name)));
-}
-
-// Decodes the track through the relay's extended read into a WAV file
-// written by the player's WAV writer.  Each block goes through the
-// player's DSP as it does when the track plays, so that the two files can
-// be compared byte for byte.
-bool DecodeThroughExtendedRead(const PluginHost &host, In_Module *module, const std::string &path)
-{
-    auto open = RelayExport<ExtendedReadOpenWFunction>(host, "winampGetExtendedRead_openW");
-    auto getData = RelayExport<ExtendedReadGetDataFunction>(host, "winampGetExtendedRead_getData");
-    auto close = RelayExport<ExtendedReadCloseFunction>(host, "winampGetExtendedRead_close");
-    if (!open || !getData || !close)
-        return false;
-    int size = 0, bps = 0, nch = 0, srate = 0;
-    intptr_t handle = open(gTrack, &size, &bps, &nch, &srate);
-    if (handle == 0)
-        return false;
-    bool read = handle != -1 && bps == 16 && nch > 0;
-    if (read) {
-        sampleplayer::SetWavFile(path);
-        Out_Module *output = sampleplayer::WavOutModule();
-        output->Open(srate, nch, bps, -1, -1);
-        short block[576 * 2 * 2];
-        int killswitch = 0;
-        intptr_t got;
-        while ((got = getData(handle, reinterpret_cast<char *>(block), sizeof block, &killswitch)) > 0) {
-            int frames = static_cast<int>(got) / (nch * 2);
-            module->dsp_dosamples(block, frames, bps, nch, srate);
-            output->Write(reinterpret_cast<char *>(block), frames * nch * 2);
-        }
-        output->Close();
-        read = got == 0;
-    }
-    close(handle);
-    return read;
-}
-
 std::string OutputFolder(int argc, char **argv)
 {
     std::string folder;
@@ -183,6 +145,47 @@ int Fail(const std::string &why)
     return 1;
 }
 
+// What the demo does before Quit, while the log window is there.
+struct BeforeQuit {
+    Options commands;     // the play's options, for the info and decode runs
+    std::wstring decodedPath;
+    std::string pngPath;
+    std::string findPngPath;
+    bool pictured = false;
+    bool findPictured = false;
+    HWND log = nullptr;
+};
+
+void InfoDecodeAndPicture(void *context)
+{
+    BeforeQuit *demo = static_cast<BeforeQuit *>(context);
+    demo->log = testhost::FindLogWindow(PluginName);
+    if (!demo->log)
+        return;
+    // The list is Unicode: it is subclassed as such, or its lines would
+    // pass through the ANSI code page.
+    gLogWindowProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(demo->log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
+    PumpUntilTheLogIsStill(demo->log);
+
+    // What the player's playlist asks, and the format converter's read of
+    // the same track, on a thread of its own as the converter reads.
+    Options info = demo->commands;
+    info.command = Command::Info;
+    info.fields = { "length" };
+    RunInfo(info);
+    Options decode = demo->commands;
+    decode.command = Command::Decode;
+    decode.wavPattern = demo->decodedPath;
+    std::thread converter([&] { RunDecode(decode); });
+    converter.join();
+    PumpUntilTheLogIsStill(demo->log);
+
+    HWND findBox = FindInLog(demo->log, L"Input::Play(");
+    demo->pictured = SaveWindowPicture(demo->log, demo->pngPath);
+    demo->findPictured = findBox && SaveWindowPicture(findBox, demo->findPngPath);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,80 +195,49 @@ int main(int argc, char **argv)
     std::string folder = OutputFolder(argc, argv);
     std::string wavPath = folder + "tone.wav";
     std::string decodedPath = folder + "tone-decoded.wav";
-    std::string pngPath = folder + "log-window.png";
-    std::string findPngPath = folder + "find-box.png";
 
+    // The folder with the relay and its slave; nothing is loaded here.
     PluginHost host(PluginName, SlaveBinary);
     if (!host.SetupError().empty())
         return Fail(host.SetupError());
     TurnEverySwitchOn(host);
-    In_Module *module = sampleplayer::LoadWithSamplePlayer(host, wavPath);
-    if (!module)
-        return Fail("the relay refused to start (is slave_in_tone.dll beside it?)");
-    HWND log = host.LogWindow();
-    if (!log)
-        return Fail("the relay opened no log window");
-    // The list is Unicode: it is subclassed as such, or its lines would
-    // pass through the ANSI code page.
-    gLogWindowProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(log, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PrintLinesAtClose)));
-    if (!HasUnicodeTexts(module->version))
-        return Fail("the relay did not take the Unicode module of slave_in_tone.dll");
 
-    // One track, as a player plays it.
+    BeforeQuit demo;
+    Options &play = demo.commands;
+    play.command = Command::Play;
+    play.plugin = testhost::WideFromUtf8(host.PluginPath());
+    play.files = { gTrack };
+    play.wavPattern = testhost::WideFromUtf8(wavPath);
+    play.pauses = { { 100, 50 } };
+    play.volume = 180;
+    demo.decodedPath = testhost::WideFromUtf8(decodedPath);
+    demo.pngPath = folder + "log-window.png";
+    demo.findPngPath = folder + "find-box.png";
+    fflush(stdout);
+    ExitCode played = RunMorvixPlay(play, InfoDecodeAndPicture, &demo);
+    fflush(stdout);
+    if (!demo.log)
+        return Fail("the relay opened no log window (is slave_in_tone.dll beside it?)");
+
     const std::string track = testhost::Utf8FromWide(gTrack);
-    module->Init();
-    if (!module->IsOurFileW(gTrack))
-        return Fail("the plug-in does not take " + track);
-    wchar_t title[2048] = L"";
-    int length = 0;
-    module->GetFileInfoW(gTrack, title, &length);
-    if (module->PlayW(gTrack) != 0)
-        return Fail("Play failed");
-    testhost::PumpMessages();
-    module->GetLength();
-    module->Pause();
-    testhost::PumpMessages();
-    module->UnPause();
-    module->SetVolume(180);
-    if (!testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
-        return Fail("the track never ended");
-    module->Stop();
-    PumpUntilTheLogIsStill(log);
-
-    // The player's format converter reads the same track through the
-    // relay, on a thread of its own.
-    wchar_t field[64] = L"";
-    RelayExport<GetExtendedFileInfoWFunction>(host, "winampGetExtendedFileInfoW")(gTrack, "length", field,
-                                                                                  64);
-    bool decoded = false;
-    std::thread converter([&] { decoded = DecodeThroughExtendedRead(host, module, decodedPath); });
-    converter.join();
-    PumpUntilTheLogIsStill(log);
-    bool same = decoded && !sampleplayer::ReadWholeFile(wavPath).empty() &&
-                sampleplayer::ReadWholeFile(wavPath) == sampleplayer::ReadWholeFile(decodedPath);
-
-    HWND findBox = FindInLog(log, L"Input::Play(");
-    bool pictured = SaveWindowPicture(log, pngPath);
-    bool findPictured = findBox && SaveWindowPicture(findBox, findPngPath);
-    host.Quit();
-
-    printf("Played \"%s\" (%s, %d ms) through the relay.\n", track.c_str(),
-           testhost::Utf8FromWide(title).c_str(), length);
+    std::vector<unsigned char> playedWav = testhost::ReadWholeFile(wavPath);
+    bool same = !playedWav.empty() && playedWav == testhost::ReadWholeFile(decodedPath);
+    printf("Played \"%s\" through the relay with morvix-play: %s.\n", track.c_str(),
+           played == ExitHeld ? "every call held" : "a call failed");
     printf("WAV written by the player's output: %s\n", wavPath.c_str());
     if (same)
-        printf("The same track decoded through the relay's extended read: %s (%s ms; byte for byte the "
-               "played WAV)\n", decodedPath.c_str(), testhost::Utf8FromWide(field).c_str());
+        printf("The same track decoded through the relay's extended read: %s (byte for byte the played "
+               "WAV)\n", decodedPath.c_str());
     else
         printf("The track decoded through the relay's extended read differs from the played one: %s\n",
                decodedPath.c_str());
-    if (pictured)
-        printf("Picture of the log window before Quit, found at the Play record: %s\n", pngPath.c_str());
+    if (demo.pictured)
+        printf("Picture of the log window before Quit, found at the Play record: %s\n", demo.pngPath.c_str());
     else
         printf("The log window could not be pictured.\n");
-    if (findPictured)
-        printf("Picture of its find box: %s\n", findPngPath.c_str());
+    if (demo.findPictured)
+        printf("Picture of its find box: %s\n", demo.findPngPath.c_str());
     else
         printf("The find box could not be pictured.\n");
-    return pictured && findPictured && same ? 0 : 1;
+    return demo.pictured && demo.findPictured && same && played == ExitHeld ? 0 : 1;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # demo.sh: sets up a fresh Debian 12 machine if needed, builds, and plays a
-# short generated tone through the relay in the demo player, under Wine in
-# a virtual display, then decodes it again through the relay's extended
-# read.  The player prints the whole log (Input, Core, Output and Export
-# records); the WAV file its output wrote, the decoded one and a PNG
-# picture of the log window are left in the build's demo-output folder.
+# short generated tone through the relay with the command-line player's
+# commands (the demo player runs them), under Wine in a virtual display,
+# then decodes it again through the relay's extended read.  It prints the
+# player's lines and the whole log (Input, Core, Output and Export
+# records); the WAV file its output wrote, the decoded one and PNG
+# pictures of the log window and its find box are left in the build's
+# demo-output folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build}"

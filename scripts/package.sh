@@ -4,13 +4,14 @@
 #
 #   dist/morvix-relay-VERSION-win32.zip         unpacks to the one folder
 #                                               morvix-relay-VERSION-win32/
-#                                               holding in_morvix.dll and
+#                                               holding in_morvix.dll,
+#                                               morvix-play.exe and
 #                                               README.txt
 #   dist/morvix-relay-VERSION-win32.zip.sha256  its SHA-256 checksum
 #
 # VERSION is the CMake project's version.  README.txt is the user's part
 # of README.md as plain text (see readme-to-text.awk).  On Debian the DLL
-# is cross-built with MinGW-w64, after installing what is missing; in Git
+# and the command-line player are cross-built with MinGW-w64, after installing what is missing; in Git
 # Bash on Windows the native CMake build is used, for Visual Studio 32-bit
 # unless configure options are given (for example -G "MinGW Makefiles").
 # Only bash, awk and CMake are used, so the same script runs on both.
@@ -32,10 +33,11 @@ MINGW* | MSYS* | CYGWIN*)
     ;;
 esac
 
-# Only the plug-in is built: the tests need not be configured for it.
+# Only the plug-in and the command-line player are built: the tests need
+# not be configured for them.
 rm -rf "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${configure[@]}" >/dev/null
-cmake --build "$build" --config Release --target in_morvix
+cmake --build "$build" --config Release --target in_morvix morvix_play
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [ -z "$version" ]; then
@@ -47,8 +49,8 @@ name="morvix-relay-$version-win32"
 # The folder the zip unpacks to, assembled in the build folder.
 stage="$build/stage"
 mkdir -p "$stage/$name"
-cp "$build/bin/in_morvix.dll" "$stage/$name/"
-awk -v keep='^(Installing|Reading the log|What your plug-in sees|Building|The two commands)|[Ll]og ?[Ff]ile' \
+cp "$build/bin/in_morvix.dll" "$build/bin/morvix-play.exe" "$stage/$name/"
+awk -v keep='^(Installing|Reading the log|What your plug-in sees|Building|The two commands|The command-line player)|[Ll]og ?[Ff]ile' \
     -f "$root/scripts/readme-to-text.awk" "$root/README.md" >"$stage/$name/README.txt"
 
 mkdir -p "$dist"

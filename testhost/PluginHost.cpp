@@ -1,40 +1,10 @@
 #include "PluginHost.h"
 
-#include "PlayerWindowMessages.h"
+#include "PlayerWindow.h"
 #include "TempFolder.h"
 #include "Utf8Text.h"
 
 namespace testhost {
-
-namespace {
-
-const char MainWindowClass[] = "MorvixTestPlayer";
-
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    LRESULT result = 0;
-    if (AnswerPlayerWindowMessage(message, wParam, lParam, &result))
-        return result;
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// The player's main window: a real top-level window that is never shown.
-HWND CreateMainWindow()
-{
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = MainWindowProc;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = MainWindowClass;
-        registered = RegisterClassA(&windowClass) != 0;
-    }
-    return CreateWindowExA(0, MainWindowClass, "Morvix test player", WS_OVERLAPPEDWINDOW,
-                           CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
-}
-
-} // namespace
 
 std::string ProgramFolder()
 {
@@ -49,10 +19,12 @@ PluginHost::PluginHost(std::string pluginName, std::string slaveBinary, std::str
     : pluginName_(std::move(pluginName))
 {
     Fakes().Reset();
-    ForgetPlayerWindowMessages();
-    mainWindow_ = CreateMainWindow();
-    Fakes().OutModule()->hMainWindow = mainWindow_;
     folder_ = CreateFreshFolder();
+    // The player's main window, its settings in the fresh folder.
+    mainWindow_ = CreatePlayerWindow(WideFromUtf8(folder_), WideFromUtf8(folder_));
+    KeepPlayerWindowMessages();
+    ForgetPlayerWindowMessages();
+    Fakes().OutModule()->hMainWindow = mainWindow_;
     if (folder_.empty()) {
         setupError_ = "cannot create a folder under the temporary folder";
         return;
@@ -106,12 +78,9 @@ In_Module *PluginHost::Load()
     return module_;
 }
 
-// Stands for the player's service, which the relay only passes on.
-static int gService;
-
 void *PluginHost::ServiceGiven() const
 {
-    return &gService;
+    return PlayerService();
 }
 
 void PluginHost::Connect()

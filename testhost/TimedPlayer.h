@@ -10,6 +10,7 @@
 #pragma once
 
 #include "PlayerModules.h"
+#include "PlayerWindow.h"
 
 #include <windows.h>
 
@@ -19,8 +20,6 @@ namespace testhost {
 
 const UINT_PTR PlayerTimerId = 0x504C;
 const DWORD PlayerTimerMs = 50;
-// What a decoder posts to the player's main window at the end of a track.
-const UINT WM_WA_MPEG_EOF = WM_USER + 2;
 
 struct PlayerLoopFigures {
     bool ended = false;            // the end-of-track message came
@@ -59,7 +58,7 @@ struct PlayerLoopSetup {
     // SetVolume at every this many ticks (0: never).
     int setVolumeEveryTicks = 5;
     // When the end-of-track message was posted (counter value), for the
-    // wait: RealTimeTrackEndedAt, say.  Null: the wait is not measured.
+    // wait: PlayerOutputEndedAt, say.  Null: the wait is not measured.
     std::function<long long()> postedAt;
     // The loop goes on this long after the end-of-track message, for the
     // screen to catch up.

@@ -9,6 +9,8 @@
 //   SLAVE_WITHOUT_ENTRY        the DLL does not export winampGetInModule2
 //   SLAVE_EXPORTS=mask         which of the further exports it has, one bit
 //                              for each ExportCall (all of them by default)
+//   SLAVE_PLAY_HANGS           Play never returns (a decoder stuck in its
+//                              first read, say)
 #include "SlaveScript.h"
 
 #include <cstring>
@@ -32,6 +34,8 @@ ExportScript gExports;
 ExportCallRecord gSpareExportRecord;
 
 char gDescription[] = "Morvix test slave";
+// A module of base 0x101 has a wide description.
+wchar_t gWideDescription[] = L"Morvix test slave";
 char gFileExtensions[] = "SCR\0Scripted test file (*.SCR)\0";
 
 void **Slots(In_Module *module)
@@ -119,9 +123,19 @@ int IsOurFile(char *fn)
     return FinishCall(SlaveCall::IsOurFile);
 }
 
+// Waits for ever, as a plug-in stuck inside a call does.
+void HangIfBuiltTo()
+{
+#ifdef SLAVE_PLAY_HANGS
+    for (;;)
+        Sleep(1000);
+#endif
+}
+
 int Play(char *fn)
 {
     RecordCall(SlaveCall::Play, Value(fn));
+    HangIfBuiltTo();
     return FinishCall(SlaveCall::Play);
 }
 
@@ -259,7 +273,8 @@ void *FunctionInForm(SlaveCall call, int version)
 void SetUpModule()
 {
     gModule.version = SLAVE_MODULE_VERSION;
-    gModule.description = gDescription;
+    gModule.description =
+        HasWideDescription(SLAVE_MODULE_VERSION) ? reinterpret_cast<char *>(gWideDescription) : gDescription;
     gModule.FileExtensions = gFileExtensions;
     gModule.is_seekable = 1;
     gModule.UsesOutputPlug = 1;

@@ -1,29 +1,33 @@
 #include "SamplePlayer.h"
 
+#include "Utf8Text.h"
+
 namespace sampleplayer {
 
 void InstallSamplePlayer(In_Module *module)
 {
     testhost::Fakes().Install(module);
     InstallHalvingDsp(module);
-    module->outMod = WavOutModule();
+    module->outMod = testhost::PlayerOutModule();
 }
 
-void ResetSamplePlayer()
+void ResetSamplePlayer(const std::string &wavPath)
 {
     testhost::Fakes().Reset();
-    ResetWavOutput();
+    testhost::OutputSetup setup;
+    setup.wavPath = testhost::WideFromUtf8(wavPath);
+    setup.journal = &testhost::Fakes().journal;
+    testhost::SetUpPlayerOutput(setup);
 }
 
 In_Module *LoadWithSamplePlayer(testhost::PluginHost &host, const std::string &wavPath)
 {
-    ResetSamplePlayer();
+    ResetSamplePlayer(wavPath);
     In_Module *module = host.Load();
     if (module == nullptr)
         return nullptr;
     host.Connect();
     InstallSamplePlayer(module);
-    SetWavFile(wavPath);
     return module;
 }
 

@@ -24,10 +24,3 @@ void RemoveFaultLines();
 // plug-in without Quit after putting a filter in front of ours is left
 // with that filter calling into the unloaded image.
 void RemoveFaultHandlers();
-
-// The line for one exception, as the log shows it, or false when the
-// exception is not a fault (a C++ exception, a notification of the
-// platform's, a debugger's event).  `module` names the module that holds
-// the faulting address, or is null when none does.
-bool DescribeFault(const EXCEPTION_RECORD *record, const char *module, unsigned long offset,
-                   DWORD thread, char *line, size_t lineSize);

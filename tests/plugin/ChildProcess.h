@@ -29,38 +29,49 @@ inline void TurnOffWinesCrashDialog()
     }
 }
 
-// Starts one of the test programs beside this one with `arguments`, its
-// temporary files in `tempFolder` (its host makes its folders under TEMP)
-// and its output going nowhere; the process handle, or null.
+// Starts one of the test programs beside this one with `arguments`
+// (UTF-8, so names in any script pass whole), its temporary files in
+// `tempFolder` (its host makes its folders under TEMP); the process
+// handle, or null.  Its output goes nowhere, or, when `outputPath` is
+// given, its standard output into that file and its standard error into
+// the same path with ".err" added.
 inline HANDLE StartChild(const std::string &program, const std::string &arguments,
-                         const std::string &tempFolder)
+                         const std::string &tempFolder, const std::string &outputPath = std::string())
 {
     TurnOffWinesCrashDialog();
-    std::string command = "\"" + testhost::ProgramFolder() + program + "\" " + arguments;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    char oldTemp[MAX_PATH] = "", oldTmp[MAX_PATH] = "";
-    GetEnvironmentVariableA("TEMP", oldTemp, sizeof oldTemp);
-    GetEnvironmentVariableA("TMP", oldTmp, sizeof oldTmp);
-    SetEnvironmentVariableA("TEMP", tempFolder.c_str());
-    SetEnvironmentVariableA("TMP", tempFolder.c_str());
+    std::wstring command = testhost::WideFromUtf8("\"" + testhost::ProgramFolder() + program + "\" " + arguments);
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    wchar_t oldTemp[MAX_PATH] = L"", oldTmp[MAX_PATH] = L"";
+    GetEnvironmentVariableW(L"TEMP", oldTemp, MAX_PATH);
+    GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+    SetEnvironmentVariableW(L"TEMP", testhost::WideFromUtf8(tempFolder).c_str());
+    SetEnvironmentVariableW(L"TMP", testhost::WideFromUtf8(tempFolder).c_str());
     // The platform's report of a crash (Wine prints one) goes nowhere.
     SECURITY_ATTRIBUTES inheritable = { sizeof inheritable, nullptr, TRUE };
-    HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                 OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup = {};
+    auto openForWriting = [&](const std::string &path) {
+        return path.empty() ? CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                          OPEN_EXISTING, 0, nullptr)
+                            : CreateFileW(testhost::WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          &inheritable, CREATE_ALWAYS, 0, nullptr);
+    };
+    HANDLE output = openForWriting(outputPath);
+    HANDLE errors = openForWriting(outputPath.empty() ? outputPath : outputPath + ".err");
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nowhere;
-    startup.hStdOutput = nowhere;
-    startup.hStdError = nowhere;
+    startup.hStdInput = errors;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                   &startup, &process);
-    if (nowhere != INVALID_HANDLE_VALUE)
-        CloseHandle(nowhere);
-    SetEnvironmentVariableA("TEMP", oldTemp);
-    SetEnvironmentVariableA("TMP", oldTmp);
+    for (HANDLE handle : { output, errors }) {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    SetEnvironmentVariableW(L"TEMP", oldTemp);
+    SetEnvironmentVariableW(L"TMP", oldTmp);
     if (!started)
         return nullptr;
     CloseHandle(process.hThread);
@@ -84,9 +95,10 @@ inline DWORD EndOfChild(HANDLE process, DWORD patienceMs)
 }
 
 inline DWORD RunChild(const std::string &program, const std::string &arguments,
-                      const std::string &tempFolder, DWORD patienceMs)
+                      const std::string &tempFolder, DWORD patienceMs,
+                      const std::string &outputPath = std::string())
 {
-    return EndOfChild(StartChild(program, arguments, tempFolder), patienceMs);
+    return EndOfChild(StartChild(program, arguments, tempFolder, outputPath), patienceMs);
 }
 
 // The file's bytes, or "<missing>".

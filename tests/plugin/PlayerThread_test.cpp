@@ -8,7 +8,7 @@
 // measures the figures themselves.
 #include "PluginTestSupport.h"
 
-#include "RealTimeOutput.h"
+#include "PlayerOutput.h"
 #include "TimedPlayer.h"
 
 #include <string>
@@ -33,14 +33,14 @@ const int TrackTicks = 2000 / (int)testhost::PlayerTimerMs;
     if (!loaded)
         return loaded;
     host.Connect();
-    host.Module()->outMod = testhost::RealTimeOutModule();
+    host.Module()->outMod = testhost::RealTimePlayerOutModule();
     host.Init();
     PlayerLoopSetup setup;
     setup.module = host.Module();
     setup.logWindow = host.LogWindow();
     setup.file = gTrack;
     setup.runMs = 20000;
-    setup.postedAt = testhost::RealTimeTrackEndedAt;
+    setup.postedAt = testhost::PlayerOutputEndedAt;
     *figures = testhost::RunPlayerLoop(setup);
     host.Module()->Stop();
     if (!figures->ended)

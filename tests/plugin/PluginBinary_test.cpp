@@ -6,7 +6,10 @@
 //
 // The DLL read is the one built beside these tests; the release zip's check
 // sets MORVIX_PLUGIN_UNDER_TEST to the DLL it unpacked (a path relative to
-// this program's folder) and runs the same tests on that file.
+// this program's folder) and runs the same tests on that file.  The same
+// holds for the command-line player, morvix-play.exe, and
+// MORVIX_TOOL_UNDER_TEST: a 32-bit program of system imports only, with
+// the same version.
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -98,17 +101,37 @@ private:
     std::vector<const IMAGE_SECTION_HEADER *> sections_;
 };
 
+const char *Chosen(const char *variable)
+{
+    const char *chosen = getenv(variable);
+    return chosen != nullptr && *chosen != '\0' ? chosen : nullptr;
+}
+
 const char *ChosenPlugin()
 {
-    const char *chosen = getenv("MORVIX_PLUGIN_UNDER_TEST");
-    return chosen != nullptr && *chosen != '\0' ? chosen : nullptr;
+    return Chosen("MORVIX_PLUGIN_UNDER_TEST");
+}
+
+const char *ChosenTool()
+{
+    return Chosen("MORVIX_TOOL_UNDER_TEST");
+}
+
+std::string BuiltFile(const char *chosen, const char *built)
+{
+    std::string relative = chosen != nullptr ? chosen : built;
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    return testhost::ProgramFolder() + relative;
 }
 
 std::string BuiltPlugin()
 {
-    std::string relative = ChosenPlugin() != nullptr ? ChosenPlugin() : "in_morvix.dll";
-    std::replace(relative.begin(), relative.end(), '/', '\\');
-    return testhost::ProgramFolder() + relative;
+    return BuiltFile(ChosenPlugin(), "in_morvix.dll");
+}
+
+std::string BuiltTool()
+{
+    return BuiltFile(ChosenTool(), "morvix-play.exe");
 }
 
 // A file's version resource as the system hands it out.
@@ -227,17 +250,22 @@ bool IsSystemDll(const std::string &name)
 
 } // namespace
 
-// A DLL chosen through MORVIX_PLUGIN_UNDER_TEST is missing only when no
-// release zip was there to unpack it from: the tests then skip, saying so.
-// The DLL built beside the tests must always be there.
-class PluginBinary : public testing::Test {
+// A file chosen through MORVIX_PLUGIN_UNDER_TEST or MORVIX_TOOL_UNDER_TEST
+// is missing only when no release zip was there to unpack it from: the
+// tests then skip, saying so.  The files built beside the tests must
+// always be there.
+template <const char *(*Chosen)(), std::string (*Path)()>
+class ReleaseFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (ChosenPlugin() != nullptr && GetFileAttributesA(BuiltPlugin().c_str()) == INVALID_FILE_ATTRIBUTES)
-            GTEST_SKIP() << "No release zip was unpacked: " << BuiltPlugin() << " is missing";
+        if (Chosen() != nullptr && GetFileAttributesA(Path().c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "No release zip was unpacked: " << Path() << " is missing";
     }
 };
+
+using PluginBinary = ReleaseFileTest<ChosenPlugin, BuiltPlugin>;
+using ToolBinary = ReleaseFileTest<ChosenTool, BuiltTool>;
 
 TEST_F(PluginBinary, IsA32BitDll)
 {
@@ -266,10 +294,10 @@ TEST_F(PluginBinary, ExportsExactlyTheEntryAndTheFurtherExportsUndecorated)
     EXPECT_EQ(functionCount, 16u) << "no further exports by ordinal only";
 }
 
-TEST_F(PluginBinary, ImportsSystemDllsOnly)
+void ExpectSystemImportsOnly(const std::string &path)
 {
-    PeFile pe(BuiltPlugin());
-    ASSERT_TRUE(pe.Valid()) << BuiltPlugin();
+    PeFile pe(path);
+    ASSERT_TRUE(pe.Valid()) << path;
     std::vector<std::string> dlls = ImportedDlls(pe);
     EXPECT_FALSE(dlls.empty());
     for (const std::string &dll : dlls) {
@@ -281,26 +309,33 @@ TEST_F(PluginBinary, ImportsSystemDllsOnly)
     }
 }
 
-TEST_F(PluginBinary, VersionResourceNamesTheProjectVersion)
+TEST_F(PluginBinary, ImportsSystemDllsOnly)
 {
-    VersionInfo info(BuiltPlugin());
-    ASSERT_TRUE(info.Valid()) << BuiltPlugin() << " has no version resource";
+    ExpectSystemImportsOnly(BuiltPlugin());
+}
+
+// The version resource of a file of the release, named `fileName`, of
+// the type given (VFT_DLL, VFT_APP).
+void ExpectProjectVersion(const std::string &path, const char *fileName, DWORD fileType)
+{
+    VersionInfo info(path);
+    ASSERT_TRUE(info.Valid()) << path << " has no version resource";
     const VS_FIXEDFILEINFO *fixed = info.Fixed();
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_EQ(VersionText(fixed->dwFileVersionMS, fixed->dwFileVersionLS), MORVIX_VERSION);
     EXPECT_EQ(VersionText(fixed->dwProductVersionMS, fixed->dwProductVersionLS), MORVIX_VERSION);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    EXPECT_EQ(fixed->dwFileType, fileType);
 
     // A null expectation stands for any text that is not empty.
     struct Case {
         const char *name;
         const char *expected;
     };
-    static const Case cases[] = {
+    const Case cases[] = {
         { "FileVersion", MORVIX_VERSION },
         { "ProductVersion", MORVIX_VERSION },
-        { "OriginalFilename", "in_morvix.dll" },
+        { "OriginalFilename", fileName },
         { "ProductName", nullptr },
         { "FileDescription", nullptr },
     };
@@ -311,4 +346,28 @@ TEST_F(PluginBinary, VersionResourceNamesTheProjectVersion)
         else
             EXPECT_FALSE(text.empty()) << c.name;
     }
+}
+
+TEST_F(PluginBinary, VersionResourceNamesTheProjectVersion)
+{
+    ExpectProjectVersion(BuiltPlugin(), "in_morvix.dll", VFT_DLL);
+}
+
+TEST_F(ToolBinary, IsA32BitConsoleProgram)
+{
+    PeFile pe(BuiltTool());
+    ASSERT_TRUE(pe.Valid()) << BuiltTool() << " is not a 32-bit PE file";
+    EXPECT_EQ(pe.Headers()->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(pe.Headers()->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
+    EXPECT_EQ(pe.Headers()->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
+}
+
+TEST_F(ToolBinary, ImportsSystemDllsOnly)
+{
+    ExpectSystemImportsOnly(BuiltTool());
+}
+
+TEST_F(ToolBinary, VersionResourceNamesTheProjectVersion)
+{
+    ExpectProjectVersion(BuiltTool(), "morvix-play.exe", VFT_APP);
 }

@@ -68,8 +68,8 @@ protected:
     // held, or running while the host unloads the plug-in.
     void TearDown() override
     {
-        sampleplayer::HoldAtWrite(0);
-        sampleplayer::ReleaseHeldWrite();
+        testhost::HoldAtWrite(0);
+        testhost::ReleaseHeldWrite();
         if (module)
             module->Stop();
     }
@@ -78,14 +78,14 @@ protected:
     void PlayToTheEnd(char *track)
     {
         ASSERT_EQ(module->Play(track), 0);
-        ASSERT_TRUE(testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
+        ASSERT_TRUE(testhost::PumpUntilSignalled(testhost::PlayerOutputEndedEvent(), PatienceMs))
             << "the plug-in never asked whether the output still plays";
         module->Stop();
     }
 
     void WaitForHeldWrite()
     {
-        ASSERT_EQ(WaitForSingleObject(sampleplayer::WriteHeldEvent(), PatienceMs), WAIT_OBJECT_0)
+        ASSERT_EQ(WaitForSingleObject(testhost::WriteHeldEvent(), PatienceMs), WAIT_OBJECT_0)
             << "the decoding thread did not reach the held write";
     }
 
@@ -140,12 +140,12 @@ TEST_F(TonePlayback, WritesTheWholeToneAsTheDspLeftIt)
 {
     PlayToTheEnd(gShortTrack);
 
-    sampleplayer::WavFile wav;
-    ASSERT_TRUE(sampleplayer::ReadWavFile(wavPath, &wav));
+    testhost::WavFile wav;
+    ASSERT_TRUE(testhost::ReadWavFile(wavPath, &wav));
     EXPECT_EQ(wav.sampleRate, 44100);
     EXPECT_EQ(wav.channels, 2);
     EXPECT_EQ(wav.bitsPerSample, 16);
-    std::vector<short> samples = sampleplayer::WavSamples(wav);
+    std::vector<short> samples = testhost::WavSamples(wav);
     ASSERT_EQ(samples.size(), 4410u * 2);
     EXPECT_EQ(samples, HalvedTone(0, 4410));
 
@@ -199,7 +199,7 @@ TEST_F(TonePlayback, WritesTheWholeToneAsTheDspLeftIt)
 TEST_F(TonePlayback, PauseVolumePanAndTimeGoToTheOutput)
 {
     // The decoder waits inside its third write: two blocks are written.
-    sampleplayer::HoldAtWrite(3);
+    testhost::HoldAtWrite(3);
     ASSERT_EQ(module->Play(gLongTrack), 0);
     WaitForHeldWrite();
     size_t before = CallsOnThread(testhost::Fakes().Calls(), mainThread).size();
@@ -225,20 +225,20 @@ TEST_F(TonePlayback, PauseVolumePanAndTimeGoToTheOutput)
     EXPECT_EQ(made[2].numbers, std::vector<int>{ 123 });
     EXPECT_EQ(made[3].numbers, std::vector<int>{ -40 });
 
-    sampleplayer::ReleaseHeldWrite();
+    testhost::ReleaseHeldWrite();
     module->Stop();
 }
 
 TEST_F(TonePlayback, SeekFlushesTheOutputAndGoesOnFromTheNewTime)
 {
-    sampleplayer::HoldAtWrite(2);
+    testhost::HoldAtWrite(2);
     ASSERT_EQ(module->Play(gLongTrack), 0);
     WaitForHeldWrite();
     module->SetOutputTime(1000);
     // Let the second block go, and hold again once two blocks from the
     // new time have been handed over.
-    sampleplayer::HoldAtWrite(4);
-    sampleplayer::ReleaseHeldWrite();
+    testhost::HoldAtWrite(4);
+    testhost::ReleaseHeldWrite();
     WaitForHeldWrite();
 
     EXPECT_EQ(module->GetOutputTime(), 1000 + BlockBytes * 1000 / (44100 * 4));
@@ -250,12 +250,12 @@ TEST_F(TonePlayback, SeekFlushesTheOutputAndGoesOnFromTheNewTime)
     ASSERT_EQ(visual.size(), 4u);
     EXPECT_EQ(visual[2].numbers, (std::vector<int>{ 2, 16, 1000 }));
 
-    sampleplayer::ReleaseHeldWrite();
+    testhost::ReleaseHeldWrite();
     module->Stop();
 
-    sampleplayer::WavFile wav;
-    ASSERT_TRUE(sampleplayer::ReadWavFile(wavPath, &wav));
-    std::vector<short> samples = sampleplayer::WavSamples(wav);
+    testhost::WavFile wav;
+    ASSERT_TRUE(testhost::ReadWavFile(wavPath, &wav));
+    std::vector<short> samples = testhost::WavSamples(wav);
     EXPECT_EQ(Slice(samples, 0, 2 * 576 * 2), HalvedTone(0, 2 * 576));
     EXPECT_EQ(Slice(samples, 2 * 576 * 2, 2 * 576 * 2), HalvedTone(44100, 2 * 576))
         << "after the seek the tone goes on from 1000 ms";
@@ -263,10 +263,10 @@ TEST_F(TonePlayback, SeekFlushesTheOutputAndGoesOnFromTheNewTime)
 
 TEST_F(TonePlayback, StopEndsTheDecodingThreadBeforeItClosesTheOutput)
 {
-    sampleplayer::HoldAtWrite(5);
+    testhost::HoldAtWrite(5);
     ASSERT_EQ(module->Play(gLongTrack), 0);
     WaitForHeldWrite();
-    sampleplayer::ReleaseHeldWrite();
+    testhost::ReleaseHeldWrite();
     module->Stop();
 
     std::vector<PlayerCall> calls = testhost::Fakes().Calls();
@@ -279,10 +279,10 @@ TEST_F(TonePlayback, StopEndsTheDecodingThreadBeforeItClosesTheOutput)
     long long written = 0;
     for (const PlayerCall &write : writes)
         written += write.numbers[0];
-    sampleplayer::WavFile wav;
-    ASSERT_TRUE(sampleplayer::ReadWavFile(wavPath, &wav));
+    testhost::WavFile wav;
+    ASSERT_TRUE(testhost::ReadWavFile(wavPath, &wav));
     EXPECT_EQ(static_cast<long long>(wav.data.size()), written) << "every block reached the file";
-    EXPECT_EQ(sampleplayer::WavSamples(wav), HalvedTone(0, static_cast<int>(written / 4)));
+    EXPECT_EQ(testhost::WavSamples(wav), HalvedTone(0, static_cast<int>(written / 4)));
 
     size_t count = testhost::Fakes().Calls().size();
     module->Stop();

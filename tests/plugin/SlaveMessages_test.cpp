@@ -8,7 +8,7 @@
 #include "PluginTestSupport.h"
 
 #include "MessagePump.h"
-#include "PlayerWindowMessages.h"
+#include "PlayerWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +36,7 @@ std::ostream &operator<<(std::ostream &out, const PlayerWindowMessage &m)
 namespace {
 
 const UINT EndOfTrack = WM_USER + 2;
+
 const LPARAM IpcGetVersion = 0;
 const LPARAM IpcGetIniDirectory = 335;
 const LPARAM IpcGetIniDirectoryW = 1335;
@@ -158,6 +159,10 @@ bool EndOfTrackArrived()
 TEST(SlaveMessages, InitsQueriesAndEndOfTrackReachThePlayerAndTheLog)
 {
     PluginHost host;
+    // A wide settings folder beyond ASCII, shown as the text it is.
+    static const wchar_t WideFolder[] = L"C:\\Player\\Settings \u00e9t\u00e9";
+    testhost::AnswerIpcQueryWith(1335, reinterpret_cast<LRESULT>(WideFolder));
+    const std::string wideFolder = "C:\\Player\\Settings \xc3\xa9t\xc3\xa9";
     InitQueries queries;
     ASSERT_TRUE(ConnectedWithHook(host, SlaveCall::Init, AskThePlayerAtInit, &queries));
     host.Init();
@@ -165,8 +170,8 @@ TEST(SlaveMessages, InitsQueriesAndEndOfTrackReachThePlayerAndTheLog)
 
     EXPECT_EQ(queries.window, host.MainWindow()) << "the window is handed over before Init";
     EXPECT_EQ(queries.version, testhost::PlayerVersion);
-    EXPECT_EQ(queries.folder, testhost::PlayerSettingsFolder);
-    EXPECT_EQ(queries.folderW, testhost::PlayerSettingsFolderW);
+    EXPECT_EQ(queries.folder, testhost::PlayerSettingsFolder());
+    EXPECT_EQ(queries.folderW, wideFolder);
     const std::vector<PlayerWindowMessage> arrived = {
         { WM_USER, 0, IpcGetVersion }, { WM_USER, 0, IpcGetIniDirectory },
         { WM_USER, 0, IpcGetIniDirectoryW }, { EndOfTrack, 0, 0 },
@@ -179,10 +184,10 @@ TEST(SlaveMessages, InitsQueriesAndEndOfTrackReachThePlayerAndTheLog)
         SendHeaderA, window, "   Msg = WM_USER (IPC)", "   wParam = 0", "   lParam = 0 (IPC_GETVERSION)",
         "result = " + std::to_string(testhost::PlayerVersion), " ",
         SendHeaderA, window, "   Msg = WM_USER (IPC)", "   wParam = 0", "   lParam = 335 (IPC_GETINIDIRECTORY)",
-        std::string("result = \"") + testhost::PlayerSettingsFolder + "\"", " ",
+        std::string("result = \"") + testhost::PlayerSettingsFolder() + "\"", " ",
         SendHeaderW, window, "   Msg = WM_USER (IPC)", "   wParam = 0",
         "   lParam = 1335 (IPC_GETINIDIRECTORYW)",
-        std::string("result = \"") + testhost::PlayerSettingsFolderW + "\"", " ",
+        "result = \"" + wideFolder + "\"", " ",
         PostHeaderA, window, "   Msg = WM_USER+2 (end of track)", "   wParam = 0", "   lParam = 0", " ",
     };
     EXPECT_EQ(LinesFromFirst(host.LogLines(), "Input::Init()"), expected);
@@ -324,7 +329,7 @@ TEST(SlaveMessages, EveryFormIsRecordedWithItsOwnLines)
 
     DWORD_PTR answer = 0;
     EXPECT_NE(system->SendMessageTimeoutA(player, WM_USER, 0, IpcGetIniDirectory, SMTO_NORMAL, 1000, &answer), 0);
-    EXPECT_EQ(answer, reinterpret_cast<DWORD_PTR>(testhost::PlayerSettingsFolder));
+    EXPECT_EQ(answer, reinterpret_cast<DWORD_PTR>(testhost::PlayerSettingsFolder()));
     EXPECT_NE(system->SendMessageTimeoutW(player, WM_USER, 7, IpcGetVersion, SMTO_BLOCK, 500, nullptr), 0);
     EXPECT_TRUE(system->SendNotifyMessageW(player, WM_COMMAND, 40045, 0));
     EXPECT_TRUE(system->SendNotifyMessageA(player, WM_USER + 77, 1, 2));
@@ -344,7 +349,7 @@ TEST(SlaveMessages, EveryFormIsRecordedWithItsOwnLines)
         "UINT uTimeout, PDWORD_PTR lpdwResult )",
         window, "   Msg = WM_USER (IPC)", "   wParam = 0", "   lParam = 335 (IPC_GETINIDIRECTORY)",
         "   fuFlags = 0", "   uTimeout = 1000",
-        std::string("   *lpdwResult = \"") + testhost::PlayerSettingsFolder + "\"", "result = 1", " ",
+        std::string("   *lpdwResult = \"") + testhost::PlayerSettingsFolder() + "\"", "result = 1", " ",
         "Message::SendMessageTimeoutW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, "
         "UINT uTimeout, PDWORD_PTR lpdwResult )",
         window, "   Msg = WM_USER (IPC)", "   wParam = 7", "   lParam = 0 (IPC_GETVERSION)",

@@ -183,7 +183,7 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
     }
     module->SetVolume(200);
     module->SetPan(-30);
-    ASSERT_TRUE(testhost::PumpUntilSignalled(sampleplayer::TrackEndedEvent(), PatienceMs))
+    ASSERT_TRUE(testhost::PumpUntilSignalled(testhost::PlayerOutputEndedEvent(), PatienceMs))
         << "the track never ended";
     playback->length = module->GetLength();
     playback->outputTime = module->GetOutputTime();
@@ -199,7 +199,7 @@ void PlayTheTrack(PluginHost &host, LogReading reading, Playback *playback)
         lines = host.LogLines();
     playback->log = LinesFrom(lines, BannerLineCount);
     host.Quit();
-    playback->wav = sampleplayer::ReadWholeFile(wavPath);
+    playback->wav = testhost::ReadWholeFile(wavPath);
 }
 
 // The tone plug-in is `tone`, the plain module's or the Unicode one's;
@@ -310,13 +310,13 @@ TEST(Transparency, StopWhileTheDecodingThreadLogsReturnsAndLosesNoLine)
     // Five seconds of tone: at most 383 blocks of sixteen lines, well
     // inside the log's 10,000 lines even if the whole track is written.
     char track[] = "C:\\Music\\440hz_5000ms.tone";
-    sampleplayer::HoldAtWrite(40);
+    testhost::HoldAtWrite(40);
     ASSERT_EQ(module->Play(track), 0);
     // The player handles no message from here until Stop has returned:
     // the decoding thread's lines pile up, and go on piling up while the
     // slave's Stop waits for that thread.
-    ASSERT_EQ(WaitForSingleObject(sampleplayer::WriteHeldEvent(), PatienceMs), WAIT_OBJECT_0);
-    sampleplayer::ReleaseHeldWrite();
+    ASSERT_EQ(WaitForSingleObject(testhost::WriteHeldEvent(), PatienceMs), WAIT_OBJECT_0);
+    testhost::ReleaseHeldWrite();
     module->Stop();
 
     std::vector<PlayerCall> calls = testhost::Fakes().Calls();

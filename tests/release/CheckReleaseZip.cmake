@@ -1,11 +1,11 @@
 # Run by ctest:
 #   cmake -DZIP=<zip> -DNAME=<folder name> -DUNPACK_TO=<folder> -P CheckReleaseZip.cmake
 # Checks the release zip that scripts/package.sh writes: it holds exactly
-# NAME/in_morvix.dll and NAME/README.txt under the one folder NAME/, the
-# checksum file beside it names it and matches, and README.txt is plain
-# text with the user's sections.  Then it unpacks the zip into UNPACK_TO,
-# where the binary tests read the DLL.  Without a zip it says so and
-# succeeds; ctest reports the test as skipped.
+# NAME/in_morvix.dll, NAME/morvix-play.exe and NAME/README.txt under the
+# one folder NAME/, the checksum file beside it names it and matches, and
+# README.txt is plain text with the user's sections.  Then it unpacks the
+# zip into UNPACK_TO, where the binary tests read the DLL and the program.
+# Without a zip it says so and succeeds; ctest reports the test as skipped.
 
 file(REMOVE_RECURSE "${UNPACK_TO}")
 if(NOT EXISTS "${ZIP}")
@@ -27,7 +27,7 @@ foreach(entry IN LISTS entries)
     list(APPEND files "${entry}")
 endforeach()
 list(SORT files)
-set(expected "${NAME}/README.txt" "${NAME}/in_morvix.dll")
+set(expected "${NAME}/README.txt" "${NAME}/in_morvix.dll" "${NAME}/morvix-play.exe")
 list(SORT expected)
 if(NOT files STREQUAL expected)
     message(FATAL_ERROR "${ZIP} holds\n  ${files}\ninstead of exactly\n  ${expected}")
@@ -57,7 +57,8 @@ endif()
 # drops the CRs, so the line ends are checked in the file's bytes.
 set(readme_file "${UNPACK_TO}/${NAME}/README.txt")
 file(READ "${readme_file}" readme)
-foreach(wanted "Morvix relay" "\nInstalling it in the player\n" "\nBuilding on Windows\n")
+foreach(wanted "Morvix relay" "\nInstalling it in the player\n" "\nThe command-line player\n"
+        "\nBuilding on Windows\n")
     string(FIND "${readme}" "${wanted}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "README.txt lacks \"${wanted}\"")

@@ -1,3 +1,4 @@
+#include "FaultDescription.h"
 #include "FaultLines.h"
 #include "LineSink.h"
 #include "LogTestWindow.h"
