@@ -325,6 +325,8 @@ TEST(SlaveMessages, EveryFormIsRecordedWithItsOwnLines)
     std::wstring longFile(3000, L'w');
     testhost::AnswerIpcQueryWith(1336, reinterpret_cast<LRESULT>(unendedWide));
     testhost::AnswerIpcQueryWith(1334, reinterpret_cast<LRESULT>(longFile.c_str()));
+    // A player that gives no version text answers that query 1.
+    testhost::AnswerIpcQueryWith(1, 1);
     size_t from = host.LogLines().size();
 
     DWORD_PTR answer = 0;
