@@ -231,6 +231,7 @@ const double TargetLongestWaitMs = 2.0;
 const double TargetLinesSpread = 2.0;
 
 struct ContendedWriter {
+    bool formatOnly;              // the lines formatted, not handed over
     double readCost;              // ticks
     long long startAt;            // counter values
     long long deadline;
@@ -238,6 +239,24 @@ struct ContendedWriter {
     double longest = 0;           // ticks of the longest hand-over
     std::vector<double> batched;  // ticks a line
 };
+
+// The lines of a Write record formatted into the writer's own buffer:
+// the writer's work on a record without the sink, for the baseline.
+volatile char gFormatted;
+
+void FormatRecordHalf(bool start, const intptr_t *values)
+{
+    char buffer[LineBufferSize];
+    if (start) {
+        snprintf(buffer, sizeof buffer, "%s", "Output::Write( char * data, int size )");
+        snprintf(buffer, sizeof buffer, "%s", "   data = ...");
+        snprintf(buffer, sizeof buffer, "   size = %i", (int)values[1]);
+    } else {
+        snprintf(buffer, sizeof buffer, "result = %i", (int)values[1]);
+        snprintf(buffer, sizeof buffer, "%s", " ");
+    }
+    gFormatted = buffer[0];
+}
 
 void WriteContended(ContendedWriter *writer)
 {
@@ -248,11 +267,17 @@ void WriteContended(ContendedWriter *writer)
     long long batchStart = CounterNow();
     long long last = batchStart;
     for (int inBatch = 1;; inBatch++) {
-        WriteRecordStart(OutputWrite, values);
+        if (writer->formatOnly)
+            FormatRecordHalf(true, values);
+        else
+            WriteRecordStart(OutputWrite, values);
         long long now = CounterNow();
         double waited = (double)(now - last) - writer->readCost;
         last = now;
-        WriteRecordEnd(OutputWrite, 576, values);
+        if (writer->formatOnly)
+            FormatRecordHalf(false, values);
+        else
+            WriteRecordEnd(OutputWrite, 576, values);
         now = CounterNow();
         double ended = (double)(now - last) - writer->readCost;
         last = now;
@@ -275,13 +300,14 @@ DWORD WINAPI ContendedWriterThread(void *context)
     return 0;
 }
 
-// `count` writers, the window's thread the first of them.  True when the
-// targets are met.
-bool MeasureContendedWriters(int count, double readCost)
+// `count` writers, the window's thread the first of them, for
+// ContendedSeconds; with `formatOnly` they only format their lines.
+std::vector<ContendedWriter> RunContendedWriters(int count, bool formatOnly, double readCost)
 {
     std::vector<ContendedWriter> writers(count);
     long long startAt = CounterNow() + (long long)(0.05 * CounterFrequency());
     for (ContendedWriter &writer : writers) {
+        writer.formatOnly = formatOnly;
         writer.readCost = readCost;
         writer.startAt = startAt;
         writer.deadline = startAt + (long long)(ContendedSeconds * CounterFrequency());
@@ -292,6 +318,25 @@ bool MeasureContendedWriters(int count, double readCost)
     WriteContended(&writers[0]);
     EndThreads(threads);
     SettleLog(120000);
+    return writers;
+}
+
+double LongestOfAll(const std::vector<ContendedWriter> &writers)
+{
+    double longest = 0;
+    for (const ContendedWriter &writer : writers)
+        longest = std::max(longest, writer.longest);
+    return longest;
+}
+
+// The writers' figures beside the baseline's: the same threads only
+// formatting their lines, whose longest stretch is what the machine's
+// scheduler alone costs a thread (more threads than cores are taken off
+// their core for milliseconds at a time).  True when the targets are met.
+bool MeasureContendedWriters(int count, double readCost)
+{
+    double alone = LongestOfAll(RunContendedWriters(count, true, readCost));
+    std::vector<ContendedWriter> writers = RunContendedWriters(count, false, readCost);
 
     unsigned long fewest = ~0ul, most = 0;
     double longest = 0;
@@ -306,14 +351,14 @@ bool MeasureContendedWriters(int count, double readCost)
             snprintf(name, sizeof name, "T%d", w);
         else
             snprintf(label, sizeof label, "%d writers", count);
-        printf("   %-18s %-5s %9lu lines   longest %7.2f ms   median %6.2f us\n", label, name, lines, TicksToMicroseconds(writer.longest) / 1000,
-               TicksToMicroseconds(Percentile(writer.batched, 0.50)));
+        printf("   %-18s %-5s %9lu lines   longest %7.2f ms   median %6.2f us\n", label, name, lines,
+               TicksToMicroseconds(writer.longest) / 1000, TicksToMicroseconds(Percentile(writer.batched, 0.50)));
     }
     double spread = fewest ? (double)most / fewest : 0;
     double longestMs = TicksToMicroseconds(longest) / 1000;
     bool met = fewest && spread <= TargetLinesSpread && longestMs <= TargetLongestWaitMs;
-    printf("   %-18s lines %lu to %lu: %.2fx; longest wait %.2f ms%s\n", "", fewest, most, spread,
-           longestMs, met ? "" : "  (missed)");
+    printf("   %-18s lines %lu to %lu: %.2fx; longest wait %.2f ms (formatting alone: %.2f ms)%s\n", "",
+           fewest, most, spread, longestMs, TicksToMicroseconds(alone) / 1000, met ? "" : "  (missed)");
     return met;
 }
 
