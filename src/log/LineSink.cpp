@@ -393,6 +393,7 @@ static void WriteWaitingRows(char *message, size_t messageSize)
     gFileWriter.store(GetCurrentThreadId(), std::memory_order_relaxed);
     FileRows rows = gFileFill;
     gFileFill = gFileSpare;
+    gFileSpare = FileRows{};
     uint32_t generation = gFillGeneration++;
     bool lost = gFileRowsLost;
     bool open = LogFileIsOpen();

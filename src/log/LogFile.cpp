@@ -13,7 +13,7 @@
 // writers of one file take turns through a lock word in memory that they
 // all map, named after the file's normalised path: an interlocked
 // exchange each way when nobody else writes, where a kernel mutex costs a
-// writer a trip to the Wine server (about 170 microseconds a line).  A
+// writer a trip to the Wine server (about 170 microseconds a write).  A
 // writer that died holding the word (its process ended mid-write) holds
 // it no longer than StaleLockMs: the same holder, in the same turn, for
 // that long.

@@ -3,7 +3,8 @@
 // The line sink hands it the rows in the order in which their lines
 // reached the sink, one thread writing at a time; other copies of the
 // relay and other processes that name the same file take turns with it
-// line by line, so every row stays whole and each writer's in its order.
+// write by write, each write whole rows, so every row stays whole and each
+// writer's in its order.
 // A file that is an executable image or a loaded module is refused.
 #pragma once
 
