@@ -302,12 +302,15 @@ static char *NewLine(const char *text, size_t room, size_t *size)
     return line;
 }
 
-// A new line with room for the prefix in the form the switches ask for now.
-static char *NewLineInCurrentForm(const char *text, PrefixForm *form, size_t *room, size_t *size)
+// A new line with room for the prefix in the form the switches ask for
+// now; null when the sink takes no lines (or on no memory).
+static char *NewLineIfTaking(const char *text, PrefixForm *form, size_t *room, size_t *size)
 {
+    if (!gTakingLines.load(std::memory_order_relaxed))
+        return nullptr;
     *form = CurrentPrefixForm();
     *room = PrefixRoom(*form);
-    return NewLine(text, *room, size);
+    return NewLine(text ? text : "", *room, size);
 }
 
 static char *PopFront()
@@ -676,12 +679,10 @@ int AddLogLines(LineBatch *batch)
 
 int AddLogLine(const char *text)
 {
-    if (!gTakingLines.load(std::memory_order_relaxed))
-        return 0;
     PrefixForm form;
     size_t room = 0;
     size_t size = 0;
-    char *line = NewLineInCurrentForm(text ? text : "", &form, &room, &size);
+    char *line = NewLineIfTaking(text, &form, &room, &size);
     if (!line)
         return 0;
     return HandOver(&line, &size, 1, form, room);
@@ -710,12 +711,10 @@ static void WriteRowsAndLineAtOnce(char *line, size_t length)
 
 int AddLogLineWithLittleStack(const char *text)
 {
-    if (!gTakingLines.load(std::memory_order_relaxed))
-        return 0;
     PrefixForm form;
     size_t room = 0;
     size_t size = 0;
-    char *line = NewLineInCurrentForm(text, &form, &room, &size);
+    char *line = NewLineIfTaking(text, &form, &room, &size);
     if (!line)
         return 0;
     DroppedLines dropped;
