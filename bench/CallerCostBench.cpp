@@ -21,6 +21,12 @@
 // line.  And the first two once more with the prefix's switches on (the
 // writing thread's mark and the milliseconds), which lengthen every line
 // and number its thread, also in the lock.
+//
+// Then 2, 4 and 8 writers flat out with the log file on, the window's
+// thread among them: each writer's longest wait for the sink, its median
+// cost a line and how many lines it got in, against the others'.  And a
+// real decoder decoding flat out with every switch and the file on,
+// against the same decoder without the relay.
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
@@ -30,11 +36,17 @@
 #include "LogSwitches.h"
 #include "LineSink.h"
 #include "LogWindow.h"
+#include "MessagePump.h"
+#include "PluginHost.h"
+#include "ProfileSwitches.h"
 #include "RelayState.h"
 #include "Stopwatch.h"
+#include "TimedPlayer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +218,187 @@ void UseLogFile(bool on)
     }
 }
 
+// Writers flat out with the log file on, the window's own thread among
+// them (its lines move in the lines queued before them as it writes, and
+// it visits no other way meanwhile).  Each writer hands over Write
+// records half by half, as the relay does, and reads the counter once
+// between two hand-overs: so every hand-over is timed alone, the stretch
+// between two reads holding one read's cost, which is subtracted, and the
+// median cost a line comes from batches of BatchCalls records.
+const int ContendedWriterCounts[] = { 2, 4, 8 };
+const double ContendedSeconds = 2.0;
+const double TargetLongestWaitMs = 2.0;
+const double TargetLinesSpread = 2.0;
+
+struct ContendedWriter {
+    bool formatOnly;              // the lines formatted, not handed over
+    double readCost;              // ticks
+    long long startAt;            // counter values
+    long long deadline;
+    unsigned long records = 0;
+    double longest = 0;           // ticks of the longest hand-over
+    std::vector<double> batched;  // ticks a line
+};
+
+// The lines of a Write record formatted into the writer's own buffer:
+// the writer's work on a record without the sink, for the baseline.
+volatile char gFormatted;
+
+void FormatRecordHalf(bool start, const intptr_t *values)
+{
+    char buffer[LineBufferSize];
+    if (start) {
+        snprintf(buffer, sizeof buffer, "%s", "Output::Write( char * data, int size )");
+        snprintf(buffer, sizeof buffer, "%s", "   data = ...");
+        snprintf(buffer, sizeof buffer, "   size = %i", (int)values[1]);
+    } else {
+        snprintf(buffer, sizeof buffer, "result = %i", (int)values[1]);
+        snprintf(buffer, sizeof buffer, "%s", " ");
+    }
+    gFormatted = buffer[0];
+}
+
+void WriteContended(ContendedWriter *writer)
+{
+    const intptr_t values[2] = { (intptr_t)gData, 576 };
+    writer->batched.reserve(400000);
+    while (CounterNow() < writer->startAt)
+        Sleep(0);
+    long long batchStart = CounterNow();
+    long long last = batchStart;
+    for (int inBatch = 1;; inBatch++) {
+        if (writer->formatOnly)
+            FormatRecordHalf(true, values);
+        else
+            WriteRecordStart(OutputWrite, values);
+        long long now = CounterNow();
+        double waited = (double)(now - last) - writer->readCost;
+        last = now;
+        if (writer->formatOnly)
+            FormatRecordHalf(false, values);
+        else
+            WriteRecordEnd(OutputWrite, 576, values);
+        now = CounterNow();
+        double ended = (double)(now - last) - writer->readCost;
+        last = now;
+        writer->longest = std::max(writer->longest, std::max(waited, ended));
+        writer->records++;
+        if (inBatch == BatchCalls) {
+            double ticks = (double)(now - batchStart) - 2 * BatchCalls * writer->readCost;
+            writer->batched.push_back(ticks / (BatchCalls * LinesPerWrite));
+            batchStart = now;
+            inBatch = 0;
+            if (now >= writer->deadline)
+                return;
+        }
+    }
+}
+
+DWORD WINAPI ContendedWriterThread(void *context)
+{
+    WriteContended((ContendedWriter *)context);
+    return 0;
+}
+
+// `count` writers, the window's thread the first of them, for
+// ContendedSeconds; with `formatOnly` they only format their lines.
+std::vector<ContendedWriter> RunContendedWriters(int count, bool formatOnly, double readCost)
+{
+    std::vector<ContendedWriter> writers(count);
+    long long startAt = CounterNow() + (long long)(0.05 * CounterFrequency());
+    for (ContendedWriter &writer : writers) {
+        writer.formatOnly = formatOnly;
+        writer.readCost = readCost;
+        writer.startAt = startAt;
+        writer.deadline = startAt + (long long)(ContendedSeconds * CounterFrequency());
+    }
+    std::vector<HANDLE> threads;
+    for (int w = 1; w < count; w++)
+        threads.push_back(StartThread(ContendedWriterThread, &writers[w]));
+    WriteContended(&writers[0]);
+    EndThreads(threads);
+    SettleLog(120000);
+    return writers;
+}
+
+double LongestOfAll(const std::vector<ContendedWriter> &writers)
+{
+    double longest = 0;
+    for (const ContendedWriter &writer : writers)
+        longest = std::max(longest, writer.longest);
+    return longest;
+}
+
+// The writers' figures beside the baseline's: the same threads only
+// formatting their lines, whose longest stretch is what the machine's
+// scheduler alone costs a thread (more threads than cores are taken off
+// their core for milliseconds at a time).  True when the targets are met.
+bool MeasureContendedWriters(int count, double readCost)
+{
+    double alone = LongestOfAll(RunContendedWriters(count, true, readCost));
+    std::vector<ContendedWriter> writers = RunContendedWriters(count, false, readCost);
+
+    unsigned long fewest = ~0ul, most = 0;
+    double longest = 0;
+    for (int w = 0; w < count; w++) {
+        ContendedWriter &writer = writers[w];
+        unsigned long lines = writer.records * LinesPerWrite;
+        fewest = std::min(fewest, lines);
+        most = std::max(most, lines);
+        longest = std::max(longest, writer.longest);
+        char label[16] = "", name[16] = "main";
+        if (w)
+            snprintf(name, sizeof name, "T%d", w);
+        else
+            snprintf(label, sizeof label, "%d writers", count);
+        printf("   %-18s %-5s %9lu lines   longest %7.2f ms   median %6.2f us\n", label, name, lines,
+               TicksToMicroseconds(writer.longest) / 1000, TicksToMicroseconds(Percentile(writer.batched, 0.50)));
+    }
+    double spread = fewest ? (double)most / fewest : 0;
+    double longestMs = TicksToMicroseconds(longest) / 1000;
+    bool met = fewest && spread <= TargetLinesSpread && longestMs <= TargetLongestWaitMs;
+    printf("   %-18s lines %lu to %lu: %.2fx; longest wait %.2f ms (formatting alone: %.2f ms)%s\n", "",
+           fewest, most, spread, longestMs, TicksToMicroseconds(alone) / 1000, met ? "" : "  (missed)");
+    return met;
+}
+
+// A real decoder flat out: the tone plug-in decodes a track into an
+// output that takes every block at once, its player's thread draining
+// the log window meanwhile; without the relay, and behind it with every
+// switch and the log file on.  Milliseconds from Play to the end of the
+// track, the best of DecoderRuns.
+const int DecoderRuns = 3;
+char gDecoderTrack[] = "C:\\Music\\440hz_60000ms.tone";
+
+double DecodeFlatOut(bool throughRelay)
+{
+    testhost::PluginHost host("in_tone.dll", throughRelay ? "in_tone.dll" : "",
+                              throughRelay ? "in_morvix.dll" : "in_tone.dll");
+    if (throughRelay) {
+        testhost::SwitchOnFrequentCalls(host);
+        WritePrivateProfileStringA(("Morvix, " + host.PluginName()).c_str(), "LogFile", "decoder.log",
+                                   (host.Folder() + "plugin.ini").c_str());
+        for (int which = 0; which < PrefixSwitchCount; which++)
+            testhost::WriteSwitch(host, PrefixSwitches[which].key, true);
+    }
+    In_Module *module = host.Load();
+    if (!module)
+        return -1;
+    host.Connect();
+    testhost::Fakes().answers.CanWrite = 1 << 30;
+    host.Init();
+    testhost::PumpFor(300);
+    testhost::PlayerLoopSetup setup;
+    setup.module = module;
+    setup.logWindow = throughRelay ? host.LogWindow() : nullptr;
+    setup.file = gDecoderTrack;
+    setup.runMs = 120000;
+    setup.setVolumeEveryTicks = 0;
+    testhost::PlayerLoopFigures figures = testhost::RunPlayerLoop(setup);
+    module->Stop();
+    return figures.ended ? figures.runMs : -1;
+}
+
 } // namespace
 
 bool RunCallerCostBench()
@@ -299,7 +492,33 @@ bool RunCallerCostBench()
     printf("; target at most %.1fx%s\n", TargetPrefixRatio, prefixMet ? "" : "  (missed)");
     if (!prefixMet)
         met = false;
-    printf("   target: median at most %.0f us a line; stalled no slower than pumping%s\n\n",
+    printf("   target: median at most %.0f us a line; stalled no slower than pumping%s\n",
            TargetMicrosecondsPerLine, met ? "" : "  (missed)");
-    return met;
+
+    SetSwitch(OutputWrite, true);
+    UseLogFile(true);
+    printf("   log file on, writers flat out for %.0f s handing over Write records, the window's\n"
+           "   thread the first (median: us a line, from batches of %d records):\n",
+           ContendedSeconds, BatchCalls);
+    bool contendedMet = true;
+    for (int count : ContendedWriterCounts) {
+        if (!MeasureContendedWriters(count, readCost))
+            contendedMet = false;
+    }
+    UseLogFile(false);
+    SetSwitch(OutputWrite, false);
+    printf("   target: no hand-over longer than %.0f ms, the lines of any two writers within %.0fx%s\n",
+           TargetLongestWaitMs, TargetLinesSpread, contendedMet ? "" : "  (missed)");
+    double decoding[2] = { 0, 0 };
+    for (int run = 0; run < DecoderRuns; run++) {
+        for (int relay = 0; relay < 2; relay++) {
+            double ms = DecodeFlatOut(relay == 1);
+            if (ms > 0 && (decoding[relay] == 0 || ms < decoding[relay]))
+                decoding[relay] = ms;
+        }
+    }
+    printf("   the tone plug-in decoding a 60 s track flat out: %.0f ms without the relay, %.0f ms\n"
+           "   through it with every switch, the prefix's switches and the log file on (%.2fx)\n\n",
+           decoding[0], decoding[1], decoding[0] > 0 ? decoding[1] / decoding[0] : 0);
+    return met && contendedMet;
 }

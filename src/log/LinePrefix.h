@@ -6,8 +6,9 @@
 // which they first wrote a line while the switch was on.
 //
 // With both off a line is exactly "HH:MM:SS   " and its text.  The line
-// sink reads both switches once a line, before it composes the line, so a
-// switch flipped meanwhile changes the next line, never half of one.
+// sink reads both switches once a line (once for the lines it takes at
+// once, a half of a call's record), before it composes them, so a switch
+// flipped meanwhile changes the next line, never half of one.
 #pragma once
 
 #include <windows.h>

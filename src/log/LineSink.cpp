@@ -14,6 +14,9 @@
 // owner's thread: that thread may itself be waiting for this very one, as
 // when the slave's Stop waits for its decoder.  It is queued under a lock
 // held for the append only, and the owner is woken by one posted message.
+// The lines of one hand-over (AddLogLines: a call's record before its
+// forward, or after it) are queued one behind the other, in one holding
+// of the lock.
 //
 // Invariants of the queue (gWaiting and what goes with it, all under
 // gLock):
@@ -27,10 +30,11 @@
 //     let go, each advancing gFrontSequence by one.
 //   - The time prefix is read and written under the lock, so the prefixes
 //     never step backwards along the queue (nor do the milliseconds, when
-//     shown, and the threads' marks are numbered in the queue's order); the
-//     log file, when there is one, gets each line under the lock too, so it
-//     holds the lines in the queue's order, also those that the queue or
-//     the list let go later.
+//     shown, and the threads' marks are numbered in the queue's order).
+//     Each line's row for the log file, when there is one, is queued in
+//     the same holding of the lock as the line, so the file gets the lines
+//     in the queue's order, also those that the queue or the list let go
+//     later.
 //   - While gWakePending is true the owner will visit (a wake-up message
 //     is on its way, or the owner has said that it will look again by
 //     itself, ExpectOwnerVisit), so writers do not wake it again: at most
@@ -45,6 +49,35 @@
 //     in the queue (or was let go from its front): later lines of the
 //     owner's thread queue behind it instead of going in at once, so that
 //     they keep their order, and a wake-up or a visit is on its way.
+//
+// The log file's rows are written outside the lock, the waiting threads'
+// all at once, by one of them: a write costs a writer some microseconds
+// under Wine, and writing each line's row under the lock made every other
+// writer wait for it, and the lock, which is not fair, let one writer take
+// it turn after turn while another waited for milliseconds, once for
+// seconds.  Invariants of the rows (under gLock):
+//   - gFileFill holds the rows of the lines queued since the last write
+//     began, in the queue's order: generation gFillGeneration.  A writer
+//     notes the generation its rows went into and does not return before
+//     gWrittenGeneration has reached it: each row is in the file before
+//     its AddLogLine returns.
+//   - At most one thread writes at a time (gFileWriting, gFileWriter).  It
+//     takes all of gFileFill as one generation, leaves gFileFill the spare
+//     buffer, lets the lock go for the one write of those rows, and, back
+//     under the lock, sets gWrittenGeneration to that generation and wakes
+//     the threads that wait.  Generations are written whole and in order,
+//     so the file holds the rows in the queue's order.
+//   - A writer whose rows wait writes them itself when no one writes, and
+//     otherwise sleeps until the write in progress ends.  So no writer
+//     waits for more than the write in progress and the one that takes its
+//     own rows, however many threads write: all that queued meanwhile go
+//     out in one write, each thread's whole hand-over in it, and no thread
+//     can queue again before those that wait with it are served.
+//   - The file is closed or opened anew only when no one writes and
+//     gFileFill is empty.
+//   - A line of a handler with little stack waits until no one writes,
+//     then writes the rows queued before it and its own row itself, under
+//     the lock.
 #include "LineSink.h"
 
 #include "LinePrefix.h"
@@ -95,6 +128,8 @@ static std::atomic<DWORD> gLockHolder { 0 };
 // The time (of the system clock, in 100 ns) with which the newest line
 // was stamped, for the owner to tell when lines have stopped coming.
 static std::atomic<long long> gNewestLineTime { 0 };
+// The thread that writes the log file's rows for the others, or 0.
+static std::atomic<DWORD> gFileWriter { 0 };
 // True while the owner's thread is inside a delivery.
 static bool gDelivering = false;
 // A line of the owner's thread that waits in the queue (it could not move
@@ -116,6 +151,28 @@ static void FreeLine(char *line)
     if (line)
         HeapFree(gLineHeap, 0, line);
 }
+
+// The log file's rows that wait to be written (see the top of the file),
+// under gLock.  Their buffers come from the line heap: made as rows come,
+// grown for a long line, and given back when the file closes (a buffer
+// grown far beyond the usual is given back after its write).
+struct FileRows {
+    char *data;
+    size_t used;
+    size_t capacity;
+};
+const size_t FileRowsFirstSize = 64 * 1024;
+const size_t FileRowsKeptSize = 1024 * 1024;
+static FileRows gFileFill = {};
+static FileRows gFileSpare = {};
+static uint32_t gFillGeneration = 1;
+static uint32_t gWrittenGeneration = 0;
+static bool gFileWriting = false;
+static unsigned int gFileWaiters = 0;
+// A row could not be queued (no memory): the file takes no more rows and
+// is closed at the next write, which says so.
+static bool gFileRowsLost = false;
+static CONDITION_VARIABLE gFileWritten = CONDITION_VARIABLE_INIT;
 
 // The prefix of the second last formatted, under gLock.
 static unsigned long long gPrefixSecond = ~0ull;
@@ -232,7 +289,8 @@ static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLen
 }
 
 // Room for the prefix, then the text, with room behind it for the line
-// break that the log file adds.  Null on no memory.
+// break that the log file adds (when a handler's line is written as it
+// stands).  Null on no memory.
 static char *NewLine(const char *text, size_t room, size_t *size)
 {
     size_t length = strlen(text);
@@ -244,12 +302,15 @@ static char *NewLine(const char *text, size_t room, size_t *size)
     return line;
 }
 
-// A new line with room for the prefix in the form the switches ask for now.
-static char *NewLineInCurrentForm(const char *text, PrefixForm *form, size_t *room, size_t *size)
+// A new line with room for the prefix in the form the switches ask for
+// now; null when the sink takes no lines (or on no memory).
+static char *NewLineIfTaking(const char *text, PrefixForm *form, size_t *room, size_t *size)
 {
+    if (!gTakingLines.load(std::memory_order_relaxed))
+        return nullptr;
     *form = CurrentPrefixForm();
     *room = PrefixRoom(*form);
-    return NewLine(text, *room, size);
+    return NewLine(text ? text : "", *room, size);
 }
 
 static char *PopFront()
@@ -263,22 +324,156 @@ static char *PopFront()
     return line;
 }
 
-// Stamps and appends a line, and writes it to the log file; returns its
-// number.  The oldest line that had to make room comes back in *dropped,
-// to be freed once the lock is released: freeing takes the heap's own
-// lock, which other writers would otherwise wait for as well.  A failed
-// write to the log file leaves its message in `fileFailure` (none is made
-// with `littleStack`, nor is the time zone looked up).
-static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, char **dropped,
-                         char *fileFailure, size_t failureSize, bool littleStack = false)
+// The lines that had to make room in the queue, to be freed once the lock
+// is released: freeing takes the heap's own lock, which other writers
+// would otherwise wait for as well.  More than it holds are freed at once.
+struct DroppedLines {
+    unsigned int count;
+    char *lines[MaxBatchLines];
+};
+
+static void FreeDroppedLines(DroppedLines *dropped)
 {
-    size = size - room + StampLine(line, form, room, size - room - 1, !littleStack);
-    while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
-        FreeLine(*dropped);
-        *dropped = PopFront();
+    for (unsigned int i = 0; i < dropped->count; i++)
+        FreeLine(dropped->lines[i]);
+    dropped->count = 0;
+}
+
+// Room for `more` bytes behind the rows in gFileFill.  Under gLock.
+static bool MakeFileRoom(size_t more)
+{
+    FileRows &fill = gFileFill;
+    if (fill.capacity - fill.used >= more)
+        return true;
+    size_t capacity = fill.capacity ? fill.capacity : FileRowsFirstSize;
+    while (capacity - fill.used < more) {
+        if (capacity > (size_t)-1 / 2)
+            return false;
+        capacity *= 2;
     }
-    if (LogFileIsOpen())
-        AppendLogFileLine(line, size - 1, littleStack ? nullptr : fileFailure, failureSize);
+    void *data = fill.data ? HeapReAlloc(gLineHeap, 0, fill.data, capacity)
+                           : HeapAlloc(gLineHeap, 0, capacity);
+    if (!data)
+        return false;
+    fill.data = (char *)data;
+    fill.capacity = capacity;
+    return true;
+}
+
+// Queues a stamped line's row, its text and a CRLF, for the next write.
+// Under gLock.
+static void QueueFileRow(const char *line, size_t length)
+{
+    if (gFileRowsLost || !MakeFileRoom(length + 2)) {
+        gFileRowsLost = true;
+        return;
+    }
+    memcpy(gFileFill.data + gFileFill.used, line, length);
+    memcpy(gFileFill.data + gFileFill.used + length, "\r\n", 2);
+    gFileFill.used += length + 2;
+}
+
+static void FreeFileRows(FileRows *rows)
+{
+    if (rows->data)
+        HeapFree(gLineHeap, 0, rows->data);
+    *rows = FileRows{};
+}
+
+static void SetLockHolder(DWORD thread)
+{
+    gLockHolder.store(thread, std::memory_order_relaxed);
+}
+
+// Writes the rows that wait, as the one thread that writes now, and wakes
+// the threads that wait for them.  Under gLock, which it lets go for the
+// write, so that other threads queue their lines meanwhile (their rows go
+// in the next write).  A failed write closes the file, and `message`
+// (unless null) says why.
+static void WriteWaitingRows(char *message, size_t messageSize)
+{
+    gFileWriting = true;
+    gFileWriter.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    FileRows rows = gFileFill;
+    gFileFill = gFileSpare;
+    gFileSpare = FileRows{};
+    uint32_t generation = gFillGeneration++;
+    bool lost = gFileRowsLost;
+    bool open = LogFileIsOpen();
+    Unlock();
+    bool written = !open || rows.used == 0 || WriteLogFileRows(rows.data, rows.used, message, messageSize);
+    Lock();
+    rows.used = 0;
+    if (rows.capacity > FileRowsKeptSize)
+        FreeFileRows(&rows);
+    gFileSpare = rows;
+    if (open && (!written || lost)) {
+        if (written && message)
+            DescribeLogFileWriteFailure(ERROR_NOT_ENOUGH_MEMORY, message, messageSize);
+        CloseLogFile();
+        gFileFill.used = 0;
+    }
+    gWrittenGeneration = generation;
+    gFileWriting = false;
+    gFileWriter.store(0, std::memory_order_relaxed);
+    if (gFileWaiters)
+        WakeAllConditionVariable(&gFileWritten);
+}
+
+// Returns once the rows of `generation` are in the file (or the file has
+// been closed): writes them itself when no other thread writes, else
+// sleeps until the write in progress ends.  Under gLock, which it lets go
+// meanwhile.
+static void WaitForFileRows(uint32_t generation, char *message, size_t messageSize)
+{
+    DWORD self = GetCurrentThreadId();
+    while ((int32_t)(gWrittenGeneration - generation) < 0) {
+        if (!gFileWriting) {
+            WriteWaitingRows(message, messageSize);
+            continue;
+        }
+        gFileWaiters++;
+        SetLockHolder(0);
+        SleepConditionVariableSRW(&gFileWritten, &gLock, INFINITE, 0);
+        SetLockHolder(self);
+        gFileWaiters--;
+    }
+}
+
+// Every row queued so far is in the file, and no one writes; the file may
+// be closed.  Under gLock.
+static void SettleFileRows()
+{
+    char message[FileMessageSize];
+    WaitForFileRows(gFillGeneration, message, sizeof message);
+}
+
+// Closes the log file once its rows are written, and gives back their
+// buffers.  Under gLock.
+static void CloseFileOfSink()
+{
+    SettleFileRows();
+    CloseLogFile();
+    FreeFileRows(&gFileFill);
+    FreeFileRows(&gFileSpare);
+    gFileRowsLost = false;
+}
+
+// Stamps and appends a line; returns its number.  With `toFile` (and a
+// log file open) its row is queued for the file.  Lines that had to make
+// room go to `dropped`.  Without `mayLookUpZone` (a handler with little
+// stack) the time zone is not looked up.
+static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, DroppedLines *dropped,
+                         bool toFile, bool mayLookUpZone = true)
+{
+    size = size - room + StampLine(line, form, room, size - room - 1, mayLookUpZone);
+    while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
+        if (dropped->count == MaxBatchLines)
+            FreeDroppedLines(dropped);
+        dropped->lines[dropped->count++] = PopFront();
+    }
+    if (toFile && LogFileIsOpen())
+        QueueFileRow(line, size - 1);
     gWaiting[(gFirst + gCount) % MaxWaitingLines] = line;
     gCount++;
     gBytes += size;
@@ -337,6 +532,7 @@ static DeliveryResult Deliver(const uint32_t *last, long long budgetUs)
     uint32_t upTo = last ? *last : gFrontSequence + gCount - 1;
     Unlock();
     DeliveryResult result = NoLinesWaiting;
+    long long chunkStart = start.QuadPart;
     for (;;) {
         ShowLinesFunction show = nullptr;
         unsigned int left = 0;
@@ -346,7 +542,11 @@ static DeliveryResult Deliver(const uint32_t *last, long long budgetUs)
         ShowAndFree(show, lines, count, count + left);
         result = AllLinesShown;
         QueryPerformanceCounter(&now);
-        if (left && budgetUs && now.QuadPart - start.QuadPart >= budget) {
+        // A line of the owner's thread stops before a chunk that would
+        // take it past its budget, judged by the chunk before.
+        long long ahead = last ? now.QuadPart - chunkStart : 0;
+        chunkStart = now.QuadPart;
+        if (left && budgetUs && now.QuadPart - start.QuadPart + ahead >= budget) {
             result = LinesLeft;
             break;
         }
@@ -368,25 +568,21 @@ static void WakeOwner(HWND window, UINT message)
     Unlock();
 }
 
-int AddLogLine(const char *text)
+// Queues the lines, one behind the other, and their rows for the log file,
+// and returns once the rows are in the file; then a line of the owner's
+// thread moves in the lines before it, or the owner is woken.  The lines
+// belong to the sink from here on.
+static int HandOver(char *const *lines, const size_t *sizes, unsigned int count, PrefixForm form,
+                    size_t room)
 {
-    if (!gTakingLines.load(std::memory_order_relaxed))
-        return 0;
-    if (!text)
-        text = "";
-    PrefixForm form;
-    size_t room = 0;
-    size_t size = 0;
-    char *line = NewLineInCurrentForm(text, &form, &room, &size);
-    if (!line)
-        return 0;
-    // A line of the owner's thread goes in at once, unless it comes from
-    // inside a delivery (a fault line, say): then it waits its turn like
-    // any other thread's.
+    // The owner's lines go in at once, unless they come from inside a
+    // delivery (a fault line, say): then they wait their turn like any
+    // other thread's.
     bool deliverNow = GetCurrentThreadId() == gOwnerThread.load(std::memory_order_relaxed) &&
                       !gDelivering;
 
-    char *dropped = nullptr;
+    DroppedLines dropped;
+    dropped.count = 0;
     bool wake = false;
     uint32_t number = 0;
     LineSinkOwner owner;
@@ -396,7 +592,8 @@ int AddLogLine(const char *text)
     bool open = gOpen;
     owner = gOwner;
     if (open) {
-        number = PushLine(line, size, form, room, &dropped, fileFailure, sizeof fileFailure);
+        for (unsigned int i = 0; i < count; i++)
+            number = PushLine(lines[i], sizes[i], form, room, &dropped, true);
         if (deliverNow && gOwnerLineWaits) {
             if ((int32_t)(gOwnerLineNumber - gFrontSequence) >= 0)
                 deliverNow = false;   // behind the owner's own line that waits
@@ -411,20 +608,23 @@ int AddLogLine(const char *text)
                 gLastProgressTick = now;
             }
         }
+        if (LogFileIsOpen())
+            WaitForFileRows(gFillGeneration, fileFailure, sizeof fileFailure);
     }
     Unlock();
-    FreeLine(dropped);
+    FreeDroppedLines(&dropped);
     if (!open) {
-        FreeLine(line);
+        for (unsigned int i = 0; i < count; i++)
+            FreeLine(lines[i]);
         return 0;
     }
     if (deliverNow) {
-        // Everything queued before this line goes in first, then the line;
-        // but no more than the budget of a line of the owner's thread: a
-        // writer far faster than the list would make every line of a
-        // call's record chase the lines written while the one before it
-        // went in.  Then the line waits its turn behind them, and the owner
-        // is woken to bring them in.
+        // Everything queued before these lines goes in first, then the
+        // lines; but no more than the budget of a line of the owner's
+        // thread: a writer far faster than the list would make every line
+        // of a call's record chase the lines written while the one before
+        // it went in.  Then the lines wait their turn behind them, and the
+        // owner is woken to bring them in.
         if (Deliver(&number, OwnerLineBudgetUs) == LinesLeft) {
             Lock();
             gOwnerLineWaits = (int32_t)(number - gFrontSequence) >= 0;
@@ -447,23 +647,93 @@ int AddLogLine(const char *text)
     return 1;
 }
 
-int AddLogLineWithLittleStack(const char *text)
+void StartLineBatch(LineBatch *batch)
 {
-    if (!gTakingLines.load(std::memory_order_relaxed))
+    batch->count = 0;
+    batch->taking = gTakingLines.load(std::memory_order_relaxed);
+    batch->form = CurrentPrefixForm();
+    batch->room = PrefixRoom(batch->form);
+}
+
+void AddToLineBatch(LineBatch *batch, const char *text)
+{
+    if (!batch->taking)
+        return;
+    if (batch->count == MaxBatchLines) {
+        HandOver(batch->lines, batch->sizes, batch->count, batch->form, batch->room);
+        batch->count = 0;
+    }
+    char *line = NewLine(text ? text : "", batch->room, &batch->sizes[batch->count]);
+    if (line)
+        batch->lines[batch->count++] = line;
+}
+
+int AddLogLines(LineBatch *batch)
+{
+    unsigned int count = batch->count;
+    batch->count = 0;
+    if (!batch->taking || count == 0)
         return 0;
+    return HandOver(batch->lines, batch->sizes, count, batch->form, batch->room);
+}
+
+int AddLogLine(const char *text)
+{
     PrefixForm form;
     size_t room = 0;
     size_t size = 0;
-    char *line = NewLineInCurrentForm(text, &form, &room, &size);
+    char *line = NewLineIfTaking(text, &form, &room, &size);
     if (!line)
         return 0;
-    char *dropped = nullptr;
+    return HandOver(&line, &size, 1, form, room);
+}
+
+// The row of a line for a handler with little stack goes to the file at
+// once, written by its own thread under the lock, behind the rows queued
+// before it: it waits only for a write in progress by another thread.
+// No message is made when the write fails.  Under gLock, no one writing.
+static void WriteRowsAndLineAtOnce(char *line, size_t length)
+{
+    gFileWriting = true;
+    gFileWriter.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    bool written = gFileFill.used == 0 || WriteLogFileRows(gFileFill.data, gFileFill.used, nullptr, 0);
+    gFileFill.used = 0;
+    if (written && !gFileRowsLost)
+        written = AppendLogFileLine(line, length, nullptr, 0);
+    if (!written || gFileRowsLost)
+        CloseLogFile();
+    gWrittenGeneration = gFillGeneration++;
+    gFileWriting = false;
+    gFileWriter.store(0, std::memory_order_relaxed);
+    if (gFileWaiters)
+        WakeAllConditionVariable(&gFileWritten);
+}
+
+int AddLogLineWithLittleStack(const char *text)
+{
+    PrefixForm form;
+    size_t room = 0;
+    size_t size = 0;
+    char *line = NewLineIfTaking(text, &form, &room, &size);
+    if (!line)
+        return 0;
+    DroppedLines dropped;
+    dropped.count = 0;
+    DWORD self = GetCurrentThreadId();
     Lock();
+    while (gFileWriting && gFileWriter.load(std::memory_order_relaxed) != self) {
+        Unlock();
+        Sleep(0);
+        Lock();
+    }
     bool open = gOpen;
-    if (open)
-        PushLine(line, size, form, room, &dropped, nullptr, 0, true);
+    if (open) {
+        PushLine(line, size, form, room, &dropped, false, false);
+        if (LogFileIsOpen() && !gFileWriting)
+            WriteRowsAndLineAtOnce(line, strlen(line));
+    }
     Unlock();
-    FreeLine(dropped);
+    FreeDroppedLines(&dropped);
     if (!open)
         FreeLine(line);
     return open ? 1 : 0;
@@ -495,6 +765,7 @@ bool OpenLineSinkFile(const char *path, char *message, size_t messageSize)
 bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize)
 {
     Lock();
+    CloseFileOfSink();
     bool opened = OpenLogFile(path, message, messageSize);
     Unlock();
     return opened;
@@ -503,7 +774,7 @@ bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize)
 void CloseLineSinkFile()
 {
     Lock();
-    CloseLogFile();
+    CloseFileOfSink();
     Unlock();
 }
 
@@ -512,7 +783,7 @@ void CloseLineSink()
     gTakingLines.store(false, std::memory_order_relaxed);
     gOwnerThread.store(0, std::memory_order_relaxed);
     Lock();
-    CloseLogFile();
+    CloseFileOfSink();
     gOpen = false;
     gWakePending = false;
     DropWaitingLines();
@@ -549,7 +820,9 @@ bool EndOwnerVisits()
 
 bool LineSinkLockedByThisThread()
 {
-    return gLockHolder.load(std::memory_order_relaxed) == GetCurrentThreadId();
+    DWORD self = GetCurrentThreadId();
+    return gLockHolder.load(std::memory_order_relaxed) == self ||
+           gFileWriter.load(std::memory_order_relaxed) == self;
 }
 
 void EndLineSink()

@@ -4,7 +4,11 @@
 // LineSinkOwner and takes the lines on its own thread.
 #pragma once
 
+#include "LinePrefix.h"
+
 #include <windows.h>
+
+#include <cstddef>
 
 // Appends one line, behind the time of day; 1 when the line was taken for
 // the list, 0 when the sink is closed (then nothing at all is done).  Any
@@ -14,6 +18,28 @@
 // would hold the thread too long: then it waits behind them for the
 // owner's next visit.
 int AddLogLine(const char *text);
+
+// A run of lines handed to the sink at once, as the lines of a call's
+// record before its forward, or after it: they stand together in the
+// list, behind one prefix form (the switches as they stood at the start),
+// and reach the log file in one write.  Filled on the writer's stack.
+const unsigned int MaxBatchLines = 16;
+struct LineBatch {
+    bool taking;           // the sink was open at the start
+    unsigned int count;
+    PrefixForm form;
+    size_t room;           // for the prefix, ahead of each text
+    char *lines[MaxBatchLines];
+    size_t sizes[MaxBatchLines];
+};
+void StartLineBatch(LineBatch *batch);
+// Adds a copy of `text` (null is an empty line).  A full batch is handed
+// over first.
+void AddToLineBatch(LineBatch *batch, const char *text);
+// Hands the lines over as AddLogLine does one, and empties the batch: 1
+// when they were taken for the list, 0 when the sink is closed or there
+// were none.
+int AddLogLines(LineBatch *batch);
 
 // AddLogLine for a fault handler that may have little stack left (a stack
 // overflow): the line is stamped, written to the log file and queued, but
@@ -61,7 +87,8 @@ void CloseLineSink();
 void EndLineSink();
 
 // Every line taken from now on is also appended to the file at the full
-// path `path`, as the list shows it, before AddLogLine returns.  False
+// path `path`, as the list shows it, before AddLogLine (or AddLogLines)
+// returns.  False
 // when the file cannot be opened: `message` then holds the line that
 // tells the user which file and why (at most FileMessageSize bytes).
 const size_t FileMessageSize = 2048;
@@ -71,8 +98,9 @@ bool OpenLineSinkFile(const char *path, char *message, size_t messageSize);
 // Lines go to the list only from now on.
 void CloseLineSinkFile();
 
-// True while the calling thread holds the sink's lock: a fault handler
-// that would write a line must not, or it would wait for itself.
+// True while the calling thread holds the sink's lock or writes the log
+// file's rows for the threads that wait: a fault handler that would
+// write a line must not, or it would wait for itself.
 bool LineSinkLockedByThisThread();
 
 // How long lines have waited with no wake-up sent and no delivery made;

@@ -1,6 +1,6 @@
-// The optional log file.  Lines are written with WriteFile straight into
-// the system's file cache, one call a line, so that a line is in the file
-// the moment AddLogLine returns, whatever happens to the process next.
+// The optional log file.  Rows are written with WriteFile straight into
+// the system's file cache, so that a line is in the file the moment
+// AddLogLine returns, whatever happens to the process next.
 // The file is opened for appending only: each run adds to what earlier
 // runs wrote, and other programs may read it (or a log viewer follow it)
 // while it is being written.
@@ -13,7 +13,7 @@
 // writers of one file take turns through a lock word in memory that they
 // all map, named after the file's normalised path: an interlocked
 // exchange each way when nobody else writes, where a kernel mutex costs a
-// writer a trip to the Wine server (about 170 microseconds a line).  A
+// writer a trip to the Wine server (about 170 microseconds a write).  A
 // writer that died holding the word (its process ended mid-write) holds
 // it no longer than StaleLockMs: the same holder, in the same turn, for
 // that long.
@@ -214,28 +214,35 @@ bool LogFileIsOpen()
     return gFile != INVALID_HANDLE_VALUE;
 }
 
+bool WriteLogFileRows(const char *rows, size_t length, char *message, size_t messageSize)
+{
+    DWORD written = 0;
+    bool turnTaken = TakeFileTurn();
+    BOOL ok = WriteFile(gFile, rows, (DWORD)length, &written, nullptr);
+    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (turnTaken)
+        GiveFileTurn();
+    if (ok && written == length)
+        return true;
+    if (message)
+        DescribeLogFileWriteFailure(ok ? ERROR_DISK_FULL : error, message, messageSize);
+    return false;
+}
+
 bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageSize)
 {
     char kept[2] = { line[length], line[length + 1] };
     line[length] = '\r';
     line[length + 1] = '\n';
-    DWORD written = 0;
-    bool turnTaken = TakeFileTurn();
-    BOOL ok = WriteFile(gFile, line, (DWORD)(length + 2), &written, nullptr);
-    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    if (turnTaken)
-        GiveFileTurn();
+    bool ok = WriteLogFileRows(line, length + 2, message, messageSize);
     line[length] = kept[0];
     line[length + 1] = kept[1];
-    if (ok && written == length + 2)
-        return true;
-    // A full disk may take part of a line: the rest of the log goes to the
-    // window only, and the user is told.
-    if (message)
-        DescribeFailure("could not be written", gFilePath, ok ? ERROR_DISK_FULL : error, message,
-                    messageSize);
-    CloseLogFile();
-    return false;
+    return ok;
+}
+
+void DescribeLogFileWriteFailure(DWORD error, char *message, size_t messageSize)
+{
+    DescribeFailure("could not be written", gFilePath, error, message, messageSize);
 }
 
 static bool IsAbsolutePath(const wchar_t *path)

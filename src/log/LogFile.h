@@ -1,9 +1,10 @@
 // The optional log file: every line of the log appended to a file as it is
 // logged, so that the last calls before a crash of the player survive it.
-// The line sink writes to it under its own lock, so the file holds the
-// lines in the order in which they reached the sink; other copies of the
+// The line sink hands it the rows in the order in which their lines
+// reached the sink, one thread writing at a time; other copies of the
 // relay and other processes that name the same file take turns with it
-// line by line, so every row stays whole and each writer's in its order.
+// write by write, each write whole rows, so every row stays whole and each
+// writer's in its order.
 // A file that is an executable image or a loaded module is refused.
 #pragma once
 
@@ -23,12 +24,17 @@ void CloseLogFile();
 // True while a file is open.
 bool LogFileIsOpen();
 
-// Appends one line and its CRLF: `line` holds `length` characters and has
-// room for two more, which are written over and put back.  When the write
-// fails the file is closed and `message` holds the line that says so; the
-// caller shows it.  A null `message` (a handler with little stack left)
-// gets no line.  Called under the sink's lock.
+// Appends whole rows, each ended by its CRLF, in one write, taking the
+// file's turn among its writers.  False when the write fails (a full disk
+// may take part of it): `message`, unless null (a handler with little
+// stack left), then holds the line that says so.  The file stays open for
+// the sink to close under its lock.  One thread at a time.
+bool WriteLogFileRows(const char *rows, size_t length, char *message, size_t messageSize);
+// The same for one line and its CRLF: `line` holds `length` characters
+// and has room for two more, which are written over and put back.
 bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageSize);
+// The line that says the file could not be written, for `error`.
+void DescribeLogFileWriteFailure(DWORD error, char *message, size_t messageSize);
 
 // The full path of a log file named in the settings: an absolute path as
 // it stands, a relative one taken from the plug-in's folder (`folder`,

@@ -70,9 +70,9 @@ static void FormatUnreadLine(char *buffer, const char *format)
 }
 
 // Formats one argument line from values[0] (and values[1] for a filled
-// buffer's size) and says how many values it took.  A line for a buffer is
-// written as it stands.
-static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int result)
+// buffer's size) into the record's lines and says how many values it
+// took.  A line for a buffer is written as it stands.
+static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int result, LineBatch *lines)
 {
     char buffer[TextLineBufferSize];
     intptr_t value = values[0];
@@ -99,7 +99,7 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
                                  line.kind == ArgFilledWideText);
         else
             FormatTextLine(buffer, sizeof buffer, line.format, nullptr, false);
-        AddLogLine(buffer);
+        AddToLineBatch(lines, buffer);
         return 2;
     }
     case ArgIntAt:
@@ -108,7 +108,7 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
     case ArgBands: {
         const signed char *bands = (const signed char *)value;
         if (!bands) {
-            AddLogLine("   data: NULL");
+            AddToLineBatch(lines, "   data: NULL");
             return 1;
         }
         snprintf(buffer, LineBufferSize, line.format, bands[0], bands[1], bands[2], bands[3],
@@ -117,32 +117,41 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
     }
     case ArgBuffer:
     default:
-        AddLogLine(line.format);
+        AddToLineBatch(lines, line.format);
         return 1;
     }
-    AddLogLine(buffer);
+    AddToLineBatch(lines, buffer);
     return 1;
 }
 
+// The lines of each half of a record go to the sink at once: they reach
+// the log file in one write, before the call goes on (or, for the half
+// after it, before the relay returns).
 void WriteRecordStart(const CallDescription &description, const intptr_t *values)
 {
-    AddLogLine(description.header);
+    LineBatch lines;
+    StartLineBatch(&lines);
+    AddToLineBatch(&lines, description.header);
     int value = 0;
     for (int i = 0; description.before[i].format; i++)
-        value += WriteArgumentLine(description.before[i], values + value, 0);
+        value += WriteArgumentLine(description.before[i], values + value, 0, &lines);
     if (!RecordEndsAfterForward(description))
-        AddLogLine(" ");
+        AddToLineBatch(&lines, " ");
+    AddLogLines(&lines);
 }
 
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values)
 {
+    LineBatch lines;
+    StartLineBatch(&lines);
     int value = 0;
     for (int i = 0; description.after[i].format; i++)
-        value += WriteArgumentLine(description.after[i], values + value, result);
+        value += WriteArgumentLine(description.after[i], values + value, result, &lines);
     if (description.hasResult) {
         char buffer[LineBufferSize];
         snprintf(buffer, sizeof buffer, "result = %i", result);
-        AddLogLine(buffer);
+        AddToLineBatch(&lines, buffer);
     }
-    AddLogLine(" ");
+    AddToLineBatch(&lines, " ");
+    AddLogLines(&lines);
 }

@@ -447,11 +447,11 @@ DWORD WINAPI WriteSizedRecords(void *context)
     return 0;
 }
 
-// Every row of a file that `writers` threads filled with SharedRecords
-// Write records each, writer w writing the sizes w * 100000 + 0, 1, ...:
-// each row whole (a line the relay writes, behind its time prefix), every
-// record there, and each writer's sizes in its order.
-void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers)
+// The Write records of each writer in a file that `writers` threads
+// filled, writer w writing the sizes w * 100000 + 0, 1, ...: each row
+// whole (a line the relay writes, behind its time prefix), and each
+// writer's sizes in its order, none left out.
+std::vector<int> RecordsOfEachWriter(const std::vector<std::string> &rows, int writers)
 {
     const std::vector<std::string> others = {
         "Morvix Winamp Plugin 2.0", "Right-click for settings",
@@ -467,8 +467,10 @@ void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int wri
         char end = 0;
         if (sscanf(text.c_str(), "   size = %d%c", &size, &end) == 1 && text == "   size = " + std::to_string(size)) {
             int w = size / 100000;
-            ASSERT_TRUE(w >= 0 && w < writers) << row;
-            ASSERT_EQ(size % 100000, next[w]) << "writer " << w << " out of order or a row lost";
+            if (w < 0 || w >= writers || size % 100000 != next[w]) {
+                ADD_FAILURE() << "writer " << w << " out of order or a row lost: \"" << row << "\"";
+                return next;
+            }
             next[w]++;
             continue;
         }
@@ -479,10 +481,20 @@ void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int wri
             ADD_FAILURE() << "a row the relay never writes: \"" << row << "\"";
     }
     EXPECT_EQ(unknown, 0);
+    int records = 0;
+    for (int count : next)
+        records += count;
+    EXPECT_EQ(headers, records);
+    EXPECT_EQ(data, records);
+    return next;
+}
+
+// The same for writers that wrote SharedRecords records each.
+void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers)
+{
+    std::vector<int> records = RecordsOfEachWriter(rows, writers);
     for (int w = 0; w < writers; w++)
-        EXPECT_EQ(next[w], SharedRecords) << "writer " << w;
-    EXPECT_EQ(headers, writers * SharedRecords);
-    EXPECT_EQ(data, writers * SharedRecords);
+        EXPECT_EQ(records[w], SharedRecords) << "writer " << w;
 }
 
 } // namespace
@@ -541,4 +553,64 @@ TEST(LogFile, TwoProcessesShareOneFileWithEveryRowWhole)
         EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << "a child's exit code";
     ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
     testhost::RemoveFolder(folder);
+}
+
+namespace {
+
+const int FlatOutWriters = 6;
+const DWORD FlatOutMs = 1000;
+
+struct TimedWriter {
+    Out_Module *out;
+    int writer;
+    DWORD until;
+    int records;
+};
+
+void WriteUntil(TimedWriter *writer)
+{
+    while ((LONG)(GetTickCount() - writer->until) < 0 && writer->records < 99999)
+        writer->out->Write(gBlock, writer->writer * 100000 + writer->records++);
+}
+
+DWORD WINAPI WriteUntilThread(void *context)
+{
+    WriteUntil(static_cast<TimedWriter *>(context));
+    return 0;
+}
+
+} // namespace
+
+// Six writers flat out, the player's thread among them: every row whole,
+// each writer's in its order, and none starved by the others: each gets
+// at least a fifth of the mean number of records into the file.
+TEST(LogFile, SixWritersFlatOutEachGetTheirShare)
+{
+    PluginHost host;
+    SetLogFile(host, "flatout.log");
+    WriteSwitch(host, "bLogOutput_Write", true);
+    ASSERT_TRUE(Started(host));
+    ShowWindow(host.LogWindow(), SW_HIDE);
+    Out_Module *out = ScriptOf(host)->module->outMod;
+    DWORD until = GetTickCount() + FlatOutMs;
+    TimedWriter writers[FlatOutWriters];
+    HANDLE threads[FlatOutWriters - 1];
+    for (int w = 0; w < FlatOutWriters; w++)
+        writers[w] = { out, w, until, 0 };
+    for (int w = 1; w < FlatOutWriters; w++)
+        threads[w - 1] = CreateThread(nullptr, 0, WriteUntilThread, &writers[w], 0, nullptr);
+    WriteUntil(&writers[0]);
+    WaitForMultipleObjects(FlatOutWriters - 1, threads, TRUE, PatienceMs);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    host.Quit();
+
+    std::vector<int> records = RecordsOfEachWriter(FileRows(host.Folder() + "flatout.log"), FlatOutWriters);
+    double mean = 0;
+    for (const TimedWriter &writer : writers)
+        mean += writer.records / (double)FlatOutWriters;
+    for (int w = 0; w < FlatOutWriters; w++) {
+        EXPECT_EQ(records[w], writers[w].records) << "writer " << w << ": a record not in the file";
+        EXPECT_GE(writers[w].records, mean / 5) << "writer " << w << " starved; the mean is " << mean;
+    }
 }

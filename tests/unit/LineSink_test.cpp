@@ -1,3 +1,4 @@
+#include "CallRecord.h"
 #include "LineSink.h"
 #include "LogTestWindow.h"
 #include "ModuleState.h"
@@ -326,4 +327,90 @@ TEST_F(LineSink, ASteadyWriterPostsFewWakeUps)
     // A writer that the scheduler keeps waiting past a timer tick costs one
     // more wake-up; half as many as lines leaves room for a busy machine.
     EXPECT_LT(wakeUps, (int)Lines / 2) << "one wake-up per line would be " << Lines;
+}
+
+namespace {
+
+// The writes the sink makes to files, seen through a WriteFile of the
+// test's own put into this program's import table, through which the
+// sink's calls go.
+typedef BOOL(WINAPI *WriteFileFunction)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+WriteFileFunction gSystemWriteFile = nullptr;
+std::vector<std::string> gFileWrites;
+
+BOOL WINAPI NotingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    if (GetFileType(file) == FILE_TYPE_DISK)
+        gFileWrites.push_back(std::string((const char *)data, size));
+    return gSystemWriteFile(file, data, size, written, overlapped);
+}
+
+// The slot of this program's import table that holds `function`, or null.
+void **ImportSlotOf(void *function)
+{
+    char *base = (char *)GetModuleHandleA(nullptr);
+    const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (const IMAGE_IMPORT_DESCRIPTOR *library = (const IMAGE_IMPORT_DESCRIPTOR *)(base + imports.VirtualAddress);
+         library->Name; library++) {
+        for (IMAGE_THUNK_DATA *slot = (IMAGE_THUNK_DATA *)(base + library->FirstThunk); slot->u1.Function; slot++) {
+            if ((void *)slot->u1.Function == function)
+                return (void **)&slot->u1.Function;
+        }
+    }
+    return nullptr;
+}
+
+void PutIntoSlot(void **slot, void *function)
+{
+    DWORD protection = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
+    *slot = function;
+    VirtualProtect(slot, sizeof *slot, protection, &protection);
+}
+
+// The rows of one write, without their time prefixes.
+std::vector<std::string> RowTexts(const std::string &write)
+{
+    std::vector<std::string> texts;
+    size_t at = 0;
+    for (size_t end; (end = write.find("\r\n", at)) != std::string::npos; at = end + 2)
+        texts.push_back(write.substr(at, end - at).substr(11));
+    if (at != write.size())
+        texts.push_back("<not a whole row: " + write.substr(at) + ">");
+    return texts;
+}
+
+} // namespace
+
+// The lines of a record before its forward reach the file in one write,
+// those after it in one more; a fault handler's line in one of its own.
+TEST_F(LineSink, EachHalfOfARecordReachesTheFileInOneWrite)
+{
+    ASSERT_TRUE(OpenHiddenLogWindow());
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    char message[FileMessageSize];
+    ASSERT_TRUE(OpenLineSinkFile((folder + "\\halves.log").c_str(), message, sizeof message)) << message;
+    void **slot = ImportSlotOf((void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "WriteFile"));
+    ASSERT_NE(slot, nullptr);
+    gSystemWriteFile = (WriteFileFunction)*slot;
+    gFileWrites.clear();
+    PutIntoSlot(slot, (void *)NotingWriteFile);
+    static char block[576];
+    const intptr_t values[2] = { (intptr_t)block, 576 };
+    WriteRecordStart(OutputWrite, values);
+    size_t writesBeforeForward = gFileWrites.size();
+    WriteRecordEnd(OutputWrite, 576, values);
+    AddLogLineWithLittleStack("a fault's line");
+    PutIntoSlot(slot, (void *)gSystemWriteFile);
+    CloseLineSinkFile();
+    testhost::RemoveFolder(folder);
+
+    EXPECT_EQ(writesBeforeForward, 1u);
+    ASSERT_EQ(gFileWrites.size(), 3u);
+    EXPECT_EQ(RowTexts(gFileWrites[0]),
+              (std::vector<std::string>{ "Output::Write( char * data, int size )", "   data = ...", "   size = 576" }));
+    EXPECT_EQ(RowTexts(gFileWrites[1]), (std::vector<std::string>{ "result = 576", " " }));
+    EXPECT_EQ(RowTexts(gFileWrites[2]), std::vector<std::string>{ "a fault's line" });
 }
