@@ -42,48 +42,64 @@ bool Recorded(HWND hWnd, UINT Msg)
     return player && hWnd == player && SwitchOn(MessageSwitchOf(Msg));
 }
 
-void WriteLine(const char *format, ...)
+// Each half of a message's record goes to the sink at once, as the other
+// groups' records do (one write to the log file a half).
+void WriteLine(LineBatch *lines, const char *format, ...)
 {
     char line[LineBufferSize];
     va_list values;
     va_start(values, format);
     vsnprintf(line, sizeof line, format, values);
     va_end(values);
-    AddLogLine(line);
+    AddToLineBatch(lines, line);
+}
+
+void AddMessageLines(LineBatch *lines, const char *header, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    AddToLineBatch(lines, header);
+    WriteLine(lines, "   hWnd = %i", (int)(intptr_t)hWnd);
+    const char *name = PlayerMessageName(Msg);
+    if (name)
+        WriteLine(lines, "   Msg = %s", name);
+    else
+        WriteLine(lines, "   Msg = %i", (int)Msg);
+    WriteLine(lines, "   wParam = %i", (int)wParam);
+    const IpcQuery *query = Msg == PlayerIpcMessage ? FindIpcQuery(lParam) : nullptr;
+    if (query)
+        WriteLine(lines, "   lParam = %i (%s)", (int)lParam, query->name);
+    else
+        WriteLine(lines, "   lParam = %i", (int)lParam);
 }
 
 RECORD_WRITER void WriteMessageStart(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
                                      LPARAM lParam)
 {
-    AddLogLine(header);
-    WriteLine("   hWnd = %i", (int)(intptr_t)hWnd);
-    const char *name = PlayerMessageName(Msg);
-    if (name)
-        WriteLine("   Msg = %s", name);
-    else
-        WriteLine("   Msg = %i", (int)Msg);
-    WriteLine("   wParam = %i", (int)wParam);
-    const IpcQuery *query = Msg == PlayerIpcMessage ? FindIpcQuery(lParam) : nullptr;
-    if (query)
-        WriteLine("   lParam = %i (%s)", (int)lParam, query->name);
-    else
-        WriteLine("   lParam = %i", (int)lParam);
+    LineBatch lines;
+    StartLineBatch(&lines);
+    AddMessageLines(&lines, header, hWnd, Msg, wParam, lParam);
+    AddLogLines(&lines);
 }
 
 // A posted message's record is whole before the post.
 RECORD_WRITER void WritePostRecord(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
                                    LPARAM lParam)
 {
-    WriteMessageStart(header, hWnd, Msg, wParam, lParam);
-    AddLogLine(" ");
+    LineBatch lines;
+    StartLineBatch(&lines);
+    AddMessageLines(&lines, header, hWnd, Msg, wParam, lParam);
+    AddToLineBatch(&lines, " ");
+    AddLogLines(&lines);
 }
 
 RECORD_WRITER void WriteTimeoutStart(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
                                      LPARAM lParam, UINT fuFlags, UINT uTimeout)
 {
-    WriteMessageStart(header, hWnd, Msg, wParam, lParam);
-    WriteLine("   fuFlags = %u", fuFlags);
-    WriteLine("   uTimeout = %u", uTimeout);
+    LineBatch lines;
+    StartLineBatch(&lines);
+    AddMessageLines(&lines, header, hWnd, Msg, wParam, lParam);
+    WriteLine(&lines, "   fuFlags = %u", fuFlags);
+    WriteLine(&lines, "   uTimeout = %u", uTimeout);
+    AddLogLines(&lines);
 }
 
 // How many of the `most` bytes from `address` on lie on committed pages
@@ -137,7 +153,7 @@ bool CopyReadableText(const void *text, bool wide, void *copy)
 // The line of an answer, named `name` ("result" or "   *lpdwResult"): the
 // text it points at when the query's answer is one and it can be read,
 // else the number.
-void WriteAnswerLine(const char *name, UINT Msg, LPARAM lParam, LRESULT answer)
+void WriteAnswerLine(LineBatch *lines, const char *name, UINT Msg, LPARAM lParam, LRESULT answer)
 {
     const IpcQuery *query = Msg == PlayerIpcMessage ? FindIpcQuery(lParam) : nullptr;
     if (query && query->answer != IpcNumber) {
@@ -149,34 +165,43 @@ void WriteAnswerLine(const char *name, UINT Msg, LPARAM lParam, LRESULT answer)
             snprintf(format, sizeof format, "%s = \"%%s\"", name);
             char line[TextLineBufferSize];
             FormatTextLine(line, sizeof line, format, shown, wide);
-            AddLogLine(line);
+            AddToLineBatch(lines, line);
             return;
         }
     }
-    WriteLine("%s = %i", name, (int)answer);
+    WriteLine(lines, "%s = %i", name, (int)answer);
 }
 
 RECORD_WRITER void WriteSendEnd(UINT Msg, LPARAM lParam, LRESULT result)
 {
-    WriteAnswerLine("result", Msg, lParam, result);
-    AddLogLine(" ");
+    LineBatch lines;
+    StartLineBatch(&lines);
+    WriteAnswerLine(&lines, "result", Msg, lParam, result);
+    AddToLineBatch(&lines, " ");
+    AddLogLines(&lines);
 }
 
 // SendNotifyMessage's result says only whether the message went.
 RECORD_WRITER void WriteNotifyEnd(BOOL result)
 {
-    WriteLine("result = %i", result);
-    AddLogLine(" ");
+    LineBatch lines;
+    StartLineBatch(&lines);
+    WriteLine(&lines, "result = %i", result);
+    AddToLineBatch(&lines, " ");
+    AddLogLines(&lines);
 }
 
 RECORD_WRITER void WriteTimeoutEnd(UINT Msg, LPARAM lParam, LRESULT result, const DWORD_PTR *lpdwResult)
 {
+    LineBatch lines;
+    StartLineBatch(&lines);
     if (lpdwResult && result)
-        WriteAnswerLine("   *lpdwResult", Msg, lParam, (LRESULT)*lpdwResult);
+        WriteAnswerLine(&lines, "   *lpdwResult", Msg, lParam, (LRESULT)*lpdwResult);
     else
-        WriteLine("   *lpdwResult = %i", lpdwResult ? (int)*lpdwResult : -1);
-    WriteLine("result = %i", (int)result);
-    AddLogLine(" ");
+        WriteLine(&lines, "   *lpdwResult = %i", lpdwResult ? (int)*lpdwResult : -1);
+    WriteLine(&lines, "result = %i", (int)result);
+    AddToLineBatch(&lines, " ");
+    AddLogLines(&lines);
 }
 
 // The relays.  Each reads its switch before and after the forward, as the
