@@ -187,3 +187,83 @@ size_t CutUtf8(char *text, size_t most)
     text[at] = '\0';
     return at;
 }
+
+static bool IsControlByte(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+bool HasControlCharacters(const char *text)
+{
+    for (const unsigned char *at = (const unsigned char *)text; *at; at++) {
+        if (IsControlByte(*at))
+            return true;
+    }
+    return false;
+}
+
+// The escape of a control character; returns its length.
+static size_t EscapeOf(unsigned char c, char *escape)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    escape[0] = '\\';
+    switch (c) {
+    case '\n':
+        escape[1] = 'n';
+        return 2;
+    case '\r':
+        escape[1] = 'r';
+        return 2;
+    case '\t':
+        escape[1] = 't';
+        return 2;
+    default:
+        escape[1] = 'x';
+        escape[2] = Hex[c >> 4];
+        escape[3] = Hex[c & 0xF];
+        return 4;
+    }
+}
+
+size_t EscapeControlCharacters(const char *text, size_t most, char *out, size_t outSize)
+{
+    if (outSize == 0)
+        return 0;
+    const unsigned char *in = (const unsigned char *)text;
+    size_t at = 0;
+    size_t count = 0;
+    while (*in) {
+        char escape[4];
+        const char *piece = (const char *)in;
+        size_t length = 1;      // bytes taken from the text
+        size_t written = 1;     // bytes and characters written for them
+        if (IsControlByte(*in)) {
+            written = EscapeOf(*in, escape);
+            piece = escape;
+        } else {
+            // A character is its first byte and the continuation bytes
+            // after it.
+            while ((in[length] & 0xC0) == 0x80)
+                length++;
+            written = length;
+        }
+        size_t characters = piece == escape ? written : 1;
+        if (count + characters > most || at + written + 1 > outSize)
+            break;
+        memcpy(out + at, piece, written);
+        at += written;
+        count += characters;
+        in += length;
+    }
+    out[at] = '\0';
+    return at;
+}
+
+size_t WideToShownUtf8(const wchar_t *text, size_t most, char *out, size_t outSize)
+{
+    if (most > MaxLineCharacters)
+        most = MaxLineCharacters;
+    char converted[Utf8Room(MaxLineCharacters)];
+    WideToUtf8(text, most, converted, sizeof converted);
+    return EscapeControlCharacters(converted, most, out, outSize);
+}

@@ -6,26 +6,41 @@
 #include <cstdio>
 #include <cstring>
 
+// A value's text as the line shows it: its control characters escaped
+// (a line feed in a file's information would otherwise end the log's row
+// in the middle of the value), no more than `room` characters in all.
+// The text itself when it has none, which costs one look at each byte;
+// else the escaped text, in `escaped`.
+static const char *ShownValue(const char *converted, size_t room, char *escaped, size_t escapedSize)
+{
+    if (!HasControlCharacters(converted))
+        return converted;
+    EscapeControlCharacters(converted, room, escaped, escapedSize);
+    return escaped;
+}
+
 // Formats a line whose one value is a text, in UTF-8.  The line shows at
 // most MaxLineCharacters characters, of which the format's own before the
 // "%s" come first; only that many of the text are read, since a text need
 // not end where the line does (a title the slave left unterminated may run
 // up to the end of readable memory).  They are converted, terminated,
 // before formatting, so that the formatter never sees more of the text
-// either, and the line is cut between two characters, never inside one.
+// either, and the line is cut between two characters, never inside one
+// nor inside an escape.
 void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide)
 {
     const char *conversion = strstr(format, "%s");
     size_t before = conversion ? (size_t)(conversion - format) : 0;
     size_t room = before < MaxLineCharacters ? MaxLineCharacters - before : 0;
-    char shown[Utf8Room(MaxLineCharacters)];
+    char converted[Utf8Room(MaxLineCharacters)];
     if (!text)
-        strcpy(shown, "NULL");
+        strcpy(converted, "NULL");
     else if (wide)
-        WideToUtf8((const wchar_t *)text, room, shown, sizeof shown);
+        WideToUtf8((const wchar_t *)text, room, converted, sizeof converted);
     else
-        AnsiToUtf8((const char *)text, room, shown, sizeof shown);
-    snprintf(buffer, bufferSize, format, shown);
+        AnsiToUtf8((const char *)text, room, converted, sizeof converted);
+    char escaped[Utf8Room(MaxLineCharacters)];
+    snprintf(buffer, bufferSize, format, ShownValue(converted, room, escaped, sizeof escaped));
     CutUtf8(buffer, MaxLineCharacters);
 }
 
