@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,11 @@ TEST(LogFile, HoldsTheLinesAsTheListShowsThem)
     host.Module()->Stop();
     std::vector<std::string> items = host.LogItems();
     items.pop_back();   // the blank item
-    EXPECT_EQ(FileRows(host.Folder() + "relay.log"), items);
+    // The file's own row first, which says when the run began.
+    std::vector<std::string> rows = FileRows(host.Folder() + "relay.log");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(IsLogStartRow(StripTimePrefix(rows[0]))) << rows[0];
+    EXPECT_EQ(LinesFrom(rows, 1), items);
     EXPECT_EQ(LogFileLine(host), "");
 }
 
@@ -83,31 +88,146 @@ TEST(LogFile, WithoutTheKeyThereIsNoFile)
     EXPECT_STREQ(value, "<absent>");
 }
 
-TEST(LogFile, ASecondRunAppendsBehindTheFirst)
+namespace {
+
+// "HH:MM:SS" of a row's prefix, and of the time its date row gives.
+std::string PrefixTime(const std::string &row)
+{
+    return row.substr(0, 8);
+}
+
+std::string StartRowTime(const std::string &text)
+{
+    return text.substr(std::string("Log started 2027-01-02 ").size(), 8);
+}
+
+// The UTC moment that a date row gives, in seconds since 1970: its local
+// date and time less its offset.
+long long StartRowUtcSecond(const std::string &text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offsetHours = 0, offsetMinutes = 0;
+    char sign = 0;
+    if (sscanf(text.c_str(), "Log started %d-%d-%d %d:%d:%d UTC%c%d:%d", &year, &month, &day, &hour, &minute,
+               &second, &sign, &offsetHours, &offsetMinutes) != 9)
+        return -1;
+    SYSTEMTIME local = {};
+    local.wYear = (WORD)year;
+    local.wMonth = (WORD)month;
+    local.wDay = (WORD)day;
+    local.wHour = (WORD)hour;
+    local.wMinute = (WORD)minute;
+    local.wSecond = (WORD)second;
+    FILETIME asIfUtc;
+    SystemTimeToFileTime(&local, &asIfUtc);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = asIfUtc.dwLowDateTime;
+    ticks.HighPart = asIfUtc.dwHighDateTime;
+    long long offset = (offsetHours * 60LL + offsetMinutes) * 60 * (sign == '-' ? -1 : 1);
+    return (long long)(ticks.QuadPart / 10000000 - 11644473600ULL) - offset;
+}
+
+long long UtcSecondNow()
+{
+    return (long long)time(nullptr);
+}
+
+} // namespace
+
+// Each run appends behind the last, and begins with its own row: the
+// usual prefix (in the form the switches give, marks and milliseconds on
+// in the third run), then the date, time and offset from UTC of the
+// start.  The window has no such row.
+TEST(LogFile, EachRunAppendsBehindTheLastBeginningWithItsDate)
 {
     std::string folder = testhost::CreateFreshFolder();
     ASSERT_FALSE(folder.empty());
     std::string path = folder + "\\runs.log";
-    for (int run = 0; run < 2; run++) {
+    const int Runs = 3;
+    std::vector<std::string> firstWindowLines;
+    long long before = UtcSecondNow();
+    for (int run = 0; run < Runs; run++) {
         PluginHost host;
         SetLogFile(host, path);
+        bool marks = run == Runs - 1;
+        WriteSwitch(host, "bShowThread", marks);
+        WriteSwitch(host, "bShowMilliseconds", marks);
         ASSERT_TRUE(Started(host));
         host.Module()->SetVolume(100 + run);
+        if (run == 0)
+            firstWindowLines = host.LogLines();
         host.Quit();
     }
-    std::vector<std::string> texts = Stripped(FileRows(path));
+    long long after = UtcSecondNow();
+    EXPECT_TRUE(StartsWithBanner(firstWindowLines)) << "the window's banner stays as it is";
+
+    std::vector<std::string> rows = FileRows(path);
     const std::vector<std::string> calls = { "Input::Init()", " ", "Input::SetVolume( int volume )",
                                              "   volume = 100", " ", "Input::Quit()", " " };
-    size_t run = BannerLineCount + calls.size();
-    ASSERT_EQ(texts.size(), 2 * run);
-    std::vector<std::string> second = LinesFrom(texts, run);
-    texts.resize(run);
-    EXPECT_TRUE(StartsWithBanner(texts));
-    EXPECT_EQ(LinesFrom(texts, BannerLineCount), calls);
-    EXPECT_TRUE(StartsWithBanner(second)) << "the second run's banner marks where it begins";
-    std::vector<std::string> secondCalls = calls;
-    secondCalls[3] = "   volume = 101";
-    EXPECT_EQ(LinesFrom(second, BannerLineCount), secondCalls);
+    size_t run = 1 + BannerLineCount + calls.size();
+    ASSERT_EQ(rows.size(), Runs * run) << FileBytes(path);
+    for (int r = 0; r < Runs; r++) {
+        std::vector<std::string> these(rows.begin() + r * run, rows.begin() + (r + 1) * run);
+        bool marks = r == Runs - 1;
+        // "HH:MM:SS.mmm   main   " with the marks, else "HH:MM:SS   ".
+        size_t prefix = marks ? 22 : 11;
+        std::vector<std::string> texts;
+        for (const std::string &row : these) {
+            if (marks)
+                EXPECT_EQ(row.substr(8, 14), row.substr(8, 4) + "   main   ") << row;
+            texts.push_back(row.substr(prefix));
+        }
+        std::string start = texts[0];
+        EXPECT_TRUE(IsLogStartRow(start)) << these[0];
+        EXPECT_EQ(StartRowTime(start), PrefixTime(these[0])) << "the time of the row's own prefix";
+        EXPECT_LE(PrefixTime(these[0]), PrefixTime(these[1])) << "right before the banner";
+        long long moment = StartRowUtcSecond(start);
+        EXPECT_GE(moment, before) << start;
+        EXPECT_LE(moment, after) << start;
+        texts.erase(texts.begin());
+        EXPECT_TRUE(StartsWithBanner(texts)) << "run " << r;
+        std::vector<std::string> expected = calls;
+        expected[3] = "   volume = " + std::to_string(100 + r);
+        EXPECT_EQ(LinesFrom(texts, BannerLineCount), expected);
+    }
+    testhost::RemoveFolder(folder);
+}
+
+// Players in other time zones, east and west of Greenwich, by half hours:
+// each run's row gives its own zone's date and time and offset, which
+// name the same moment.
+TEST(LogFile, TheDateRowGivesTheOffsetOfTheZone)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\zones.log";
+    // The C runtime's form of a zone: its name and how far it is WEST of UTC.
+    const char *const Zones[] = { "NST+3:30", "IST-5:30", "XYZ+11" };
+    const char *const Offsets[] = { "UTC-03:30", "UTC+05:30", "UTC-11:00" };
+    char oldZone[64] = "";
+    DWORD hadZone = GetEnvironmentVariableA("TZ", oldZone, sizeof oldZone);
+    long long before = UtcSecondNow();
+    for (const char *zone : Zones) {
+        SetEnvironmentVariableA("TZ", zone);
+        HANDLE child = StartChild("child_player.exe", "write-log \"" + path + "\" in_test.dll 0 1 1", folder);
+        SetEnvironmentVariableA("TZ", hadZone ? oldZone : nullptr);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << zone;
+    }
+    long long after = UtcSecondNow();
+    std::vector<std::string> starts;
+    for (const std::string &row : FileRows(path)) {
+        if (IsLogStartRow(StripTimePrefix(row))) {
+            EXPECT_EQ(StartRowTime(StripTimePrefix(row)), PrefixTime(row)) << "the prefix is the zone's too";
+            starts.push_back(StripTimePrefix(row));
+        }
+    }
+    ASSERT_EQ(starts.size(), 3u) << FileBytes(path);
+    for (size_t i = 0; i < starts.size(); i++) {
+        EXPECT_EQ(starts[i].substr(starts[i].size() - 9), Offsets[i]) << starts[i];
+        long long moment = StartRowUtcSecond(starts[i]);
+        EXPECT_GE(moment, before) << starts[i];
+        EXPECT_LE(moment, after) << starts[i];
+    }
     testhost::RemoveFolder(folder);
 }
 
@@ -241,7 +361,7 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
     host.Module()->Stop();
     // The file has every line by now; the list, once the window has
     // taken the lines that Stop's record waits behind.
-    std::vector<std::string> rows = FileRows(host.Folder() + "threads.log");
+    std::vector<std::string> rows = WithoutStartRows(FileRows(host.Folder() + "threads.log"));
     std::vector<std::string> items;
     testhost::PumpUntil(
         [&] {
@@ -334,7 +454,9 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     for (const std::string &row : rows)
         ASSERT_TRUE(HasTimePrefix(row)) << row;
     std::vector<std::string> texts = Stripped(rows);
-    ASSERT_GE(texts.size(), BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
+    ASSERT_GE(texts.size(), 1 + BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
+    EXPECT_TRUE(IsLogStartRow(texts[0])) << texts[0];
+    texts.erase(texts.begin());
     EXPECT_TRUE(StartsWithBanner(texts));
     std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
     // The fault's line: the last line inside Play, where the player's
@@ -399,7 +521,7 @@ TEST(CrashingSlaveExport, AFaultInsideAnExtendedReadIsLogged)
     DWORD code = RunCrashingPlayer(folder, logFile, track);
     EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << "the child's exit code";
 
-    std::vector<std::string> texts = Stripped(FileRows(logFile));
+    std::vector<std::string> texts = Stripped(WithoutStartRows(FileRows(logFile)));
     ASSERT_GE(texts.size(), BannerLineCount + 2 + 8 + 5 + 1) << FileBytes(logFile);
     EXPECT_TRUE(StartsWithBanner(texts));
     std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
@@ -451,8 +573,12 @@ DWORD WINAPI WriteSizedRecords(void *context)
 // Write records each, writer w writing the sizes w * 100000 + 0, 1, ...:
 // each row whole (a line the relay writes, behind its time prefix), every
 // record there, and each writer's sizes in its order.
-void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers)
+void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers, int runs)
 {
+    int starts = 0;
+    for (const std::string &row : rows)
+        starts += IsLogStartRow(StripTimePrefix(row));
+    EXPECT_EQ(starts, runs) << "each run's own first row";
     const std::vector<std::string> others = {
         "Morvix Winamp Plugin 2.0", "Right-click for settings",
         "=================================================", " ", "Input::Init()",
@@ -475,7 +601,7 @@ void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int wri
         headers += text == "Output::Write( char * data, int size )";
         data += text == "   data = ...";
         if (std::find(others.begin(), others.end(), text) == others.end() &&
-            text.compare(0, 8, "https://") != 0 && unknown++ < 5)
+            text.compare(0, 8, "https://") != 0 && !IsLogStartRow(text) && unknown++ < 5)
             ADD_FAILURE() << "a row the relay never writes: \"" << row << "\"";
     }
     EXPECT_EQ(unknown, 0);
@@ -518,7 +644,7 @@ TEST(LogFile, TwoCopiesShareOneFileWithEveryRowWhole)
         CloseHandle(thread);
     two.Quit();
     one.Quit();
-    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
     testhost::RemoveFolder(folder);
 }
 
@@ -539,6 +665,6 @@ TEST(LogFile, TwoProcessesShareOneFileWithEveryRowWhole)
     }
     for (HANDLE child : children)
         EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << "a child's exit code";
-    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
     testhost::RemoveFolder(folder);
 }
