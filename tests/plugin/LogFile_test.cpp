@@ -321,6 +321,97 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The folder's path with its every backslash a forward slash.
+std::string WithForwardSlashes(std::string path)
+{
+    for (char &c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    return path;
+}
+
+// The folder's short name, where the system gives one.
+std::string ShortName(const std::string &path)
+{
+    char shortPath[MAX_PATH] = "";
+    DWORD length = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+    return length && length < sizeof shortPath ? std::string(shortPath) : path;
+}
+
+} // namespace
+
+// The profile that holds the settings, however the setting spells it, is
+// refused as a module is: one line in the window names it and says why,
+// and no row of the log goes into it.
+TEST(LogFile, TheSettingsFileIsRefusedHoweverItIsSpelt)
+{
+    struct Spelling {
+        const char *name;
+        std::string (*setting)(const std::string &folder);
+    };
+    const Spelling spellings[] = {
+        { "relative", [](const std::string &) { return std::string("plugin.ini"); } },
+        { "other case", [](const std::string &) { return std::string("PlugIn.INI"); } },
+        { "a detour", [](const std::string &) { return std::string(".\\no such folder\\..\\plugin.ini"); } },
+        { "full", [](const std::string &folder) { return folder + "plugin.ini"; } },
+        { "forward slashes", [](const std::string &folder) { return WithForwardSlashes(folder) + "plugin.ini"; } },
+        { "short name", [](const std::string &folder) { return ShortName(folder) + "PLUGIN.INI"; } },
+    };
+    for (const Spelling &spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        PluginHost host;
+        std::string setting = spelling.setting(host.Folder());
+        SetLogFile(host, setting);
+        std::string profile = host.Folder() + "plugin.ini";
+        std::string before = FileBytes(profile);
+        ASSERT_TRUE(Started(host));
+        ASSERT_EQ(host.Module()->Play(gTrack), 0);
+        host.Module()->Stop();
+        std::vector<std::string> lines = host.LogLines();
+        ASSERT_GE(lines.size(), BannerLineCount + 1);
+        const std::string reason =
+            "\" was refused: it is the relay's settings file (plugin.ini); the log goes on in this window only";
+        std::string line = lines[BannerLineCount];
+        EXPECT_EQ(line.compare(0, 10, "Log file \""), 0) << line;
+        ASSERT_GE(line.size(), reason.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - reason.size()), reason) << line;
+        EXPECT_EQ(LinesFrom(lines, BannerLineCount + 1),
+                  (std::vector<std::string>{ "Input::Init()", " ", "Input::Play( char * fn )",
+                                             "   fn = \"C:\\Music\\File.scr\"", "result = 0", " ",
+                                             "Input::Stop()", " " }));
+        EXPECT_TRUE(FileBytes(profile) == before) << "a row went into the profile";
+        host.Quit();
+        // Quit saves the settings as always, and only them.
+        for (const std::string &row : FileRows(profile)) {
+            EXPECT_TRUE(row.front() == '[' || row.find('=') != std::string::npos) << row;
+            EXPECT_FALSE(HasTimePrefix(row)) << row;
+        }
+        char value[MAX_PATH] = "";
+        GetPrivateProfileStringA(("Morvix, " + host.PluginName()).c_str(), "LogFile", "", value, sizeof value,
+                                 profile.c_str());
+        EXPECT_EQ(value, setting) << "the key stays as the user wrote it";
+    }
+}
+
+// A file of that name in another folder is no profile of this relay's.
+TEST(LogFile, APluginIniElsewhereIsAFileLikeAnyOther)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    PluginHost host;
+    SetLogFile(host, folder + "\\plugin.ini");
+    ASSERT_TRUE(Started(host));
+    EXPECT_EQ(LogFileLine(host), "");
+    host.Quit();
+    std::vector<std::string> rows = FileRows(folder + "\\plugin.ini");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(IsLogStartRow(StripTimePrefix(rows[0]))) << rows[0];
+    testhost::RemoveFolder(folder);
+}
+
+namespace {
+
 struct FileWriter {
     Out_Module *out;
     int id;
