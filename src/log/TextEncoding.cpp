@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 const unsigned int ReplacementCharacter = 0xFFFD;
@@ -193,10 +194,25 @@ static bool IsControlByte(unsigned char c)
     return c < 0x20 || c == 0x7F;
 }
 
-bool HasControlCharacters(const char *text)
+// Four bytes at a time, since every value line is looked at and almost
+// none has a control character: a word with a byte below 0x20, or equal
+// to 0x7F, sets a high bit in the test (the classic "has a byte less than"
+// test, exact for the word as a whole), and the bytes from that word on are
+// then looked at one by one.
+bool HasControlCharacters(const char *text, size_t length)
 {
-    for (const unsigned char *at = (const unsigned char *)text; *at; at++) {
-        if (IsControlByte(*at))
+    const uint32_t Ones = 0x01010101u;
+    const uint32_t Highs = 0x80808080u;
+    size_t at = 0;
+    for (; at + 4 <= length; at += 4) {
+        uint32_t word;
+        memcpy(&word, text + at, 4);
+        uint32_t flipped = word ^ (0x7F * Ones);   // a byte 0x7F becomes 0
+        if (((word - 0x20 * Ones) & ~word & Highs) | ((flipped - Ones) & ~flipped & Highs))
+            break;
+    }
+    for (; at < length; at++) {
+        if (IsControlByte((unsigned char)text[at]))
             return true;
     }
     return false;

@@ -46,10 +46,11 @@ size_t Utf8ToWide(const char *text, wchar_t *out, size_t outSize);
 // in bytes afterwards.
 size_t CutUtf8(char *text, size_t most);
 
-// True when a UTF-8 text holds a control character (U+0001 to U+001F or
-// U+007F), which a value must not show as it is: a line break would end
-// the log's row, and the list shows the others as boxes or not at all.
-bool HasControlCharacters(const char *text);
+// True when the `length` bytes of a UTF-8 text hold a control character
+// (U+0000 to U+001F or U+007F), which a value must not show as it is: a
+// line break would end the log's row, and the list shows the others as
+// boxes or not at all.  Cheap for a text that has none.
+bool HasControlCharacters(const char *text, size_t length);
 
 // Copies a UTF-8 text into `out`, which has room for `outSize` bytes, with
 // every control character written as an escape: "\n", "\r", "\t", any

@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-// A value's text as the line shows it: its control characters escaped
-// (a line feed in a file's information would otherwise end the log's row
-// in the middle of the value), no more than `room` characters in all.
-// The text itself when it has none, which costs one look at each byte;
-// else the escaped text, in `escaped`.
-static const char *ShownValue(const char *converted, size_t room, char *escaped, size_t escapedSize)
+// Formats the line of a value whose text holds control characters, each
+// shown escaped, no more than `room` characters of it: a line feed in a
+// file's information would otherwise end the log's row in the middle of
+// the value.  Rare, so kept apart: the escaped copy's buffer does not
+// weigh on the stack frame of every value line.
+RECORD_WRITER static void FormatEscapedTextLine(char *buffer, size_t bufferSize, const char *format,
+                                                const char *converted, size_t room)
 {
-    if (!HasControlCharacters(converted))
-        return converted;
-    EscapeControlCharacters(converted, room, escaped, escapedSize);
-    return escaped;
+    char escaped[Utf8Room(MaxLineCharacters)];
+    EscapeControlCharacters(converted, room, escaped, sizeof escaped);
+    snprintf(buffer, bufferSize, format, escaped);
 }
 
 // Formats a line whose one value is a text, in UTF-8.  The line shows at
@@ -26,21 +26,25 @@ static const char *ShownValue(const char *converted, size_t room, char *escaped,
 // up to the end of readable memory).  They are converted, terminated,
 // before formatting, so that the formatter never sees more of the text
 // either, and the line is cut between two characters, never inside one
-// nor inside an escape.
+// nor inside an escape.  A text without control characters costs a look
+// at each word of it more.
 void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide)
 {
     const char *conversion = strstr(format, "%s");
     size_t before = conversion ? (size_t)(conversion - format) : 0;
     size_t room = before < MaxLineCharacters ? MaxLineCharacters - before : 0;
     char converted[Utf8Room(MaxLineCharacters)];
+    size_t length = 4;
     if (!text)
         strcpy(converted, "NULL");
     else if (wide)
-        WideToUtf8((const wchar_t *)text, room, converted, sizeof converted);
+        length = WideToUtf8((const wchar_t *)text, room, converted, sizeof converted);
     else
-        AnsiToUtf8((const char *)text, room, converted, sizeof converted);
-    char escaped[Utf8Room(MaxLineCharacters)];
-    snprintf(buffer, bufferSize, format, ShownValue(converted, room, escaped, sizeof escaped));
+        length = AnsiToUtf8((const char *)text, room, converted, sizeof converted);
+    if (HasControlCharacters(converted, length))
+        FormatEscapedTextLine(buffer, bufferSize, format, converted, room);
+    else
+        snprintf(buffer, bufferSize, format, converted);
     CutUtf8(buffer, MaxLineCharacters);
 }
 

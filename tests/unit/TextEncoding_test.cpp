@@ -168,7 +168,7 @@ TEST(TextEncoding, ControlCharactersAreEscaped)
     };
     for (const Case &c : cases) {
         char out[64];
-        EXPECT_EQ(HasControlCharacters(c.text), c.control) << c.text;
+        EXPECT_EQ(HasControlCharacters(c.text, strlen(c.text)), c.control) << c.text;
         size_t length = EscapeControlCharacters(c.text, 100, out, sizeof out);
         EXPECT_STREQ(out, c.shown);
         EXPECT_EQ(length, strlen(c.shown));
@@ -190,6 +190,30 @@ TEST(TextEncoding, ControlCharactersAreEscaped)
     char out[256];
     EscapeControlCharacters(all.c_str(), 200, out, sizeof out);
     EXPECT_EQ(std::string(out), expected);
+}
+
+// The look for control characters goes a word at a time: one is found at
+// every place of a text of any length, and no other byte is taken for one.
+TEST(TextEncoding, ControlCharactersAreFoundAtEveryPlace)
+{
+    std::string others;
+    for (int c = 0x20; c <= 0xFF; c++) {
+        if (c != 0x7F)
+            others += static_cast<char>(c);
+    }
+    EXPECT_FALSE(HasControlCharacters(others.c_str(), others.size()));
+    for (size_t skip = 1; skip < 4; skip++)
+        EXPECT_FALSE(HasControlCharacters(others.c_str() + skip, others.size() - skip));
+    for (size_t length = 1; length <= 9; length++) {
+        for (size_t at = 0; at < length; at++) {
+            for (char control : { '\x01', '\n', '\x1F', '\x7F' }) {
+                std::string text(length, '~');
+                text[at] = control;
+                EXPECT_TRUE(HasControlCharacters(text.c_str(), length)) << length << " " << at;
+                EXPECT_FALSE(HasControlCharacters(text.c_str(), at)) << "not before it";
+            }
+        }
+    }
 }
 
 // The cut counts the escaped text and never falls inside an escape or a
