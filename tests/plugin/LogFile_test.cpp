@@ -172,8 +172,9 @@ TEST(LogFile, EachRunAppendsBehindTheLastBeginningWithItsDate)
         size_t prefix = marks ? 22 : 11;
         std::vector<std::string> texts;
         for (const std::string &row : these) {
-            if (marks)
+            if (marks) {
                 EXPECT_EQ(row.substr(8, 14), row.substr(8, 4) + "   main   ") << row;
+            }
             texts.push_back(row.substr(prefix));
         }
         std::string start = texts[0];

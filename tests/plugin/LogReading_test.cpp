@@ -394,18 +394,9 @@ TEST(LogReading, ControlCharactersInAValueAreEscapedAndEveryLineStaysOneRow)
     HWND log = host.LogWindow();
     // The slave's title holds every control character but the NUL that
     // ends it; the player's file name a tab and a line break.
-    std::string title = "Opus";
-    std::string shown = "Opus";
-    const char Hex[] = "0123456789ABCDEF";
-    for (int c = 1; c <= 0x7F; c = c == 0x1F ? 0x7F : c + 1) {
-        title += static_cast<char>(c);
-        if (c == '\t' || c == '\n' || c == '\r')
-            shown += std::string("\\") + (c == '\t' ? "t" : c == '\n' ? "n" : "r");
-        else
-            shown += std::string("\\x") + Hex[c >> 4] + Hex[c & 15];
-    }
-    title += "\\done";
-    shown += "\\done";
+    testhost::ControlCharacters all = testhost::EveryControlCharacter();
+    std::string title = "Opus" + all.text + "\\done";
+    std::string shown = "Opus" + all.shown + "\\done";
     strcpy(ScriptOf(host)->fileInfoTitle, title.c_str());
     char file[] = "C:\\Music\\one\ttwo\r\nthree.scr";
     char got[256] = "";

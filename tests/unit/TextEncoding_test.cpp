@@ -175,21 +175,13 @@ TEST(TextEncoding, ControlCharactersAreEscaped)
     }
 
     // Every control character there is (U+0000 ends a text), one escape each.
-    std::string all;
-    std::string expected;
-    const char Hex[] = "0123456789ABCDEF";
-    for (int c = 1; c < 0x20; c++) {
-        all += (char)c;
-        if (c == '\t' || c == '\n' || c == '\r')
-            expected += std::string("\\") + (c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
-        else
-            expected += std::string("\\x") + Hex[c >> 4] + Hex[c & 15];
-    }
-    all += '\x7F';
-    expected += "\\x7F";
+    testhost::ControlCharacters all = testhost::EveryControlCharacter();
+    ASSERT_EQ(all.text.size(), 32u);
+    EXPECT_EQ(all.shown.substr(0, 12), "\\x01\\x02\\x03");
+    EXPECT_EQ(all.shown.substr(all.shown.size() - 4), "\\x7F");
     char out[256];
-    EscapeControlCharacters(all.c_str(), 200, out, sizeof out);
-    EXPECT_EQ(std::string(out), expected);
+    EscapeControlCharacters(all.text.c_str(), 200, out, sizeof out);
+    EXPECT_EQ(std::string(out), all.shown);
 }
 
 // The look for control characters goes a word at a time: one is found at
