@@ -15,9 +15,8 @@
 // Opens (or creates) the file at the full path `path` for appending.  On
 // failure (also for a module loaded in this process, any file that begins
 // with "MZ", and the settings' profile file, which are never written to)
-// nothing is open, and
-// `message` holds the line (UTF-8) that tells the user which file and why;
-// on success it is empty.
+// nothing is open, and `message` holds the line (UTF-8) that tells the
+// user which file and why; on success it is empty.
 bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize);
 // Closes the file, if one is open.
 void CloseLogFile();

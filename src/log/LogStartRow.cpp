@@ -29,16 +29,16 @@ void FormatLogStartText(long long utcSecond, const struct tm &local, char *text,
     long long offset = UtcOffsetAt(utcSecond, local);
     char sign = offset < 0 ? '-' : '+';
     unsigned long long away = (unsigned long long)(offset < 0 ? -offset : offset);
-    // Within a day of UTC, as every zone is; a clock that says otherwise
-    // still gets a row, if an odd one.
-    unsigned int hours = (unsigned int)(away / 3600 % 100);
+    // Every zone is within a day of UTC; a broken clock's odd offset is cut
+    // by the room of `zone`, never overrun.
+    unsigned long long hours = away / 3600;
     unsigned int minutes = (unsigned int)(away / 60 % 60);
     unsigned int seconds = (unsigned int)(away % 60);
     char zone[16];
     if (seconds)
-        snprintf(zone, sizeof zone, "UTC%c%02u:%02u:%02u", sign, hours, minutes, seconds);
+        snprintf(zone, sizeof zone, "UTC%c%02llu:%02u:%02u", sign, hours, minutes, seconds);
     else
-        snprintf(zone, sizeof zone, "UTC%c%02u:%02u", sign, hours, minutes);
+        snprintf(zone, sizeof zone, "UTC%c%02llu:%02u", sign, hours, minutes);
     snprintf(text, size, "Log started %04d-%02d-%02d %02d:%02d:%02d %s", local.tm_year + 1900, local.tm_mon + 1,
              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, zone);
 }
