@@ -193,17 +193,19 @@ TEST(LogFile, EachRunAppendsBehindTheLastBeginningWithItsDate)
     testhost::RemoveFolder(folder);
 }
 
-// Players in other time zones, east and west of Greenwich, by half hours:
-// each run's row gives its own zone's date and time and offset, which
-// name the same moment.
+// Players in other time zones, east and west of Greenwich, by half hours,
+// with summer time: each run's row gives its own zone's date and time and
+// offset, which name the same moment.
 TEST(LogFile, TheDateRowGivesTheOffsetOfTheZone)
 {
     std::string folder = testhost::CreateFreshFolder();
     ASSERT_FALSE(folder.empty());
     std::string path = folder + "\\zones.log";
-    // The C runtime's form of a zone: its name and how far it is WEST of UTC.
-    const char *const Zones[] = { "NST+3:30", "IST-5:30", "XYZ+11" };
-    const char *const Offsets[] = { "UTC-03:30", "UTC+05:30", "UTC-11:00" };
+    // The C runtime's form of a zone: its name and how far it is WEST of
+    // UTC, and the name of its summer time where it has one (the US rules:
+    // an hour less west from March to November).
+    const char *const Zones[] = { "NST+3:30", "IST-5:30", "XYZ+11", "PST8PDT" };
+    const char *const Offsets[] = { "UTC-03:30", "UTC+05:30", "UTC-11:00", "UTC-08:00 or UTC-07:00" };
     char oldZone[64] = "";
     DWORD hadZone = GetEnvironmentVariableA("TZ", oldZone, sizeof oldZone);
     long long before = UtcSecondNow();
@@ -222,9 +224,12 @@ TEST(LogFile, TheDateRowGivesTheOffsetOfTheZone)
             starts.push_back(StripTimePrefix(row));
         }
     }
-    ASSERT_EQ(starts.size(), 3u) << FileBytes(path);
+    ASSERT_EQ(starts.size(), 4u) << FileBytes(path);
     for (size_t i = 0; i < starts.size(); i++) {
-        EXPECT_EQ(starts[i].substr(starts[i].size() - 9), Offsets[i]) << starts[i];
+        // The summer time's offset is the one its local time was made with,
+        // which the moment below checks.
+        std::string offset = starts[i].substr(starts[i].size() - 9);
+        EXPECT_NE(std::string(Offsets[i]).find(offset), std::string::npos) << starts[i];
         long long moment = StartRowUtcSecond(starts[i]);
         EXPECT_GE(moment, before) << starts[i];
         EXPECT_LE(moment, after) << starts[i];
