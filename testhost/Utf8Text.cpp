@@ -26,4 +26,18 @@ std::string Utf8FromWide(const std::wstring &text)
     return utf8;
 }
 
+ControlCharacters EveryControlCharacter()
+{
+    ControlCharacters all;
+    const char Hex[] = "0123456789ABCDEF";
+    for (int c = 1; c <= 0x7F; c = c == 0x1F ? 0x7F : c + 1) {
+        all.text += static_cast<char>(c);
+        if (c == '\t' || c == '\n' || c == '\r')
+            all.shown += std::string("\\") + (c == '\t' ? 't' : c == '\n' ? 'n' : 'r');
+        else
+            all.shown += std::string("\\x") + Hex[c >> 4] + Hex[c & 15];
+    }
+    return all;
+}
+
 } // namespace testhost

@@ -82,10 +82,12 @@
 
 #include "LinePrefix.h"
 #include "LogFile.h"
+#include "LogStartRow.h"
 #include "TextEncoding.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -762,11 +764,32 @@ bool OpenLineSinkFile(const char *path, char *message, size_t messageSize)
     return OpenLineSinkFile(widePath, message, messageSize);
 }
 
+// The row that begins the run in the file just opened: the prefix in the
+// form of the lines that follow, stamped as they are, then the date, time
+// and offset from UTC of the prefix's own second.  To the file only.
+// Under gLock.
+static bool AppendLogStartRow(char *message, size_t messageSize)
+{
+    char row[MaxPrefixLength + LogStartTextSize + 2];   // and the file's CRLF
+    PrefixForm form = CurrentPrefixForm();
+    size_t room = PrefixRoom(form);
+    row[room] = '\0';
+    size_t length = StampLine(row, form, room, 0, true);
+    time_t calendar = (time_t)gPrefixSecond;
+    const struct tm *local = localtime(&calendar);
+    if (local)
+        FormatLogStartText((long long)gPrefixSecond, *local, row + length, LogStartTextSize);
+    else
+        snprintf(row + length, LogStartTextSize, "Log started");
+    length += strlen(row + length);
+    return AppendLogFileLine(row, length, message, messageSize);
+}
+
 bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize)
 {
     Lock();
     CloseFileOfSink();
-    bool opened = OpenLogFile(path, message, messageSize);
+    bool opened = OpenLogFile(path, message, messageSize) && AppendLogStartRow(message, messageSize);
     Unlock();
     return opened;
 }

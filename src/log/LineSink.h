@@ -88,9 +88,11 @@ void EndLineSink();
 
 // Every line taken from now on is also appended to the file at the full
 // path `path`, as the list shows it, before AddLogLine (or AddLogLines)
-// returns.  False
-// when the file cannot be opened: `message` then holds the line that
-// tells the user which file and why (at most FileMessageSize bytes).
+// returns.  The file first gets a row of its own that says when this run
+// began (with its date: LogStartRow.h), which the list does not show.
+// False when the file cannot be opened or that row not written: `message`
+// then holds the line that tells the user which file and why (at most
+// FileMessageSize bytes).
 const size_t FileMessageSize = 2048;
 bool OpenLineSinkFile(const wchar_t *path, char *message, size_t messageSize);
 // The same for a UTF-8 path.

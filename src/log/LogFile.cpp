@@ -36,7 +36,7 @@ static volatile LONG *gTurnsTaken = nullptr;
 const DWORD StaleLockMs = 500;
 
 // The system's words for an error, in UTF-8, without the line break it
-// ends with.
+// ends with (any within them escaped).
 static void SystemReason(DWORD error, char *reason, size_t size)
 {
     wchar_t words[256];
@@ -49,7 +49,7 @@ static void SystemReason(DWORD error, char *reason, size_t size)
     if (length == 0)
         snprintf(reason, size, "error %lu", (unsigned long)error);
     else
-        WideToUtf8(words, 255, reason, size);
+        WideToShownUtf8(words, 255, reason, size);
 }
 
 static void DescribeFailure(const char *what, const wchar_t *path, DWORD error, char *message,
@@ -58,20 +58,72 @@ static void DescribeFailure(const char *what, const wchar_t *path, DWORD error, 
     char reason[Utf8Room(100)];
     SystemReason(error, reason, sizeof reason);
     char shownPath[Utf8Room(MAX_PATH)];
-    WideToUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
+    WideToShownUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
     snprintf(message, size, "Log file \"%s\" %s: %s (error %lu); the log goes on in this window only",
              shownPath, what, reason, (unsigned long)error);
     CutUtf8(message, MaxLineCharacters);
 }
 
+// The file's path as the system resolves it, upper-cased: links, short
+// names and case made one.  `path` itself, upper-cased, when the system
+// cannot tell.
+static void NormalisedPathOf(HANDLE file, const wchar_t *path, wchar_t *normalised, size_t size)
+{
+    DWORD length = file != INVALID_HANDLE_VALUE
+                       ? GetFinalPathNameByHandleW(file, normalised, (DWORD)size, FILE_NAME_NORMALIZED)
+                       : 0;
+    if (length == 0 || length >= size) {
+        wcsncpy(normalised, path, size - 1);
+        normalised[size - 1] = L'\0';
+    }
+    CharUpperBuffW(normalised, (DWORD)wcslen(normalised));
+}
+
+// The normalised path of the file at the full path `path`, which need not
+// exist.
+static void NormalisedPathAt(const wchar_t *path, wchar_t *normalised, size_t size)
+{
+    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    NormalisedPathOf(file, path, normalised, size);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
+// The settings' profile file, full path; empty for none.
+static wchar_t gSettingsFilePath[MAX_PATH];
+
+void SetSettingsFilePath(const wchar_t *path)
+{
+    gSettingsFilePath[0] = L'\0';
+    if (path && wcslen(path) < MAX_PATH)
+        wcscpy(gSettingsFilePath, path);
+}
+
+// True when `path` names the settings' profile file, however it spells
+// it (the log's path is full already, its slashes made backslashes).
+static bool IsSettingsFile(const wchar_t *path)
+{
+    if (!gSettingsFilePath[0])
+        return false;
+    wchar_t log[2 * MAX_PATH];
+    wchar_t settings[2 * MAX_PATH];
+    NormalisedPathAt(path, log, 2 * MAX_PATH);
+    NormalisedPathAt(gSettingsFilePath, settings, 2 * MAX_PATH);
+    return wcscmp(log, settings) == 0;
+}
+
 // Why the log must not go into the file at `path`, or null when it may:
 // a module loaded in this process, or any executable image (a file that
-// begins with "MZ"), would be damaged by what is appended to it.
+// begins with "MZ"), would be damaged by what is appended to it, and the
+// settings' profile file would gather the log's rows among its keys.
 static const char *RefusalOf(const wchar_t *path)
 {
     HMODULE loaded = nullptr;
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path, &loaded) && loaded)
         return "it is a module loaded in this process";
+    if (IsSettingsFile(path))
+        return "it is the relay's settings file (plugin.ini)";
     HANDLE file = CreateFileW(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -93,12 +145,7 @@ static const char *RefusalOf(const wchar_t *path)
 static void LockNameOf(HANDLE file, const wchar_t *path, wchar_t *name, size_t nameSize)
 {
     wchar_t normalised[2 * MAX_PATH];
-    DWORD length = GetFinalPathNameByHandleW(file, normalised, 2 * MAX_PATH, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= 2 * MAX_PATH) {
-        wcsncpy(normalised, path, 2 * MAX_PATH - 1);
-        normalised[2 * MAX_PATH - 1] = L'\0';
-    }
-    CharUpperBuffW(normalised, (DWORD)wcslen(normalised));
+    NormalisedPathOf(file, path, normalised, 2 * MAX_PATH);
     unsigned long long hash = 14695981039346656037ull;   // 64-bit FNV-1a, over the UTF-16 units
     for (const wchar_t *at = normalised; *at; at++) {
         hash ^= (unsigned short)*at;
@@ -182,7 +229,7 @@ bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize)
     const char *refusal = RefusalOf(path);
     if (refusal) {
         char shownPath[Utf8Room(MAX_PATH)];
-        WideToUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
+        WideToShownUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
         snprintf(message, messageSize, "Log file \"%s\" was refused: %s; the log goes on in this window only",
                  shownPath, refusal);
         CutUtf8(message, MaxLineCharacters);

@@ -4,8 +4,8 @@
 // reached the sink, one thread writing at a time; other copies of the
 // relay and other processes that name the same file take turns with it
 // write by write, each write whole rows, so every row stays whole and each
-// writer's in its order.
-// A file that is an executable image or a loaded module is refused.
+// writer's in its order.  A file that is an executable image or a loaded
+// module, or the profile file that holds the settings, is refused.
 #pragma once
 
 #include <windows.h>
@@ -13,13 +13,17 @@
 #include <cstddef>
 
 // Opens (or creates) the file at the full path `path` for appending.  On
-// failure (also for a module loaded in this process or any file that
-// begins with "MZ", which are never written to) nothing is open, and
-// `message` holds the line (UTF-8) that tells the user which file and why;
-// on success it is empty.
+// failure (also for a module loaded in this process, any file that begins
+// with "MZ", and the settings' profile file, which are never written to)
+// nothing is open, and `message` holds the line (UTF-8) that tells the
+// user which file and why; on success it is empty.
 bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize);
 // Closes the file, if one is open.
 void CloseLogFile();
+
+// The profile file of the settings (its full path; null or empty for
+// none): OpenLogFile refuses it from now on, however a path spells it.
+void SetSettingsFilePath(const wchar_t *path);
 
 // True while a file is open.
 bool LogFileIsOpen();

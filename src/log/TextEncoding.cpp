@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 const unsigned int ReplacementCharacter = 0xFFFD;
@@ -186,4 +187,99 @@ size_t CutUtf8(char *text, size_t most)
     }
     text[at] = '\0';
     return at;
+}
+
+static bool IsControlByte(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// Four bytes at a time, since every value line is looked at and almost
+// none has a control character: a word with a byte below 0x20, or equal
+// to 0x7F, sets a high bit in the test (the classic "has a byte less than"
+// test, exact for the word as a whole), and the bytes from that word on are
+// then looked at one by one.
+bool HasControlCharacters(const char *text, size_t length)
+{
+    const uint32_t Ones = 0x01010101u;
+    const uint32_t Highs = 0x80808080u;
+    size_t at = 0;
+    for (; at + 4 <= length; at += 4) {
+        uint32_t word;
+        memcpy(&word, text + at, 4);
+        uint32_t flipped = word ^ (0x7F * Ones);   // a byte 0x7F becomes 0
+        if (((word - 0x20 * Ones) & ~word & Highs) | ((flipped - Ones) & ~flipped & Highs))
+            break;
+    }
+    for (; at < length; at++) {
+        if (IsControlByte((unsigned char)text[at]))
+            return true;
+    }
+    return false;
+}
+
+// The escape of a control character; returns its length.
+static size_t EscapeOf(unsigned char c, char *escape)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    escape[0] = '\\';
+    switch (c) {
+    case '\n':
+        escape[1] = 'n';
+        return 2;
+    case '\r':
+        escape[1] = 'r';
+        return 2;
+    case '\t':
+        escape[1] = 't';
+        return 2;
+    default:
+        escape[1] = 'x';
+        escape[2] = Hex[c >> 4];
+        escape[3] = Hex[c & 0xF];
+        return 4;
+    }
+}
+
+size_t EscapeControlCharacters(const char *text, size_t most, char *out, size_t outSize)
+{
+    if (outSize == 0)
+        return 0;
+    const unsigned char *in = (const unsigned char *)text;
+    size_t at = 0;
+    size_t count = 0;
+    while (*in) {
+        char escape[4];
+        const char *piece = (const char *)in;
+        size_t length = 1;      // bytes taken from the text
+        size_t written = 1;     // bytes and characters written for them
+        if (IsControlByte(*in)) {
+            written = EscapeOf(*in, escape);
+            piece = escape;
+        } else {
+            // A character is its first byte and the continuation bytes
+            // after it.
+            while ((in[length] & 0xC0) == 0x80)
+                length++;
+            written = length;
+        }
+        size_t characters = piece == escape ? written : 1;
+        if (count + characters > most || at + written + 1 > outSize)
+            break;
+        memcpy(out + at, piece, written);
+        at += written;
+        count += characters;
+        in += length;
+    }
+    out[at] = '\0';
+    return at;
+}
+
+size_t WideToShownUtf8(const wchar_t *text, size_t most, char *out, size_t outSize)
+{
+    if (most > MaxLineCharacters)
+        most = MaxLineCharacters;
+    char converted[Utf8Room(MaxLineCharacters)];
+    WideToUtf8(text, most, converted, sizeof converted);
+    return EscapeControlCharacters(converted, most, out, outSize);
 }

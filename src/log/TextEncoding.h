@@ -45,3 +45,24 @@ size_t Utf8ToWide(const char *text, wchar_t *out, size_t outSize);
 // Cuts a UTF-8 text after its first `most` characters; returns its length
 // in bytes afterwards.
 size_t CutUtf8(char *text, size_t most);
+
+// True when the `length` bytes of a UTF-8 text hold a control character
+// (U+0000 to U+001F or U+007F), which a value must not show as it is: a
+// line break would end the log's row, and the list shows the others as
+// boxes or not at all.  Cheap for a text that has none.
+bool HasControlCharacters(const char *text, size_t length);
+
+// Copies a UTF-8 text into `out`, which has room for `outSize` bytes, with
+// every control character written as an escape: "\n", "\r", "\t", any
+// other as "\x" and two hex digits ("\x1B").  Every other character, a
+// backslash too, stays as it is, so paths read as before.  At most `most`
+// characters are written, an escape counting all of its own; an escape or
+// a character that would pass `most` or `outSize` is left out whole, with
+// all after it.  Returns the bytes written, without the terminator.
+size_t EscapeControlCharacters(const char *text, size_t most, char *out, size_t outSize);
+
+// A wide text as a line shows it, as a path in a message: the UTF-8 of its
+// first `most` characters (at most MaxLineCharacters), control characters
+// escaped, no more than `most` characters in all.  Returns the bytes
+// written, without the terminator.
+size_t WideToShownUtf8(const wchar_t *text, size_t most, char *out, size_t outSize);

@@ -6,26 +6,45 @@
 #include <cstdio>
 #include <cstring>
 
+// Formats the line of a value whose text holds control characters, each
+// shown escaped, no more than `room` characters of it: a line feed in a
+// file's information would otherwise end the log's row in the middle of
+// the value.  Rare, so kept apart: the escaped copy's buffer does not
+// weigh on the stack frame of every value line.
+RECORD_WRITER static void FormatEscapedTextLine(char *buffer, size_t bufferSize, const char *format,
+                                                const char *converted, size_t room)
+{
+    char escaped[Utf8Room(MaxLineCharacters)];
+    EscapeControlCharacters(converted, room, escaped, sizeof escaped);
+    snprintf(buffer, bufferSize, format, escaped);
+}
+
 // Formats a line whose one value is a text, in UTF-8.  The line shows at
 // most MaxLineCharacters characters, of which the format's own before the
 // "%s" come first; only that many of the text are read, since a text need
 // not end where the line does (a title the slave left unterminated may run
 // up to the end of readable memory).  They are converted, terminated,
 // before formatting, so that the formatter never sees more of the text
-// either, and the line is cut between two characters, never inside one.
+// either, and the line is cut between two characters, never inside one
+// nor inside an escape.  A text without control characters costs a look
+// at each word of it more.
 void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide)
 {
     const char *conversion = strstr(format, "%s");
     size_t before = conversion ? (size_t)(conversion - format) : 0;
     size_t room = before < MaxLineCharacters ? MaxLineCharacters - before : 0;
-    char shown[Utf8Room(MaxLineCharacters)];
+    char converted[Utf8Room(MaxLineCharacters)];
+    size_t length = 4;
     if (!text)
-        strcpy(shown, "NULL");
+        strcpy(converted, "NULL");
     else if (wide)
-        WideToUtf8((const wchar_t *)text, room, shown, sizeof shown);
+        length = WideToUtf8((const wchar_t *)text, room, converted, sizeof converted);
     else
-        AnsiToUtf8((const char *)text, room, shown, sizeof shown);
-    snprintf(buffer, bufferSize, format, shown);
+        length = AnsiToUtf8((const char *)text, room, converted, sizeof converted);
+    if (HasControlCharacters(converted, length))
+        FormatEscapedTextLine(buffer, bufferSize, format, converted, room);
+    else
+        snprintf(buffer, bufferSize, format, converted);
     CutUtf8(buffer, MaxLineCharacters);
 }
 

@@ -31,8 +31,9 @@ const int NoResult = 0;
 
 // Formats a line of the `format` of a TextLine or a WideTextLine with its
 // text (ANSI, or UTF-16 when `wide`; null shows as NULL) into `buffer`,
-// as UTF-8 of at most MaxLineCharacters characters.  `bufferSize` is at
-// least TextLineBufferSize.
+// as UTF-8 of at most MaxLineCharacters characters, its control characters
+// escaped (EscapeControlCharacters), so the line stays one row.
+// `bufferSize` is at least TextLineBufferSize.
 void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide);
 
 // Writes the header, the lines before the forward, and for a record that

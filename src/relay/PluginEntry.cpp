@@ -222,10 +222,11 @@ static void OpenConfiguredLogFile(const wchar_t *folder, char *failure, size_t f
     failure[0] = '\0';
     if (!gLogFileSetting[0])
         return;
+    SetSettingsFilePath(gProfile ? gProfile->WideFileName() : nullptr);
     wchar_t path[MAX_PATH];
     if (!ResolveLogFilePath(gLogFileSetting, folder, path, MAX_PATH)) {
         char setting[Utf8Room(300)];
-        WideToUtf8(gLogFileSetting, 300, setting, sizeof setting);
+        WideToShownUtf8(gLogFileSetting, 300, setting, sizeof setting);
         snprintf(failure, failureSize,
                  "Log file \"%s\" could not be opened: the path is too long; the log goes on in "
                  "this window only", setting);

@@ -42,6 +42,8 @@ public:
     bool ReadString(const char *key, char *buffer, const char *defaultValue, int bufferSize);
     bool ReadString(const char *key, wchar_t *buffer, const wchar_t *defaultValue, int bufferSize);
     void GetFileName(char *buffer, int bufferSize);
+    // The file's full path as the profile functions are given it.
+    const wchar_t *WideFileName() const { return fileName; }
 
 private:
     bool WriteText(const char *key, const char *value);

@@ -460,6 +460,29 @@ TEST_P(ExportRelayCall, PassesItsArgumentsAndResultUnchangedAndWritesItsRecord)
 INSTANTIATE_TEST_SUITE_P(, ExportRelayCall, ::testing::ValuesIn(ExportCases()),
                          [](const ::testing::TestParamInfo<ExportCase> &info) { return info.param.name; });
 
+// A decoder's format information holds line breaks (an Opus decoder's
+// does): the dest line shows them escaped, one row, in both forms.
+TEST(ExportRelay, FileInformationWithLineBreaksStaysOneLine)
+{
+    LoggingHost logging;
+    ASSERT_TRUE(logging.Start());
+    strcpy(logging.script->fileInfo, "Opus\nBitrate: 96 kbps\r\nChannels:\t2");
+    wcscpy(logging.script->fileInfoW, L"Opus\nBitrate: 96 kbps\r\nChannels:\t2");
+    logging.script->results[int(ExportCall::GetExtendedFileInfo)] = 1;
+    logging.script->results[int(ExportCall::GetExtendedFileInfoW)] = 1;
+    Exports relay(logging.relay);
+    char field[] = "formatinformation";
+    size_t before = logging.host.LogLines().size();
+    ASSERT_EQ(relay.Get<GetExtendedFileInfoFunction>(ExportCall::GetExtendedFileInfo)(gFn, field, gDest, 64), 1);
+    EXPECT_STREQ(gDest, "Opus\nBitrate: 96 kbps\r\nChannels:\t2") << "the player gets the text unchanged";
+    ASSERT_EQ(relay.Get<GetExtendedFileInfoWFunction>(ExportCall::GetExtendedFileInfoW)(gFnW, field, gDestW, 64), 1);
+    const std::string dest = "   dest = \"Opus\\nBitrate: 96 kbps\\r\\nChannels:\\t2\"";
+    std::vector<std::string> lines = LinesFrom(logging.host.LogLines(), before);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[4], dest);
+    EXPECT_EQ(lines[11], dest);
+}
+
 // As the entry hands the slave its own instance in hDllInstance, the
 // slave's uninstall gets its own instance for the relay's.
 TEST(ExportRelay, UninstallPassesTheSlavesInstanceForTheRelays)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,11 @@ TEST(LogFile, HoldsTheLinesAsTheListShowsThem)
     host.Module()->Stop();
     std::vector<std::string> items = host.LogItems();
     items.pop_back();   // the blank item
-    EXPECT_EQ(FileRows(host.Folder() + "relay.log"), items);
+    // The file's own row first, which says when the run began.
+    std::vector<std::string> rows = FileRows(host.Folder() + "relay.log");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(IsLogStartRow(StripTimePrefix(rows[0]))) << rows[0];
+    EXPECT_EQ(LinesFrom(rows, 1), items);
     EXPECT_EQ(LogFileLine(host), "");
 }
 
@@ -83,31 +88,152 @@ TEST(LogFile, WithoutTheKeyThereIsNoFile)
     EXPECT_STREQ(value, "<absent>");
 }
 
-TEST(LogFile, ASecondRunAppendsBehindTheFirst)
+namespace {
+
+// "HH:MM:SS" of a row's prefix, and of the time its date row gives.
+std::string PrefixTime(const std::string &row)
+{
+    return row.substr(0, 8);
+}
+
+std::string StartRowTime(const std::string &text)
+{
+    return text.substr(std::string("Log started 2027-01-02 ").size(), 8);
+}
+
+// The UTC moment that a date row gives, in seconds since 1970: its local
+// date and time less its offset.
+long long StartRowUtcSecond(const std::string &text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offsetHours = 0, offsetMinutes = 0;
+    char sign = 0;
+    if (sscanf(text.c_str(), "Log started %d-%d-%d %d:%d:%d UTC%c%d:%d", &year, &month, &day, &hour, &minute,
+               &second, &sign, &offsetHours, &offsetMinutes) != 9)
+        return -1;
+    SYSTEMTIME local = {};
+    local.wYear = (WORD)year;
+    local.wMonth = (WORD)month;
+    local.wDay = (WORD)day;
+    local.wHour = (WORD)hour;
+    local.wMinute = (WORD)minute;
+    local.wSecond = (WORD)second;
+    FILETIME asIfUtc;
+    SystemTimeToFileTime(&local, &asIfUtc);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = asIfUtc.dwLowDateTime;
+    ticks.HighPart = asIfUtc.dwHighDateTime;
+    long long offset = (offsetHours * 60LL + offsetMinutes) * 60 * (sign == '-' ? -1 : 1);
+    return (long long)(ticks.QuadPart / 10000000 - 11644473600ULL) - offset;
+}
+
+long long UtcSecondNow()
+{
+    return (long long)time(nullptr);
+}
+
+} // namespace
+
+// Each run appends behind the last, and begins with its own row: the
+// usual prefix (in the form the switches give, marks and milliseconds on
+// in the third run), then the date, time and offset from UTC of the
+// start.  The window has no such row.
+TEST(LogFile, EachRunAppendsBehindTheLastBeginningWithItsDate)
 {
     std::string folder = testhost::CreateFreshFolder();
     ASSERT_FALSE(folder.empty());
     std::string path = folder + "\\runs.log";
-    for (int run = 0; run < 2; run++) {
+    const int Runs = 3;
+    std::vector<std::string> firstWindowLines;
+    long long before = UtcSecondNow();
+    for (int run = 0; run < Runs; run++) {
         PluginHost host;
         SetLogFile(host, path);
+        bool marks = run == Runs - 1;
+        WriteSwitch(host, "bShowThread", marks);
+        WriteSwitch(host, "bShowMilliseconds", marks);
         ASSERT_TRUE(Started(host));
         host.Module()->SetVolume(100 + run);
+        if (run == 0)
+            firstWindowLines = host.LogLines();
         host.Quit();
     }
-    std::vector<std::string> texts = Stripped(FileRows(path));
+    long long after = UtcSecondNow();
+    EXPECT_TRUE(StartsWithBanner(firstWindowLines)) << "the window's banner stays as it is";
+
+    std::vector<std::string> rows = FileRows(path);
     const std::vector<std::string> calls = { "Input::Init()", " ", "Input::SetVolume( int volume )",
                                              "   volume = 100", " ", "Input::Quit()", " " };
-    size_t run = BannerLineCount + calls.size();
-    ASSERT_EQ(texts.size(), 2 * run);
-    std::vector<std::string> second = LinesFrom(texts, run);
-    texts.resize(run);
-    EXPECT_TRUE(StartsWithBanner(texts));
-    EXPECT_EQ(LinesFrom(texts, BannerLineCount), calls);
-    EXPECT_TRUE(StartsWithBanner(second)) << "the second run's banner marks where it begins";
-    std::vector<std::string> secondCalls = calls;
-    secondCalls[3] = "   volume = 101";
-    EXPECT_EQ(LinesFrom(second, BannerLineCount), secondCalls);
+    size_t run = 1 + BannerLineCount + calls.size();
+    ASSERT_EQ(rows.size(), Runs * run) << FileBytes(path);
+    for (int r = 0; r < Runs; r++) {
+        std::vector<std::string> these(rows.begin() + r * run, rows.begin() + (r + 1) * run);
+        bool marks = r == Runs - 1;
+        // "HH:MM:SS.mmm   main   " with the marks, else "HH:MM:SS   ".
+        size_t prefix = marks ? 22 : 11;
+        std::vector<std::string> texts;
+        for (const std::string &row : these) {
+            if (marks) {
+                EXPECT_EQ(row.substr(8, 14), row.substr(8, 4) + "   main   ") << row;
+            }
+            texts.push_back(row.substr(prefix));
+        }
+        std::string start = texts[0];
+        EXPECT_TRUE(IsLogStartRow(start)) << these[0];
+        EXPECT_EQ(StartRowTime(start), PrefixTime(these[0])) << "the time of the row's own prefix";
+        EXPECT_LE(PrefixTime(these[0]), PrefixTime(these[1])) << "right before the banner";
+        long long moment = StartRowUtcSecond(start);
+        EXPECT_GE(moment, before) << start;
+        EXPECT_LE(moment, after) << start;
+        texts.erase(texts.begin());
+        EXPECT_TRUE(StartsWithBanner(texts)) << "run " << r;
+        std::vector<std::string> expected = calls;
+        expected[3] = "   volume = " + std::to_string(100 + r);
+        EXPECT_EQ(LinesFrom(texts, BannerLineCount), expected);
+    }
+    testhost::RemoveFolder(folder);
+}
+
+// Players in other time zones, east and west of Greenwich, by half hours,
+// with summer time: each run's row gives its own zone's date and time and
+// offset, which name the same moment.
+TEST(LogFile, TheDateRowGivesTheOffsetOfTheZone)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\zones.log";
+    // The C runtime's form of a zone: its name and how far it is WEST of
+    // UTC, and the name of its summer time where it has one (the US rules:
+    // an hour less west from March to November).
+    const char *const Zones[] = { "NST+3:30", "IST-5:30", "XYZ+11", "PST8PDT" };
+    const char *const Offsets[] = { "UTC-03:30", "UTC+05:30", "UTC-11:00", "UTC-08:00 or UTC-07:00" };
+    char oldZone[64] = "";
+    DWORD hadZone = GetEnvironmentVariableA("TZ", oldZone, sizeof oldZone);
+    long long before = UtcSecondNow();
+    for (const char *zone : Zones) {
+        SetEnvironmentVariableA("TZ", zone);
+        HANDLE child = StartChild("child_player.exe", "write-log \"" + path + "\" in_test.dll 0 1 1", folder);
+        SetEnvironmentVariableA("TZ", hadZone ? oldZone : nullptr);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << zone;
+    }
+    long long after = UtcSecondNow();
+    std::vector<std::string> starts;
+    for (const std::string &row : FileRows(path)) {
+        if (IsLogStartRow(StripTimePrefix(row))) {
+            EXPECT_EQ(StartRowTime(StripTimePrefix(row)), PrefixTime(row)) << "the prefix is the zone's too";
+            starts.push_back(StripTimePrefix(row));
+        }
+    }
+    ASSERT_EQ(starts.size(), 4u) << FileBytes(path);
+    for (size_t i = 0; i < starts.size(); i++) {
+        // The summer time's offset is the one its local time was made with,
+        // which the moment below checks.
+        std::string offset = starts[i].substr(starts[i].size() - 9);
+        EXPECT_NE(std::string(Offsets[i]).find(offset), std::string::npos) << starts[i];
+        long long moment = StartRowUtcSecond(starts[i]);
+        EXPECT_GE(moment, before) << starts[i];
+        EXPECT_LE(moment, after) << starts[i];
+    }
     testhost::RemoveFolder(folder);
 }
 
@@ -201,6 +327,97 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// The folder's path with its every backslash a forward slash.
+std::string WithForwardSlashes(std::string path)
+{
+    for (char &c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    return path;
+}
+
+// The folder's short name, where the system gives one.
+std::string ShortName(const std::string &path)
+{
+    char shortPath[MAX_PATH] = "";
+    DWORD length = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+    return length && length < sizeof shortPath ? std::string(shortPath) : path;
+}
+
+} // namespace
+
+// The profile that holds the settings, however the setting spells it, is
+// refused as a module is: one line in the window names it and says why,
+// and no row of the log goes into it.
+TEST(LogFile, TheSettingsFileIsRefusedHoweverItIsSpelt)
+{
+    struct Spelling {
+        const char *name;
+        std::string (*setting)(const std::string &folder);
+    };
+    const Spelling spellings[] = {
+        { "relative", [](const std::string &) { return std::string("plugin.ini"); } },
+        { "other case", [](const std::string &) { return std::string("PlugIn.INI"); } },
+        { "a detour", [](const std::string &) { return std::string(".\\no such folder\\..\\plugin.ini"); } },
+        { "full", [](const std::string &folder) { return folder + "plugin.ini"; } },
+        { "forward slashes", [](const std::string &folder) { return WithForwardSlashes(folder) + "plugin.ini"; } },
+        { "short name", [](const std::string &folder) { return ShortName(folder) + "PLUGIN.INI"; } },
+    };
+    for (const Spelling &spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        PluginHost host;
+        std::string setting = spelling.setting(host.Folder());
+        SetLogFile(host, setting);
+        std::string profile = host.Folder() + "plugin.ini";
+        std::string before = FileBytes(profile);
+        ASSERT_TRUE(Started(host));
+        ASSERT_EQ(host.Module()->Play(gTrack), 0);
+        host.Module()->Stop();
+        std::vector<std::string> lines = host.LogLines();
+        ASSERT_GE(lines.size(), BannerLineCount + 1);
+        const std::string reason =
+            "\" was refused: it is the relay's settings file (plugin.ini); the log goes on in this window only";
+        std::string line = lines[BannerLineCount];
+        EXPECT_EQ(line.compare(0, 10, "Log file \""), 0) << line;
+        ASSERT_GE(line.size(), reason.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - reason.size()), reason) << line;
+        EXPECT_EQ(LinesFrom(lines, BannerLineCount + 1),
+                  (std::vector<std::string>{ "Input::Init()", " ", "Input::Play( char * fn )",
+                                             "   fn = \"C:\\Music\\File.scr\"", "result = 0", " ",
+                                             "Input::Stop()", " " }));
+        EXPECT_TRUE(FileBytes(profile) == before) << "a row went into the profile";
+        host.Quit();
+        // Quit saves the settings as always, and only them.
+        for (const std::string &row : FileRows(profile)) {
+            EXPECT_TRUE(row.front() == '[' || row.find('=') != std::string::npos) << row;
+            EXPECT_FALSE(HasTimePrefix(row)) << row;
+        }
+        char value[MAX_PATH] = "";
+        GetPrivateProfileStringA(("Morvix, " + host.PluginName()).c_str(), "LogFile", "", value, sizeof value,
+                                 profile.c_str());
+        EXPECT_EQ(value, setting) << "the key stays as the user wrote it";
+    }
+}
+
+// A file of that name in another folder is no profile of this relay's.
+TEST(LogFile, APluginIniElsewhereIsAFileLikeAnyOther)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    PluginHost host;
+    SetLogFile(host, folder + "\\plugin.ini");
+    ASSERT_TRUE(Started(host));
+    EXPECT_EQ(LogFileLine(host), "");
+    host.Quit();
+    std::vector<std::string> rows = FileRows(folder + "\\plugin.ini");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(IsLogStartRow(StripTimePrefix(rows[0]))) << rows[0];
+    testhost::RemoveFolder(folder);
+}
+
+namespace {
+
 struct FileWriter {
     Out_Module *out;
     int id;
@@ -241,7 +458,7 @@ TEST(LogFile, FourThreadsLinesAreAllThereWholeAndInOrder)
     host.Module()->Stop();
     // The file has every line by now; the list, once the window has
     // taken the lines that Stop's record waits behind.
-    std::vector<std::string> rows = FileRows(host.Folder() + "threads.log");
+    std::vector<std::string> rows = WithoutStartRows(FileRows(host.Folder() + "threads.log"));
     std::vector<std::string> items;
     testhost::PumpUntil(
         [&] {
@@ -334,7 +551,9 @@ TEST_P(CrashingSlave, TheFileKeepsTheLastCallsAndTheFault)
     for (const std::string &row : rows)
         ASSERT_TRUE(HasTimePrefix(row)) << row;
     std::vector<std::string> texts = Stripped(rows);
-    ASSERT_GE(texts.size(), BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
+    ASSERT_GE(texts.size(), 1 + BannerLineCount + 2 + 2 + 6 + 8 + 5 + 1) << FileBytes(logFile);
+    EXPECT_TRUE(IsLogStartRow(texts[0])) << texts[0];
+    texts.erase(texts.begin());
     EXPECT_TRUE(StartsWithBanner(texts));
     std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
     // The fault's line: the last line inside Play, where the player's
@@ -399,7 +618,7 @@ TEST(CrashingSlaveExport, AFaultInsideAnExtendedReadIsLogged)
     DWORD code = RunCrashingPlayer(folder, logFile, track);
     EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << "the child's exit code";
 
-    std::vector<std::string> texts = Stripped(FileRows(logFile));
+    std::vector<std::string> texts = Stripped(WithoutStartRows(FileRows(logFile)));
     ASSERT_GE(texts.size(), BannerLineCount + 2 + 8 + 5 + 1) << FileBytes(logFile);
     EXPECT_TRUE(StartsWithBanner(texts));
     std::vector<std::string> calls = LinesFrom(texts, BannerLineCount);
@@ -448,11 +667,16 @@ DWORD WINAPI WriteSizedRecords(void *context)
 }
 
 // The Write records of each writer in a file that `writers` threads
-// filled, writer w writing the sizes w * 100000 + 0, 1, ...: each row
-// whole (a line the relay writes, behind its time prefix), and each
-// writer's sizes in its order, none left out.
-std::vector<int> RecordsOfEachWriter(const std::vector<std::string> &rows, int writers)
+// filled in `runs` runs, writer w writing the sizes w * 100000 + 0, 1,
+// ...: each row whole (a line the relay writes, behind its time prefix),
+// each run's own first row there, and each writer's sizes in its order,
+// none left out.
+std::vector<int> RecordsOfEachWriter(const std::vector<std::string> &rows, int writers, int runs)
 {
+    int starts = 0;
+    for (const std::string &row : rows)
+        starts += IsLogStartRow(StripTimePrefix(row));
+    EXPECT_EQ(starts, runs) << "each run's own first row";
     const std::vector<std::string> others = {
         "Morvix Winamp Plugin 2.0", "Right-click for settings",
         "=================================================", " ", "Input::Init()",
@@ -477,7 +701,7 @@ std::vector<int> RecordsOfEachWriter(const std::vector<std::string> &rows, int w
         headers += text == "Output::Write( char * data, int size )";
         data += text == "   data = ...";
         if (std::find(others.begin(), others.end(), text) == others.end() &&
-            text.compare(0, 8, "https://") != 0 && unknown++ < 5)
+            text.compare(0, 8, "https://") != 0 && !IsLogStartRow(text) && unknown++ < 5)
             ADD_FAILURE() << "a row the relay never writes: \"" << row << "\"";
     }
     EXPECT_EQ(unknown, 0);
@@ -490,9 +714,9 @@ std::vector<int> RecordsOfEachWriter(const std::vector<std::string> &rows, int w
 }
 
 // The same for writers that wrote SharedRecords records each.
-void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers)
+void ExpectEveryRowWholeAndInOrder(const std::vector<std::string> &rows, int writers, int runs)
 {
-    std::vector<int> records = RecordsOfEachWriter(rows, writers);
+    std::vector<int> records = RecordsOfEachWriter(rows, writers, runs);
     for (int w = 0; w < writers; w++)
         EXPECT_EQ(records[w], SharedRecords) << "writer " << w;
 }
@@ -530,7 +754,7 @@ TEST(LogFile, TwoCopiesShareOneFileWithEveryRowWhole)
         CloseHandle(thread);
     two.Quit();
     one.Quit();
-    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
     testhost::RemoveFolder(folder);
 }
 
@@ -551,7 +775,7 @@ TEST(LogFile, TwoProcessesShareOneFileWithEveryRowWhole)
     }
     for (HANDLE child : children)
         EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << "a child's exit code";
-    ExpectEveryRowWholeAndInOrder(FileRows(path), 4);
+    ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
     testhost::RemoveFolder(folder);
 }
 
@@ -605,7 +829,7 @@ TEST(LogFile, SixWritersFlatOutEachGetTheirShare)
         CloseHandle(thread);
     host.Quit();
 
-    std::vector<int> records = RecordsOfEachWriter(FileRows(host.Folder() + "flatout.log"), FlatOutWriters);
+    std::vector<int> records = RecordsOfEachWriter(FileRows(host.Folder() + "flatout.log"), FlatOutWriters, 1);
     double mean = 0;
     for (const TimedWriter &writer : writers)
         mean += writer.records / (double)FlatOutWriters;

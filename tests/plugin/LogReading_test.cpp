@@ -383,6 +383,67 @@ TEST(LogReading, SaveWritesTheWindowsLinesByteForByte)
     EXPECT_GT(lines.size(), 6u + 20u * 5u);
 }
 
+// Every control character in a value is shown as an escape, so each line
+// stays one row with its prefix: in the window, the log file, the
+// clipboard and a saved file alike.
+TEST(LogReading, ControlCharactersInAValueAreEscapedAndEveryLineStaysOneRow)
+{
+    PluginHost host;
+    WritePrivateProfileStringA("Morvix, in_test.dll", "LogFile", "relay.log", IniPath(host).c_str());
+    ASSERT_TRUE(Started(host));
+    HWND log = host.LogWindow();
+    // The slave's title holds every control character but the NUL that
+    // ends it; the player's file name a tab and a line break.
+    testhost::ControlCharacters all = testhost::EveryControlCharacter();
+    std::string title = "Opus" + all.text + "\\done";
+    std::string shown = "Opus" + all.shown + "\\done";
+    strcpy(ScriptOf(host)->fileInfoTitle, title.c_str());
+    char file[] = "C:\\Music\\one\ttwo\r\nthree.scr";
+    char got[256] = "";
+    int length = 0;
+    host.Module()->GetFileInfo(file, got, &length);
+    EXPECT_EQ(std::string(got), title) << "the title reaches the player unchanged";
+
+    std::vector<std::string> lines = LogItemsOnly(host);
+    std::vector<std::string> texts;
+    for (const std::string &line : lines)
+        texts.push_back(StripTimePrefix(line));
+    const std::vector<std::string> record = {
+        "Input::GetFileInfo( char * file, char * title, int * length_in_ms )",
+        "   file = \"C:\\Music\\one\\ttwo\\r\\nthree.scr\"",
+        "   title = \"" + shown + "\"",
+        "   length_in_ms = 0",
+        " ",
+    };
+    ASSERT_GE(texts.size(), record.size());
+    EXPECT_EQ(LinesFrom(texts, texts.size() - record.size()), record);
+    for (const std::string &line : lines) {
+        EXPECT_TRUE(testhost::HasTimePrefix(line)) << line;
+        EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                                [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }),
+                  0)
+            << line;
+    }
+
+    // The file: its own first row, then exactly the window's lines, one
+    // CRLF-ended row each, and no line break elsewhere.
+    std::string bytes = FileBytes(host.Folder() + "relay.log");
+    size_t firstRowEnd = bytes.find("\r\n");
+    ASSERT_NE(firstRowEnd, std::string::npos);
+    EXPECT_TRUE(IsLogStartRow(StripTimePrefix(bytes.substr(0, firstRowEnd))));
+    EXPECT_EQ(bytes.substr(firstRowEnd + 2), JoinedRows(lines));
+
+    PressKey(log, 'A', VK_CONTROL);
+    PressKey(log, 'C', VK_CONTROL);
+    EXPECT_EQ(ClipboardText(), JoinedRows(lines));
+
+    std::string path = host.Folder() + "saved.txt";
+    testhost::OnDialog dialog(L"Save log as", [&](HWND box) { return testhost::SaveAs(box, testhost::WideFromUtf8(path)); });
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Save log as..."));
+    ASSERT_TRUE(dialog.Ran());
+    EXPECT_EQ(FileBytes(path), JoinedRows(lines));
+}
+
 TEST(LogReading, ClearEmptiesTheListLeavesTheLogFileAndTheNextLineLandsFirst)
 {
     PluginHost host;

@@ -120,6 +120,37 @@ inline ::testing::AssertionResult StartsWithBanner(const std::vector<std::string
     return ::testing::AssertionSuccess();
 }
 
+// The row that begins each run in a log file, its time prefix taken off:
+// "Log started ", the date, the time and the offset from UTC, as in
+// "Log started 2027-01-02 04:25:58 UTC+01:00".
+inline bool IsLogStartRow(const std::string &text)
+{
+    const std::string start = "Log started ";
+    const std::string form = "dddd-dd-dd dd:dd:dd UTC+dd:dd";
+    if (text.size() != start.size() + form.size() || text.compare(0, start.size(), start) != 0)
+        return false;
+    for (size_t i = 0; i < form.size(); i++) {
+        char c = text[start.size() + i];
+        bool fits = form[i] == 'd' ? c >= '0' && c <= '9' : form[i] == '+' ? c == '+' || c == '-' : c == form[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+// A log file's rows without the row that begins each run (prefix and all):
+// the lines as the list showed them.
+inline std::vector<std::string> WithoutStartRows(const std::vector<std::string> &rows)
+{
+    std::vector<std::string> lines;
+    for (const std::string &row : rows) {
+        size_t text = row.find("   Log started ");
+        if (text == std::string::npos || !IsLogStartRow(row.substr(text + 3)))
+            lines.push_back(row);
+    }
+    return lines;
+}
+
 // The lines from index `from` on.
 inline std::vector<std::string> LinesFrom(const std::vector<std::string> &lines, size_t from)
 {

@@ -54,8 +54,9 @@ TEST(WidePaths, TheSlaveLoadsAndTheProfileAndTheLogFileWork)
     host.Quit();
 
     std::vector<std::string> rows = FileRowsAt(host.Folder() + "relay.log");
-    ASSERT_GE(rows.size(), BannerLineCount);
-    EXPECT_EQ(testhost::StripTimePrefix(rows[0]), "Morvix Winamp Plugin 2.0");
+    ASSERT_GE(rows.size(), 1 + BannerLineCount);
+    EXPECT_TRUE(IsLogStartRow(testhost::StripTimePrefix(rows[0]))) << rows[0];
+    EXPECT_EQ(testhost::StripTimePrefix(rows[1]), "Morvix Winamp Plugin 2.0");
     // The profile as a plain folder has it, but for the two keys this
     // test wrote.
     std::vector<std::string> written = ProfileRows(host);

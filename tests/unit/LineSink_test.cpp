@@ -72,6 +72,11 @@ TEST_F(LineSink, TheFileTakesTheUtf8BytesAsTheyAre)
         bytes.append(chunk, got);
     fclose(file);
     testhost::RemoveFolder(folder);
+    // The file's own first row, then the line.
+    size_t start = bytes.find("\r\n");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(bytes.substr(11, 12), "Log started ") << bytes;
+    bytes = bytes.substr(start + 2);
     ASSERT_EQ(bytes.size(), 11 + text.size() + 2);
     EXPECT_EQ(bytes.substr(11), text + "\r\n");
     EXPECT_EQ(LogTexts(LogWindowHandle), std::vector<std::string>{ text });

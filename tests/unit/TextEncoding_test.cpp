@@ -148,4 +148,112 @@ TEST(TextEncoding, ValueLinesShowEveryCharacterAndCutAt511)
     EXPECT_EQ(shown.back(), GrinningWide[1]) << "the last pair is whole";
 }
 
+// Control characters are shown as escapes, so a value line stays one
+// row; everything else, backslashes too, stays as it is.
+TEST(TextEncoding, ControlCharactersAreEscaped)
+{
+    struct Case {
+        const char *text;
+        const char *shown;
+        bool control;
+    };
+    const Case cases[] = {
+        { "C:\\Music\\tone.tone", "C:\\Music\\tone.tone", false },
+        { "line one\nline two", "line one\\nline two", true },
+        { "\r\n\t", "\\r\\n\\t", true },
+        { "\x01\x1b[31m\x7f\x1f", "\\x01\\x1B[31m\\x7F\\x1F", true },
+        { "\\n is two characters", "\\n is two characters", false },
+        { u8"\u65E5\n\U0001F600", u8"\u65E5\\n\U0001F600", true },
+        { "", "", false },
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        EXPECT_EQ(HasControlCharacters(c.text, strlen(c.text)), c.control) << c.text;
+        size_t length = EscapeControlCharacters(c.text, 100, out, sizeof out);
+        EXPECT_STREQ(out, c.shown);
+        EXPECT_EQ(length, strlen(c.shown));
+    }
+
+    // Every control character there is (U+0000 ends a text), one escape each.
+    testhost::ControlCharacters all = testhost::EveryControlCharacter();
+    ASSERT_EQ(all.text.size(), 32u);
+    EXPECT_EQ(all.shown.substr(0, 12), "\\x01\\x02\\x03");
+    EXPECT_EQ(all.shown.substr(all.shown.size() - 4), "\\x7F");
+    char out[256];
+    EscapeControlCharacters(all.text.c_str(), 200, out, sizeof out);
+    EXPECT_EQ(std::string(out), all.shown);
+}
+
+// The look for control characters goes a word at a time: one is found at
+// every place of a text of any length, and no other byte is taken for one.
+TEST(TextEncoding, ControlCharactersAreFoundAtEveryPlace)
+{
+    std::string others;
+    for (int c = 0x20; c <= 0xFF; c++) {
+        if (c != 0x7F)
+            others += static_cast<char>(c);
+    }
+    EXPECT_FALSE(HasControlCharacters(others.c_str(), others.size()));
+    for (size_t skip = 1; skip < 4; skip++)
+        EXPECT_FALSE(HasControlCharacters(others.c_str() + skip, others.size() - skip));
+    for (size_t length = 1; length <= 9; length++) {
+        for (size_t at = 0; at < length; at++) {
+            for (char control : { '\x01', '\n', '\x1F', '\x7F' }) {
+                std::string text(length, '~');
+                text[at] = control;
+                EXPECT_TRUE(HasControlCharacters(text.c_str(), length)) << length << " " << at;
+                EXPECT_FALSE(HasControlCharacters(text.c_str(), at)) << "not before it";
+            }
+        }
+    }
+}
+
+// The cut counts the escaped text and never falls inside an escape or a
+// character, neither at `most` characters nor at the buffer's end.
+TEST(TextEncoding, AnEscapeIsNeverCut)
+{
+    char out[16];
+    EXPECT_EQ(EscapeControlCharacters("ab\x01", 5, out, sizeof out), 2u);
+    EXPECT_STREQ(out, "ab") << "\\x01 takes four of the five";
+    EXPECT_EQ(EscapeControlCharacters("ab\x01", 6, out, sizeof out), 6u);
+    EXPECT_STREQ(out, "ab\\x01");
+    EXPECT_EQ(EscapeControlCharacters("a\nb", 2, out, sizeof out), 1u);
+    EXPECT_STREQ(out, "a");
+    EXPECT_EQ(EscapeControlCharacters("a\x02", 10, out, 5), 1u) << "four bytes and the terminator do not fit in 4";
+    EXPECT_STREQ(out, "a");
+    EXPECT_EQ(EscapeControlCharacters(Grinning, 10, out, 4), 0u) << "a character of four bytes is whole or not there";
+    EXPECT_STREQ(out, "");
+}
+
+// A value line with line breaks stays one row of 511 characters at most,
+// counted in the escaped text, and cut between two escapes.
+TEST(TextEncoding, ValueLinesEscapeAndCutTheEscapedText)
+{
+    char line[TextLineBufferSize];
+    FormatTextLine(line, sizeof line, "   dest = \"%s\"", "Opus\nbitrate 96\r\n", false);
+    EXPECT_STREQ(line, "   dest = \"Opus\\nbitrate 96\\r\\n\"");
+    FormatTextLine(line, sizeof line, "   title = \"%s\"", L"a\tb\x1B", true);
+    EXPECT_STREQ(line, "   title = \"a\\tb\\x1B\"");
+
+    const std::string start = "   title = \"";
+    std::string breaks(600, '\n');
+    FormatTextLine(line, sizeof line, "   title = \"%s\"", breaks.c_str(), false);
+    std::string shown = line;
+    // 499 characters are left behind the start: 249 escapes of two, then
+    // the closing quote.
+    std::string escapes;
+    for (int i = 0; i < 249; i++)
+        escapes += "\\n";
+    EXPECT_EQ(shown, start + escapes + "\"");
+    EXPECT_EQ(strchr(line, '\n'), nullptr);
+
+    std::string bells = "x" + std::string(600, '\x07');
+    FormatTextLine(line, sizeof line, "   title = \"%s\"", bells.c_str(), false);
+    shown = line;
+    EXPECT_LE(shown.size(), MaxLineCharacters);
+    EXPECT_EQ(shown.back(), '"');
+    EXPECT_EQ((shown.size() - start.size() - 2) % 4, 0u) << "only whole escapes: " << shown;
+    EXPECT_GT(shown.size(), MaxLineCharacters - 4);
+}
+
 } // namespace
