@@ -564,11 +564,17 @@ TEST(LogReading, FindGoesForwardAndBackWrapsAndSaysWhatItCannotFind)
     ASSERT_NE(find.text, nullptr);
     EXPECT_EQ(GetWindow(find.box, GW_OWNER), log);
 
-    // From the newest line down: past the end, so from the first line.
+    // While the window follows, the first search runs up from the newest
+    // line, whatever the box's direction.
     SetWindowTextW(find.text, L"VOLUME = 1");
     PostKeyTo(find.text, VK_RETURN);
-    EXPECT_EQ(SelectedText(host), "   volume = 1");
+    EXPECT_EQ(SelectedText(host), "   volume = 19");
     EXPECT_TRUE(SelectionInView(log));
+    EXPECT_EQ(testhost::ControlText(find.box, 1005), L"");
+    // From the line found on, the box's direction: down, past the end, so
+    // from the first line.
+    PostKeyTo(find.text, VK_F3);
+    EXPECT_EQ(SelectedText(host), "   volume = 1");
     EXPECT_EQ(testhost::ControlText(find.box, 1005), L"Passed the last line; found from the first.");
     PostKeyTo(find.text, VK_F3);
     EXPECT_EQ(SelectedText(host), "   volume = 10");
