@@ -3,6 +3,7 @@
 // kept in plugin.ini), saving and clearing the log from the menu, the
 // reader's place that lines arriving leave alone, and the find box.
 #include "PluginTestSupport.h"
+#include "ReaderActions.h"
 
 #include "DialogDriver.h"
 #include "MenuDriver.h"
@@ -18,31 +19,6 @@ using testhost::StripTimePrefix;
 
 namespace {
 
-const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
-const POINT Cursor = { 300, 200 };
-
-// Runs a decoder to its end.
-bool Decode(Decoder *decoder)
-{
-    StartDecoder(decoder);
-    return EndDecoder(decoder);
-}
-
-// Handles messages until the log holds `count` lines.
-bool PumpUntilLineCount(const PluginHost &host, size_t count)
-{
-    return testhost::PumpUntil([&] { return host.LogLines().size() >= count; }, PatienceMs) &&
-           host.LogLines().size() == count;
-}
-
-// The log items without the blank one.
-std::vector<std::string> LogItemsOnly(const PluginHost &host)
-{
-    std::vector<std::string> items = host.LogItems();
-    if (!items.empty())
-        items.pop_back();
-    return items;
-}
 
 bool IsDigits(const std::string &text, size_t at, size_t count)
 {
@@ -98,27 +74,6 @@ std::vector<std::string> MarksOfLines(const std::vector<std::string> &items, con
     return marks;
 }
 
-// Runs `press` with the modifier key (VK_CONTROL, VK_SHIFT) held, as the
-// thread's keyboard state tells it.
-template <typename Press>
-void WithKeyHeld(BYTE modifier, Press press)
-{
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    if (modifier)
-        keys[modifier] = 0x80;
-    SetKeyboardState(keys);
-    press();
-    if (modifier)
-        keys[modifier] = 0;
-    SetKeyboardState(keys);
-}
-
-void PressKey(HWND window, WPARAM key, BYTE modifier = 0)
-{
-    WithKeyHeld(modifier, [&] { SendMessageA(window, WM_KEYDOWN, key, 0); });
-}
-
 // A key posted to a control of the find box, as the keyboard would put it
 // into the queue, and the messages handled.
 void PostKeyTo(HWND control, WPARAM key, BYTE modifier = 0)
@@ -156,47 +111,6 @@ std::string JoinedRows(const std::vector<std::string> &lines)
     for (const std::string &line : lines)
         rows += line + "\r\n";
     return rows;
-}
-
-int SelectedCount(HWND log) { return static_cast<int>(SendMessageA(log, LB_GETSELCOUNT, 0, 0)); }
-int TopIndex(HWND log) { return static_cast<int>(SendMessageA(log, LB_GETTOPINDEX, 0, 0)); }
-bool Selected(HWND log, int index) { return SendMessageA(log, LB_GETSEL, index, 0) > 0; }
-
-// The newest line alone selected and the blank item below it in view.
-bool FollowsTheNewestLine(HWND log)
-{
-    int count = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0));
-    RECT item, client;
-    SendMessageA(log, LB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&item));
-    GetClientRect(log, &client);
-    return SelectedCount(log) == 1 && Selected(log, count - 2) && item.bottom <= client.bottom;
-}
-
-// A click on the item at `index`, which must be in view.
-void ClickItem(HWND log, int index)
-{
-    RECT item;
-    SendMessageA(log, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
-    LPARAM point = MAKELPARAM(item.left + 5, (item.top + item.bottom) / 2);
-    SendMessageA(log, WM_LBUTTONDOWN, MK_LBUTTON, point);
-    SendMessageA(log, WM_LBUTTONUP, 0, point);
-}
-
-bool MenuItemChecked(HWND log, const char *caption)
-{
-    bool checked = false;
-    testhost::RightClick(log, Cursor, Cursor, [&](HWND menuWindow) {
-        HMENU root = reinterpret_cast<HMENU>(SendMessageA(menuWindow, testhost::MenuGetHmenu, 0, 0));
-        for (int i = 0; i < GetMenuItemCount(root); i++) {
-            char text[64] = {};
-            GetMenuStringA(root, i, text, sizeof text, MF_BYPOSITION);
-            if (strcmp(text, caption) == 0)
-                checked = (GetMenuState(root, i, MF_BYPOSITION) & MF_CHECKED) != 0;
-        }
-        testhost::PostKey(menuWindow, VK_ESCAPE);
-        return true;
-    });
-    return checked;
 }
 
 std::string IniPath(const PluginHost &host)
