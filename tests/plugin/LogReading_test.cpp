@@ -248,6 +248,65 @@ TEST(LogReading, TheMenuSwitchesTheMarksOnAndOff)
     EXPECT_EQ(StripTimePrefix(items[items.size() - 2]), "   pan = 6");
 }
 
+// Switching the marks and the milliseconds on shows every line the window
+// holds in the new form, each with its own milliseconds and its thread's
+// number, which the thread had from its first line although the marks
+// were off then; the reader's selection and view stay.  Off again, the
+// lines are exactly as they were.
+TEST(LogReading, ThePrefixSwitchesShowEveryHeldLineInTheNewForm)
+{
+    PluginHost host;
+    Decoder first, second;
+    ASSERT_TRUE(StartedWithWrites(host, &first));
+    second.out = first.out;
+    HWND log = host.LogWindow();
+    first.writes = 10;
+    ASSERT_TRUE(Decode(&first));
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 10 * 5));
+    SendMessageA(log, WM_VSCROLL, SB_TOP, 0);
+    ClickItem(log, 3);
+    std::vector<std::string> plain = LogItemsOnly(host);
+    int top = TopIndex(log);
+
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show thread"));
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show milliseconds"));
+    std::vector<std::string> marked = LogItemsOnly(host);
+    ASSERT_EQ(marked.size(), plain.size());
+    std::string previousTime;
+    for (size_t i = 0; i < marked.size(); i++) {
+        SCOPED_TRACE(marked[i]);
+        Prefix prefix = SplitPrefix(marked[i], true, true);
+        ASSERT_TRUE(prefix.valid);
+        EXPECT_EQ(prefix.time.substr(0, 8), plain[i].substr(0, 8));
+        EXPECT_EQ(prefix.text, StripTimePrefix(plain[i]));
+        EXPECT_LE(previousTime, prefix.time) << "the milliseconds stepped back";
+        previousTime = prefix.time;
+        bool decoders = prefix.text.compare(0, 8, "Output::") == 0 || prefix.text.compare(0, 6, "   siz") == 0;
+        if (decoders)
+            EXPECT_EQ(prefix.thread, "T1");
+    }
+    EXPECT_EQ(MarksOfLines(marked, "Output::Write( char * data, int size )"),
+              std::vector<std::string>(10, "T1"));
+    EXPECT_EQ(TopIndex(log), top);
+    EXPECT_EQ(SelectedCount(log), 1);
+    EXPECT_TRUE(Selected(log, 3));
+
+    // A second decoding thread is the second number.
+    second.writes = 1;
+    ASSERT_TRUE(Decode(&second));
+    ASSERT_TRUE(PumpUntilLineCount(host, plain.size() + 5));
+    EXPECT_EQ(MarksOfLines(LogItemsOnly(host), "Output::Write( char * data, int size )").back(), "T2");
+
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show thread"));
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show milliseconds"));
+    std::vector<std::string> again = LogItemsOnly(host);
+    ASSERT_EQ(again.size(), plain.size() + 5);
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + plain.size()), plain);
+    EXPECT_TRUE(testhost::HasTimePrefix(again.back()));
+    EXPECT_TRUE(Selected(log, 3));
+    EXPECT_EQ(TopIndex(log), top);
+}
+
 TEST(LogReading, TheSwitchesRoundTripThroughPluginIni)
 {
     PluginHost first("in_Demo.dll");
@@ -580,6 +639,25 @@ DWORD WINAPI QuitOnThisThread(void *context)
     return 0;
 }
 
+RECT WindowRect(HWND window)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+bool Overlap(const RECT &a, const RECT &b)
+{
+    RECT both;
+    return IntersectRect(&both, &a, &b) != 0;
+}
+
+bool OnScreen(const RECT &rect)
+{
+    return rect.left >= 0 && rect.top >= 0 && rect.right <= GetSystemMetrics(SM_CXSCREEN) &&
+           rect.bottom <= GetSystemMetrics(SM_CYSCREEN);
+}
+
 } // namespace
 
 // The find box open when the player quits the plug-in, on the window's
@@ -613,4 +691,57 @@ TEST(LogReading, AFindBoxOpenAtQuitGoesWithTheWindow)
         EXPECT_FALSE(IsWindow(find.box)) << "the find box outlived the plug-in";
         EXPECT_FALSE(IsWindow(log));
     }
+}
+
+// The find box opens beside the log window where the screen has room: to
+// its right, else to its left, else below it; over it only when the
+// window fills the screen.  Once the reader has moved it, it opens where
+// they put it.
+TEST(LogReading, TheFindBoxOpensBesideTheWindowAndKeepsThePlaceTheReaderGaveIt)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    HWND log = host.LogWindow();
+    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    struct Case {
+        const char *where;
+        int x, y;
+        bool (*placed)(const RECT &box, const RECT &log);
+    };
+    const Case cases[] = {
+        { "room on the right", 0, 100, [](const RECT &box, const RECT &log) { return box.left >= log.right; } },
+        { "room on the left only", screenWidth - 460, 100,
+          [](const RECT &box, const RECT &log) { return box.right <= log.left; } },
+        { "room below only", (screenWidth - 460) / 2, 0,
+          [](const RECT &box, const RECT &log) { return box.top >= log.bottom; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        SetWindowPos(log, nullptr, c.x, c.y, 460, 310, SWP_NOZORDER | SWP_NOACTIVATE);
+        FindBox find = OpenFind(log);
+        ASSERT_NE(find.box, nullptr);
+        RECT box = WindowRect(find.box), window = WindowRect(log);
+        EXPECT_FALSE(Overlap(box, window));
+        EXPECT_TRUE(c.placed(box, window));
+        EXPECT_TRUE(OnScreen(box));
+        PostKeyTo(find.text, VK_ESCAPE);
+        ASSERT_EQ(testhost::FindDialog(L"Find"), nullptr);
+    }
+
+    ShowWindow(log, SW_MAXIMIZE);
+    FindBox find = OpenFind(log);
+    ASSERT_NE(find.box, nullptr);
+    EXPECT_TRUE(Overlap(WindowRect(find.box), WindowRect(log))) << "no room beside a maximised window";
+    EXPECT_TRUE(OnScreen(WindowRect(find.box)));
+
+    // The reader moves it; it stays there, wherever the window goes.
+    SetWindowPos(find.box, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    PostKeyTo(find.text, VK_ESCAPE);
+    ShowWindow(log, SW_RESTORE);
+    SetWindowPos(log, nullptr, 300, 300, 460, 310, SWP_NOZORDER | SWP_NOACTIVATE);
+    find = OpenFind(log);
+    ASSERT_NE(find.box, nullptr);
+    RECT box = WindowRect(find.box);
+    EXPECT_EQ(box.left, 40);
+    EXPECT_EQ(box.top, 50);
 }
