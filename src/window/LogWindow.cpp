@@ -2,8 +2,9 @@
 // window around it.  The lines come from the line sink, which the window
 // opens when it is created and closes when it goes.
 //
-// Invariant of the list, kept by ShowLines and ClearLogLines, the only
-// places that change it once the window exists:
+// Invariant of the list, kept by ShowLines, ClearLogLines and
+// ShowLinesInCurrentForm, the only places that change its lines once the
+// window exists:
 //   - The list holds LogLineCount log lines, oldest first, at most
 //     MaxLogLines, then one blank item, which stays last for the life of
 //     the window.  A new window starts with the blank item alone and a
@@ -12,8 +13,13 @@
 //     end of the list is in view, as if every line had selected and
 //     scrolled to itself: nothing can look at the list in between.  But
 //     while the reader holds a place of their own (ReaderPlace.h), lines
-//     go in and the selection and the first line in view stay as they
-//     were, less the oldest lines that the cap pushed out.
+//     go in and the selection, the caret, the anchor and the first line
+//     in view stay on the lines they were on, as the cap pushes out the
+//     oldest lines.
+//   - Every line is shown in the prefix's form gShownForm, and keeps its
+//     stamp (milliseconds and thread number) as its item data.
+//   - While paused the sink holds its lines back: nothing changes the list
+//     but the reader.
 //   - While PaintingIsHeld(), the list does not paint (WM_SETREDRAW off):
 //     under Wine a list box repaints its scroll bar for every change, some
 //     milliseconds each, so lines go in unpainted and the screen catches up
@@ -21,7 +27,9 @@
 //     after the lines stop coming, and at least every few hundred
 //     milliseconds while they keep coming.  A visit is then always due
 //     (the resume timer, or a wake-up of ours), and one of them ends the
-//     hold.
+//     hold.  What the reader does, a new size and a paint the system asks
+//     for end it at once, so that the screen never shows rows that the
+//     list no longer has there.
 #include "LogWindow.h"
 
 #include "FindBox.h"

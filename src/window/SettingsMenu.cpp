@@ -1,7 +1,8 @@
 // The settings menu.  Invariant: every item that has a switch carries a
 // check mark exactly when its switch is on.  The menu is built once from
 // the loaded switches, and from then on a choice flips the check mark and
-// the switch together; nothing else touches either.
+// the switch together; nothing else touches either.  "Pause" is checked
+// by the window, which pauses and resumes by other means too.
 #include "SettingsMenu.h"
 
 #include "CallTable.h"
