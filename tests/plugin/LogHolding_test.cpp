@@ -58,6 +58,13 @@ std::string LogFilePath(const PluginHost &host)
     return host.Folder() + "relay.log";
 }
 
+// Started with the decoder's writes logged, and a log file.
+::testing::AssertionResult StartedWithLogFile(PluginHost &host, Decoder *decoder)
+{
+    SetLogFile(host, "relay.log");
+    return StartedWithWrites(host, decoder);
+}
+
 // "1,234"
 std::string WithCommas(size_t count)
 {
@@ -94,8 +101,7 @@ TEST(LogHolding, PauseHoldsTheListWhileTheFileGetsEveryLineAndResumeBringsThemIn
 {
     PluginHost host;
     Decoder decoder;
-    SetLogFile(host, "relay.log");
-    ASSERT_TRUE(StartedWithWrites(host, &decoder));
+    ASSERT_TRUE(StartedWithLogFile(host, &decoder));
     HWND log = host.LogWindow();
     ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Pause"));
     EXPECT_TRUE(MenuItemChecked(log, "Pause"));
@@ -145,8 +151,7 @@ TEST(LogHolding, APauseLongerThanTheCapKeepsTheNewestLinesAndQuitLosesNothing)
 {
     PluginHost host;
     Decoder decoder;
-    SetLogFile(host, "relay.log");
-    ASSERT_TRUE(StartedWithWrites(host, &decoder));
+    ASSERT_TRUE(StartedWithLogFile(host, &decoder));
     HWND log = host.LogWindow();
     ShowWindow(log, SW_HIDE);   // the cap's bookkeeping, not the screen
     PressKey(log, VK_PAUSE);
@@ -187,10 +192,7 @@ TEST(LogHolding, AtTheCapDownShiftClickAndAClickAtTheTopWorkFromTheReadersLine)
     PluginHost host;
     ASSERT_TRUE(Started(host));
     HWND log = host.LogWindow();
-    ShowWindow(log, SW_HIDE);
-    for (int i = 0; i < 4996; i++)
-        host.Module()->Pause();
-    ASSERT_EQ(host.LogItems().size(), 10001u);
+    ASSERT_TRUE(FilledToTheCap(host));
 
     SendMessageA(log, WM_VSCROLL, SB_TOP, 0);
     for (int i = 0; i < 20; i++)

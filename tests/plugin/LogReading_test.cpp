@@ -63,11 +63,12 @@ Prefix SplitPrefix(const std::string &item, bool milliseconds, bool threads)
 }
 
 // The mark of every line whose text is `text`, in list order.
-std::vector<std::string> MarksOfLines(const std::vector<std::string> &items, const std::string &text)
+std::vector<std::string> MarksOfLines(const std::vector<std::string> &items, const std::string &text,
+                                      bool milliseconds = false)
 {
     std::vector<std::string> marks;
     for (const std::string &item : items) {
-        Prefix prefix = SplitPrefix(item, false, true);
+        Prefix prefix = SplitPrefix(item, milliseconds, true);
         if (prefix.valid && prefix.text == text)
             marks.push_back(prefix.thread);
     }
@@ -285,7 +286,7 @@ TEST(LogReading, ThePrefixSwitchesShowEveryHeldLineInTheNewForm)
         if (decoders)
             EXPECT_EQ(prefix.thread, "T1");
     }
-    EXPECT_EQ(MarksOfLines(marked, "Output::Write( char * data, int size )"),
+    EXPECT_EQ(MarksOfLines(marked, "Output::Write( char * data, int size )", true),
               std::vector<std::string>(10, "T1"));
     EXPECT_EQ(TopIndex(log), top);
     EXPECT_EQ(SelectedCount(log), 1);
@@ -295,7 +296,9 @@ TEST(LogReading, ThePrefixSwitchesShowEveryHeldLineInTheNewForm)
     second.writes = 1;
     ASSERT_TRUE(Decode(&second));
     ASSERT_TRUE(PumpUntilLineCount(host, plain.size() + 5));
-    EXPECT_EQ(MarksOfLines(LogItemsOnly(host), "Output::Write( char * data, int size )").back(), "T2");
+    std::vector<std::string> marks = MarksOfLines(LogItemsOnly(host), "Output::Write( char * data, int size )", true);
+    ASSERT_EQ(marks.size(), 11u);
+    EXPECT_EQ(marks.back(), "T2");
 
     ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show thread"));
     ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show milliseconds"));
@@ -458,10 +461,7 @@ TEST(LogReading, AtTheCapTheViewHoldsAndAPushedOutLineLeavesTheSelection)
     PluginHost host;
     ASSERT_TRUE(Started(host));
     HWND log = host.LogWindow();
-    ShowWindow(log, SW_HIDE);
-    for (int i = 0; i < 4996; i++)
-        host.Module()->Pause();
-    ASSERT_EQ(host.LogItems().size(), 10001u);
+    ASSERT_TRUE(FilledToTheCap(host));
     SendMessageA(log, WM_VSCROLL, SB_TOP, 0);
     for (int i = 0; i < 5; i++)
         SendMessageA(log, WM_VSCROLL, SB_LINEDOWN, 0);

@@ -282,6 +282,38 @@ struct Flow {
     }
 };
 
+// Started with the output's writes logged, the flow's lines to come from
+// that output.
+::testing::AssertionResult StartedWithFlow(PluginHost &host, Flow *flow)
+{
+    Decoder decoder;
+    ::testing::AssertionResult started = StartedWithWrites(host, &decoder);
+    flow->out = decoder.out;
+    return started;
+}
+
+// Five pictures while the lines flow, each judged by `problem` ("" when
+// the picture is right), then the window is maximised and looked at, then
+// restored and looked at.
+template <typename Problem>
+void LookAsTheWindowChanges(HWND log, Problem problem)
+{
+    auto look = [&](const char *when) {
+        for (int i = 0; i < 5; i++) {
+            int lines = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0)) - 1;
+            PumpFor(60);
+            EXPECT_EQ(problem(lines), "") << when;
+        }
+    };
+    look("flowing");
+    SetWindowPos(log, nullptr, 0, 0, 520, 360, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    look("after a resize");
+    ShowWindow(log, SW_MAXIMIZE);
+    look("maximised");
+    ShowWindow(log, SW_RESTORE);
+    look("restored");
+}
+
 } // namespace
 
 // The check itself: a quiet window shows its list; a picture of another
@@ -313,28 +345,13 @@ TEST(LogScreen, ThePicturesTellTheRightRowsFromShiftedOnes)
 TEST(LogScreen, WhileLinesFlowEveryPictureShowsTheEndOfTheList)
 {
     PluginHost host;
-    Decoder decoder;
     Flow flow;
-    ASSERT_TRUE(StartedWithWrites(host, &decoder));
-    flow.out = decoder.out;
+    ASSERT_TRUE(StartedWithFlow(host, &flow));
     HWND log = host.LogWindow();
     for (int i = 0; i < 30; i++)
         host.Module()->SetVolume(i);
     flow.Start(1);
-    auto look = [&](const char *when) {
-        for (int i = 0; i < 5; i++) {
-            int oldest = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0)) - 1;
-            PumpFor(60);
-            EXPECT_EQ(ScreenShowsTheEndAsItWas(log, oldest - 400), "") << when;
-        }
-    };
-    look("flowing");
-    SetWindowPos(log, nullptr, 0, 0, 520, 360, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    look("after a resize");
-    ShowWindow(log, SW_MAXIMIZE);
-    look("maximised");
-    ShowWindow(log, SW_RESTORE);
-    look("restored");
+    LookAsTheWindowChanges(log, [&](int lines) { return ScreenShowsTheEndAsItWas(log, lines - 400); });
     ASSERT_TRUE(flow.Stop());
     PumpFor(300);
     EXPECT_EQ(ScreenShowsTheList(log), "");
@@ -342,18 +359,14 @@ TEST(LogScreen, WhileLinesFlowEveryPictureShowsTheEndOfTheList)
 
 // With the reader's place held at the cap, the oldest lines go and the
 // lines in view stay where they are: every picture shows the list as it
-// stands, also after a maximise and a restore.
+// stands, also after a resize, a maximise and a restore.
 TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
 {
     PluginHost host;
-    Decoder decoder;
     Flow flow;
-    ASSERT_TRUE(StartedWithWrites(host, &decoder));
-    flow.out = decoder.out;
+    ASSERT_TRUE(StartedWithFlow(host, &flow));
     HWND log = host.LogWindow();
-    ShowWindow(log, SW_HIDE);
-    for (int i = 0; i < 4996; i++)
-        host.Module()->Pause();
+    ASSERT_TRUE(FilledToTheCap(host));
     ShowWindow(log, SW_SHOWNOACTIVATE);
     PumpFor(300);
     SendMessageA(log, LB_SETTOPINDEX, 9000, 0);
@@ -361,17 +374,7 @@ TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
     ClickItem(log, TopIndex(log) + 3);
     PumpFor(100);
     flow.Start(2);   // fewer lines than push the reader's out
-    auto look = [&](const char *when) {
-        for (int i = 0; i < 5; i++) {
-            PumpFor(60);
-            EXPECT_EQ(ScreenShowsTheList(log), "") << when;
-        }
-    };
-    look("held");
-    ShowWindow(log, SW_MAXIMIZE);
-    look("maximised");
-    ShowWindow(log, SW_RESTORE);
-    look("restored");
+    LookAsTheWindowChanges(log, [&](int) { return ScreenShowsTheList(log); });
     ASSERT_TRUE(flow.Stop());
     EXPECT_EQ(SelectedCount(log), 1);
 }

@@ -20,6 +20,17 @@ inline bool Decode(Decoder *decoder)
     return EndDecoder(decoder);
 }
 
+// Hides the window (the cap's bookkeeping is the point, and a hidden list
+// takes lines fast) and writes Pause records until the log holds 10,000
+// lines; true when it holds them and the blank item.
+inline bool FilledToTheCap(PluginHost &host)
+{
+    ShowWindow(host.LogWindow(), SW_HIDE);
+    for (int i = 0; i < 4996; i++)
+        host.Module()->Pause();
+    return host.LogItems().size() == 10001u;
+}
+
 // Handles messages until the log holds `count` lines.
 inline bool PumpUntilLineCount(const PluginHost &host, size_t count)
 {
