@@ -963,6 +963,14 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         if (PaintingIsHeld())
             ReleasePainting(window, false);
         break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        // The focus line comes or goes with the focus: painted now, or
+        // the screen would keep a focus line the list no longer has.
+        LRESULT result = CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
+        ReleasePainting(window);
+        return result;
+    }
     case WM_SIZE: {
         // A new size may show other rows: the screen catches up with the
         // list now, and the list's bottom line follows the new size.

@@ -181,28 +181,6 @@ int RowsInPicture(const RowPainter &painter, const Picture &picture)
     return (picture.height + painter.RowHeight() - 1) / painter.RowHeight();
 }
 
-// The tests of the suite that do not share the desktop show windows of
-// their own on the same screen: a row that one of them covers is not the
-// list's to judge.
-bool RowCovered(HWND log, const RowPainter &painter, const Picture &picture, int r)
-{
-    for (int y : { r * painter.RowHeight(), (r + 1) * painter.RowHeight() - 1 }) {
-        for (int x : { 0, picture.width / 2, picture.width - 1 }) {
-            POINT point = { x, y < picture.height ? y : picture.height - 1 };
-            ClientToScreen(log, &point);
-            if (WindowFromPoint(point) != log)
-                return true;
-        }
-    }
-    return false;
-}
-
-// Keeps the window above the other tests' windows while it is looked at.
-void KeepOnTop(HWND log)
-{
-    SetWindowPos(log, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-}
-
 // "" when the screen shows the list as it stands now, row by row: each
 // item at its place with its selection, the focus line on the caret only.
 std::string ScreenShowsTheList(HWND log)
@@ -221,7 +199,7 @@ std::string ScreenShowsTheList(HWND log)
             row.text = ItemText(log, index);
             row.selected = Selected(log, index);
         }
-        if (!RowCovered(log, painter, picture, r) && !RowShown(painter, picture, r, row, focused && index == caret))
+        if (!RowShown(painter, picture, r, row, focused && index == caret))
             return "row " + std::to_string(r) + " does not show item " + std::to_string(index) + ", " +
                    testhost::Utf8FromWide(row.text);
     }
@@ -251,13 +229,13 @@ std::string ScreenShowsTheEndAsItWas(HWND log, int oldest)
             row.item = true;
             row.text = ItemText(log, top + r);
             row.selected = top + r == lines - 1;
-            if (!RowCovered(log, painter, picture, r) && !RowShown(painter, picture, r, row, focused && row.selected))
+            if (!RowShown(painter, picture, r, row, focused && row.selected))
                 break;
         }
         for (int r = fullRows - 1; matched == fullRows - 1 && r < rows; r++) {
             Row row;
             row.item = r == fullRows - 1;   // the blank item, then nothing
-            if (!RowCovered(log, painter, picture, r) && !RowShown(painter, picture, r, row, false))
+            if (!RowShown(painter, picture, r, row, false))
                 break;
             if (r == rows - 1)
                 return "";
@@ -320,7 +298,6 @@ struct Flow {
 template <typename Problem>
 void LookAsTheWindowChanges(HWND log, Problem problem)
 {
-    KeepOnTop(log);
     auto look = [&](const char *when) {
         for (int i = 0; i < 5; i++) {
             int lines = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0)) - 1;
@@ -346,7 +323,6 @@ TEST(LogScreen, ThePicturesTellTheRightRowsFromShiftedOnes)
     PluginHost host;
     ASSERT_TRUE(Started(host));
     HWND log = host.LogWindow();
-    KeepOnTop(log);
     for (int i = 0; i < 40; i++)
         host.Module()->SetVolume(i);
     PumpFor(300);
