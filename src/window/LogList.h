@@ -31,7 +31,9 @@ void ForgetPaintingHold();
 // window's visible bit is off, as WM_SETREDRAW does it for any window), so
 // nothing is scrolled and the screen keeps the last picture it was
 // painted, which is true of the list as it was.  The bit is back on before
-// any other code can look.
+// any other code can look.  The two flips cost about 0.3 ms under Wine;
+// painting the rows the scroll uncovered would cost a repaint, some
+// milliseconds.
 void BeginUnseenChange(HWND listBox);
 void EndUnseenChange(HWND listBox);
 
