@@ -813,7 +813,7 @@ static LRESULT PassReaderAction(HWND window, UINT message, WPARAM wParam, LPARAM
     ReleasePainting(window);
     LRESULT result = CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
     NoteReaderAction(window, action);
-    UpdateCaption(window);
+    UpdateCaption(window, false);
     return result;
 }
 
@@ -827,7 +827,7 @@ static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
     if (key == 'A' && control) {
         SelectAllLines(window);
         NoteReaderAction(window, ReaderSelected);
-        UpdateCaption(window);
+        UpdateCaption(window, false);
         return 0;
     }
     if (key == VK_PAUSE) {
@@ -852,7 +852,7 @@ static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
             SelectLineInView(window, LogLineCount - 1);
         if (gPaused)
             PauseLogWindow(false);
-        UpdateCaption(window);
+        UpdateCaption(window, false);
         return 0;
     }
     return PassReaderAction(window, WM_KEYDOWN, key, lParam, ReaderSelected);
