@@ -34,7 +34,13 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam)
     GetClassNameA(window, className, sizeof className);
     if (lstrcmpiA(className, search->className) != 0)
         return TRUE;
-    if (lstrcmpiW(WideFromUtf8(WindowCaption(window)).c_str(), WideFromUtf8(*search->caption).c_str()) != 0)
+    // The caption is the plug-in's name, or the name followed by where the
+    // window stands (" - paused, 12 new lines").
+    std::wstring caption = WideFromUtf8(WindowCaption(window));
+    std::wstring name = WideFromUtf8(*search->caption);
+    if (caption.size() > name.size() && caption.compare(name.size(), 3, L" - ") == 0)
+        caption.resize(name.size());
+    if (lstrcmpiW(caption.c_str(), name.c_str()) != 0)
         return TRUE;
     search->found = window;
     return FALSE;

@@ -24,7 +24,8 @@ std::string StripTimePrefix(const std::string &line);
 
 // The top-level list box of this process whose caption is the given UTF-8
 // text (compared without regard to case, as the system compares
-// captions); null when there is none.
+// captions), alone or followed by " - " and the window's state; null when
+// there is none.
 HWND FindLogWindow(const std::string &caption);
 
 // Every item of a list box, in order, in UTF-8.

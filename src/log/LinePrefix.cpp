@@ -44,7 +44,7 @@ void ForgetThreadMarks()
     gLastFound = 0;
 }
 
-static unsigned long ThreadNumber(DWORD thread)
+static unsigned long NumberOfThread(DWORD thread)
 {
     // A record's lines mostly come from one thread: the last one found is
     // looked at first, then the others from the newest back.
@@ -66,9 +66,14 @@ static unsigned long ThreadNumber(DWORD thread)
     return gLastNumber;
 }
 
-size_t WriteThreadMark(DWORD thread, DWORD mainThread, char *mark)
+unsigned long ThreadNumber(DWORD thread, DWORD mainThread)
 {
-    if (thread == mainThread) {
+    return thread == mainThread ? 0 : NumberOfThread(thread);
+}
+
+size_t WriteThreadMark(unsigned long number, char *mark)
+{
+    if (number == 0) {
         memcpy(mark, "main", 4);
         return 4;
     }
@@ -76,10 +81,37 @@ size_t WriteThreadMark(DWORD thread, DWORD mainThread, char *mark)
     // line some of the time the sink's lock is held.
     char digits[10];
     size_t count = 0;
-    for (unsigned long number = ThreadNumber(thread); number && count < sizeof digits; number /= 10)
+    for (; number && count < sizeof digits; number /= 10)
         digits[count++] = (char)('0' + number % 10);
     mark[0] = 'T';
     for (size_t i = 0; i < count; i++)
         mark[1 + i] = digits[count - 1 - i];
     return 1 + count;
+}
+
+size_t FormatPrefix(const char *clock, const LineStamp &stamp, PrefixForm form, char *prefix)
+{
+    size_t length = 8;
+    memcpy(prefix, clock, length);
+    if (form.milliseconds) {
+        unsigned int ms = stamp.milliseconds % 1000;
+        prefix[length++] = '.';
+        prefix[length++] = (char)('0' + ms / 100);
+        prefix[length++] = (char)('0' + ms / 10 % 10);
+        prefix[length++] = (char)('0' + ms % 10);
+    }
+    memcpy(prefix + length, "   ", 3);
+    length += 3;
+    if (form.thread) {
+        length += WriteThreadMark(stamp.thread, prefix + length);
+        memcpy(prefix + length, "   ", 3);
+        length += 3;
+    }
+    return length;
+}
+
+size_t PrefixLengthOf(const LineStamp &stamp, PrefixForm form)
+{
+    char prefix[MaxPrefixLength];
+    return FormatPrefix("00:00:00", stamp, form, prefix);
 }

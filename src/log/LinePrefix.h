@@ -69,8 +69,27 @@ inline size_t PrefixRoom(PrefixForm form)
 }
 
 // The thread numbers: forgotten when the sink opens for a new window, and
-// then given out as threads write.  Both under the sink's lock.
+// then given out as threads write, whether the marks are shown or not, so
+// that a thread keeps the number of its first line.  Both under the
+// sink's lock.
 void ForgetThreadMarks();
-// Writes the mark of `thread` ("main" when it is `mainThread`) and returns
-// its length, at most MaxThreadMarkLength; `mark` has room for that many.
-size_t WriteThreadMark(DWORD thread, DWORD mainThread, char *mark);
+// The number of `thread`, 0 when it is `mainThread`.
+unsigned long ThreadNumber(DWORD thread, DWORD mainThread);
+// Writes the mark of thread number `number` ("main" for 0) and returns its
+// length, at most MaxThreadMarkLength; `mark` has room for that many.
+size_t WriteThreadMark(unsigned long number, char *mark);
+
+// What a line's prefix shows in any form, whichever form it was made in:
+// the window keeps it with the line, to show the line again in another.
+struct LineStamp {
+    PrefixForm form;             // the form the line was made in
+    unsigned short milliseconds;
+    unsigned long thread;        // 0 for the main thread
+};
+
+// The prefix of a line stamped `stamp` in `form`, for the time of day
+// `clock` ("HH:MM:SS", eight characters), into `prefix` (room for
+// MaxPrefixLength); returns its length.
+size_t FormatPrefix(const char *clock, const LineStamp &stamp, PrefixForm form, char *prefix);
+// The length of that prefix.
+size_t PrefixLengthOf(const LineStamp &stamp, PrefixForm form);

@@ -140,6 +140,10 @@ static bool gDelivering = false;
 // left the queue.  Under gLock.
 static bool gOwnerLineWaits = false;
 static uint32_t gOwnerLineNumber = 0;
+// While the owner holds the delivery (its window is paused), lines only
+// queue: none is shown, not even the owner's own, and the owner is not
+// woken.  Under gLock.
+static bool gDeliveryHeld = false;
 
 // The lines live in a heap of their own: the window's thread frees each
 // chunk it has shown under one holding of this heap's lock, instead of
@@ -220,7 +224,8 @@ static void FormatTimeOfDay(const struct tm *local, char *field)
 // one-second cache and the thread numbers.  Without `mayLookUpZone` (a
 // handler with little stack left) the local time comes from the offset to
 // UTC that the last lookup found.
-static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, bool mayLookUpZone)
+static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, bool mayLookUpZone,
+                        LineStamp *stamp)
 {
     const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
     const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
@@ -259,31 +264,20 @@ static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLen
         }
         gPrefixSecond = second;
     }
+    // The milliseconds from the second's remainder, in 32 bits: a second
+    // 64-bit division would cost a 32-bit writer more than the rest of the
+    // prefix.  They and the thread's number go with every line, shown or
+    // not, for the window to show the line in another form later.
+    unsigned int within = (unsigned int)(ticks.QuadPart - UnixEpochTicks - second * TicksPerSecond);
+    stamp->form = form;
+    stamp->milliseconds = (unsigned short)(within / 10000);
+    stamp->thread = ThreadNumber(GetCurrentThreadId(), gOwnerThread.load(std::memory_order_relaxed));
     if (!form.milliseconds && !form.thread) {
         memcpy(line, gPrefix, PrefixLength);
         return PrefixLength;
     }
     char prefix[MaxPrefixLength];
-    size_t length = 8;
-    memcpy(prefix, gPrefix, length);
-    if (form.milliseconds) {
-        // From the second's remainder, in 32 bits: a second 64-bit division
-        // would cost a 32-bit writer more than the rest of the prefix.
-        unsigned int within = (unsigned int)(ticks.QuadPart - UnixEpochTicks - second * TicksPerSecond);
-        unsigned int ms = within / 10000;
-        prefix[length++] = '.';
-        prefix[length++] = (char)('0' + ms / 100);
-        prefix[length++] = (char)('0' + ms / 10 % 10);
-        prefix[length++] = (char)('0' + ms % 10);
-    }
-    memcpy(prefix + length, "   ", 3);
-    length += 3;
-    if (form.thread) {
-        length += WriteThreadMark(GetCurrentThreadId(), gOwnerThread.load(std::memory_order_relaxed),
-                                  prefix + length);
-        memcpy(prefix + length, "   ", 3);
-        length += 3;
-    }
+    size_t length = FormatPrefix(gPrefix, *stamp, form, prefix);
     if (length != room)
         memmove(line + length, line + room, textLength + 1);
     memcpy(line, prefix, length);
@@ -292,11 +286,12 @@ static size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLen
 
 // Room for the prefix, then the text, with room behind it for the line
 // break that the log file adds (when a handler's line is written as it
-// stands).  Null on no memory.
+// stands), and behind that the line's stamp (StampOfLine).  Null on no
+// memory.
 static char *NewLine(const char *text, size_t room, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + room + 3) : nullptr;
+    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + room + 3 + sizeof(LineStamp)) : nullptr;
     if (!line)
         return nullptr;
     memcpy(line + room, text, length + 1);
@@ -468,7 +463,9 @@ static void CloseFileOfSink()
 static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, DroppedLines *dropped,
                          bool toFile, bool mayLookUpZone = true)
 {
-    size = size - room + StampLine(line, form, room, size - room - 1, mayLookUpZone);
+    LineStamp stamp;
+    size = size - room + StampLine(line, form, room, size - room - 1, mayLookUpZone, &stamp);
+    memcpy(line + size + 1, &stamp, sizeof stamp);
     while (gCount == MaxWaitingLines || (gCount && gBytes + size > MaxWaitingBytes)) {
         if (dropped->count == MaxBatchLines)
             FreeDroppedLines(dropped);
@@ -596,13 +593,15 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
     if (open) {
         for (unsigned int i = 0; i < count; i++)
             number = PushLine(lines[i], sizes[i], form, room, &dropped, true);
+        if (gDeliveryHeld)
+            deliverNow = false;
         if (deliverNow && gOwnerLineWaits) {
             if ((int32_t)(gOwnerLineNumber - gFrontSequence) >= 0)
                 deliverNow = false;   // behind the owner's own line that waits
             else
                 gOwnerLineWaits = false;
         }
-        if (!deliverNow) {
+        if (!deliverNow && !gDeliveryHeld) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
             if (wake) {
@@ -752,6 +751,7 @@ void OpenLineSink(const LineSinkOwner &owner)
     gOpen = true;
     gWakePending = false;
     gOwnerLineWaits = false;
+    gDeliveryHeld = false;
     Unlock();
     gOwnerThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
     gTakingLines.store(true, std::memory_order_relaxed);
@@ -774,7 +774,8 @@ static bool AppendLogStartRow(char *message, size_t messageSize)
     PrefixForm form = CurrentPrefixForm();
     size_t room = PrefixRoom(form);
     row[room] = '\0';
-    size_t length = StampLine(row, form, room, 0, true);
+    LineStamp stamp;
+    size_t length = StampLine(row, form, room, 0, true, &stamp);
     time_t calendar = (time_t)gPrefixSecond;
     const struct tm *local = localtime(&calendar);
     if (local)
@@ -809,6 +810,7 @@ void CloseLineSink()
     CloseFileOfSink();
     gOpen = false;
     gWakePending = false;
+    gDeliveryHeld = false;
     DropWaitingLines();
     gOwner = LineSinkOwner();
     Unlock();
@@ -818,7 +820,34 @@ DeliveryResult DeliverWaitingLines(DWORD budgetMs)
 {
     if (gDelivering || GetCurrentThreadId() != gOwnerThread.load(std::memory_order_relaxed))
         return NoLinesWaiting;
+    Lock();
+    bool held = gDeliveryHeld;
+    Unlock();
+    if (held)
+        return NoLinesWaiting;
     return Deliver(nullptr, (budgetMs ? budgetMs : 1) * 1000LL);
+}
+
+void HoldLineDelivery(bool held)
+{
+    Lock();
+    gDeliveryHeld = held && gOpen;
+    Unlock();
+}
+
+unsigned long LinesTakenSoFar()
+{
+    Lock();
+    unsigned long taken = gFrontSequence + gCount;
+    Unlock();
+    return taken;
+}
+
+LineStamp StampOfLine(const char *line)
+{
+    LineStamp stamp;
+    memcpy(&stamp, line + strlen(line) + 2, sizeof stamp);
+    return stamp;
 }
 
 void ExpectOwnerVisit()

@@ -128,6 +128,23 @@ enum DeliveryResult {
 // `budgetMs` at most.  Lines that come meanwhile wait for the next visit.
 DeliveryResult DeliverWaitingLines(DWORD budgetMs);
 
+// While held (the owner's window is paused), lines only wait in the queue,
+// within its bounds, the oldest going first when it is full: none is
+// shown, not even those of the owner's thread, DeliverWaitingLines shows
+// nothing and the owner is not woken; the log file still gets every line
+// at once.  Let go, the owner brings the waiting lines in at its next
+// visit (it wakes itself).  On the owner's thread; a new sink starts
+// unheld.
+void HoldLineDelivery(bool held);
+
+// How many lines the sink has taken since it opened (shown, waiting or
+// let go): the owner counts the lines that came since a moment of its own.
+unsigned long LinesTakenSoFar();
+
+// The stamp of a line that ShowLines was handed: its prefix's form, its
+// milliseconds and its thread's number, shown or not.
+LineStamp StampOfLine(const char *line);
+
 // The owner will visit again by itself (its timer): until EndOwnerVisits,
 // writers do not wake it.  On the owner's thread.
 void ExpectOwnerVisit();

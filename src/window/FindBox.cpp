@@ -1,7 +1,7 @@
 #include "FindBox.h"
 
+#include "LogList.h"
 #include "LogSearch.h"
-#include "LogWindow.h"
 #include "ReaderPlace.h"
 
 #include <cwchar>
@@ -12,6 +12,12 @@ const int FindTextSize = 256;
 static wchar_t gFindText[FindTextSize];
 static bool gMatchCase = false;
 static bool gFindDown = true;
+// Where the reader put the box, once they have moved it: it opens there
+// again for the rest of the run.
+static bool gPlacedByReader = false;
+static POINT gReaderPlace = {};
+// The box is being placed by the window, not moved by the reader.
+static bool gPlacing = false;
 
 // The dialog's template, made in memory: a static library cannot carry a
 // resource into the DLL, and the layout is small.
@@ -108,7 +114,12 @@ static void Find(HWND logWindow, bool down)
         return;
     }
     unsigned int found = 0;
-    SearchOutcome outcome = SearchLogLines(logWindow, gFindText, gMatchCase, down, &found);
+    // While the window follows, the reader has no line of their own yet:
+    // the newest lines are the ones to look back from.
+    bool fromNewest = FollowsNewestLine();
+    if (fromNewest)
+        down = false;
+    SearchOutcome outcome = SearchLogLines(logWindow, gFindText, gMatchCase, down, &found, fromNewest);
     if (outcome == SearchNotFound) {
         // F3 with the box closed: the box opens to say so.
         if (!gFindBox)
@@ -160,6 +171,15 @@ static INT_PTR CALLBACK FindBoxProc(HWND box, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
         CloseFindBox();
         return TRUE;
+    case WM_MOVE:
+        if (!gPlacing) {
+            RECT own;
+            GetWindowRect(box, &own);
+            gReaderPlace.x = own.left;
+            gReaderPlace.y = own.top;
+            gPlacedByReader = true;
+        }
+        return FALSE;
     case WM_DESTROY:
         TakeBoxState();
         gFindBox = nullptr;
@@ -168,20 +188,71 @@ static INT_PTR CALLBACK FindBoxProc(HWND box, UINT message, WPARAM wParam, LPARA
     return FALSE;
 }
 
-// Beside the log window's top right corner, on the screen.
-static void PlaceBox(HWND box, HWND logWindow)
+// Beside the log window, where the screen has room: to its right, else to
+// its left, else below or above it, level with its top (or its left);
+// over its top right corner only when there is room nowhere.  Where the
+// reader moved it, once they have.
+static POINT BoxPlace(HWND box, HWND logWindow)
 {
     RECT log, own;
     GetWindowRect(logWindow, &log);
     GetWindowRect(box, &own);
     int width = own.right - own.left;
-    int x = log.right - width - 24;
-    int y = log.top + 32;
-    if (x < 0)
-        x = 0;
-    if (y < 0)
-        y = 0;
-    SetWindowPos(box, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int height = own.bottom - own.top;
+    if (gPlacedByReader)
+        return gReaderPlace;
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof monitor;
+    RECT screen = { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
+    if (GetMonitorInfoW(MonitorFromWindow(logWindow, MONITOR_DEFAULTTONEAREST), &monitor))
+        screen = monitor.rcWork;
+    // Level with the log window's top (or left), moved onto the screen.
+    int top = log.top;
+    if (top + height > screen.bottom)
+        top = screen.bottom - height;
+    if (top < screen.top)
+        top = screen.top;
+    int left = log.left;
+    if (left + width > screen.right)
+        left = screen.right - width;
+    if (left < screen.left)
+        left = screen.left;
+    const int Gap = 4;
+    POINT place;
+    if (log.right + Gap + width <= screen.right) {
+        place.x = log.right + Gap;
+        place.y = top;
+    } else if (log.left - Gap - width >= screen.left) {
+        place.x = log.left - Gap - width;
+        place.y = top;
+    } else if (log.bottom + Gap + height <= screen.bottom) {
+        place.x = left;
+        place.y = log.bottom + Gap;
+    } else if (log.top - Gap - height >= screen.top) {
+        place.x = left;
+        place.y = log.top - Gap - height;
+    } else {
+        place.x = log.right - width - 24;
+        place.y = log.top + 32;
+        if (place.x < screen.left)
+            place.x = screen.left;
+        if (place.y < screen.top)
+            place.y = screen.top;
+    }
+    return place;
+}
+
+static void PlaceBox(HWND box, HWND logWindow)
+{
+    POINT place = BoxPlace(box, logWindow);
+    gPlacing = true;
+    SetWindowPos(box, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    gPlacing = false;
+}
+
+void ForgetFindBoxPlace()
+{
+    gPlacedByReader = false;
 }
 
 void OpenFindBox(HWND logWindow)
@@ -192,8 +263,10 @@ void OpenFindBox(HWND logWindow)
         HMODULE self = nullptr;
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            (LPCWSTR)(void *)FindBoxProc, &self);
+        gPlacing = true;
         gFindBox = CreateDialogIndirectParamW(self, (LPCDLGTEMPLATEW)writer.words, logWindow,
                                               FindBoxProc, 0);
+        gPlacing = false;
         if (!gFindBox)
             return;
         PlaceBox(gFindBox, logWindow);

@@ -1,6 +1,7 @@
 // The find box: a small modeless dialog of the log window's, opened with
 // Ctrl+F (or from the settings menu), that finds a text among the log
-// lines: the text, whether case matters, up or down.  Enter and F3 find
+// lines: the text, whether case matters, up or down.  While the window
+// follows its newest line a search runs up from the newest line.  Enter and F3 find
 // the next match in the direction chosen, Shift+F3 the one in the other
 // direction; the line found is selected alone and scrolled into view, and
 // a search that passes the end of the lines goes on from the other end
@@ -32,6 +33,10 @@ HWND FindBoxHandle();
 // For every message the window's thread takes from its queue: the box's
 // keys are handled, and the message then becomes WM_NULL.
 void FindBoxTakesMessage(MSG *message);
+
+// A new run: the box opens beside the log window again, wherever the
+// reader had moved it before.
+void ForgetFindBoxPlace();
 
 // The window is closed from another thread: the box's procedure is taken
 // from it, so nothing of ours runs when the window's thread destroys it.

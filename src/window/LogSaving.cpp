@@ -1,6 +1,6 @@
 #include "LogSaving.h"
 
-#include "LogWindow.h"
+#include "LogList.h"
 
 #include <commdlg.h>
 

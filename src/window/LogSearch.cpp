@@ -1,6 +1,6 @@
 #include "LogSearch.h"
 
-#include "LogWindow.h"
+#include "LogList.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -34,7 +34,7 @@ static const wchar_t *ReadLine(HWND listBox, unsigned int index, LineBuffer *buf
 }
 
 SearchOutcome SearchLogLines(HWND listBox, const wchar_t *text, bool matchCase, bool down,
-                             unsigned int *found)
+                             unsigned int *found, bool fromEnd)
 {
     unsigned int count = LogLineCount;
     size_t textLength = wcslen(text);
@@ -51,7 +51,7 @@ SearchOutcome SearchLogLines(HWND listBox, const wchar_t *text, bool matchCase, 
     // caret on the blank item counts as below the last line.
     long start = down ? -1 : (long)count;
     LRESULT caret = SendMessageW(listBox, LB_GETCARETINDEX, 0, 0);
-    if (caret != LB_ERR && SendMessageW(listBox, LB_GETSELCOUNT, 0, 0) > 0)
+    if (!fromEnd && caret != LB_ERR && SendMessageW(listBox, LB_GETSELCOUNT, 0, 0) > 0)
         start = caret < (LRESULT)count ? (long)caret : (long)count;
     if (down && start == (long)count)
         start = -1;

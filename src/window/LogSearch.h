@@ -13,7 +13,8 @@ enum SearchOutcome {
 // caret (down) or before it (up), wrapping around at the end of the lines
 // and coming back to the caret's own line last; with nothing selected,
 // from the first line (down) or the last (up).  The blank item is never
-// searched.  The line found comes back in *found.  Case is ignored unless
-// `matchCase`.  Window's thread.
+// searched.  With `fromEnd` the search begins beyond the last line, as if
+// nothing were selected.  The line found comes back in *found.  Case is
+// ignored unless `matchCase`.  Window's thread.
 SearchOutcome SearchLogLines(HWND listBox, const wchar_t *text, bool matchCase, bool down,
-                             unsigned int *found);
+                             unsigned int *found, bool fromEnd = false);

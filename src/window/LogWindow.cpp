@@ -2,8 +2,9 @@
 // window around it.  The lines come from the line sink, which the window
 // opens when it is created and closes when it goes.
 //
-// Invariant of the list, kept by ShowLines and ClearLogLines, the only
-// places that change it once the window exists:
+// Invariant of the list, kept by ShowLines, ClearLogLines and
+// ShowLinesInCurrentForm, the only places that change its lines once the
+// window exists:
 //   - The list holds LogLineCount log lines, oldest first, at most
 //     MaxLogLines, then one blank item, which stays last for the life of
 //     the window.  A new window starts with the blank item alone and a
@@ -12,34 +13,40 @@
 //     end of the list is in view, as if every line had selected and
 //     scrolled to itself: nothing can look at the list in between.  But
 //     while the reader holds a place of their own (ReaderPlace.h), lines
-//     go in and the selection and the first line in view stay as they
-//     were, less the oldest lines that the cap pushed out.
-//   - While gPaintingHeld, the list does not paint (WM_SETREDRAW off):
+//     go in and the selection, the caret, the anchor and the first line
+//     in view stay on the lines they were on, as the cap pushes out the
+//     oldest lines.
+//   - Every line is shown in the prefix's form gShownForm, and keeps its
+//     stamp (milliseconds and thread number) as its item data.
+//   - While paused the sink holds its lines back: nothing changes the list
+//     but the reader.
+//   - While PaintingIsHeld(), the list does not paint (WM_SETREDRAW off):
 //     under Wine a list box repaints its scroll bar for every change, some
 //     milliseconds each, so lines go in unpainted and the screen catches up
 //     at a visit of the window's own, paced by what a repaint costs: soon
 //     after the lines stop coming, and at least every few hundred
 //     milliseconds while they keep coming.  A visit is then always due
 //     (the resume timer, or a wake-up of ours), and one of them ends the
-//     hold.
+//     hold.  What the reader does, a new size and a paint the system asks
+//     for end it at once, so that the screen never shows rows that the
+//     list no longer has there.
 #include "LogWindow.h"
 
 #include "FindBox.h"
 #include "LineSink.h"
 #include "LogClipboard.h"
+#include "LogSaving.h"
 #include "ReaderPlace.h"
 #include "SettingsMenu.h"
 #include "TextEncoding.h"
 
 #include <cstring>
+#include <cwchar>
 
 // Before any load, as LogWindowPlacement.h states.
 LogWindowPlacementValues LogWindowPlacement =
     DefaultLogWindowPlacement(DefaultLogWindowWidth, DefaultLogWindowHeight);
 
-HWND LogWindowHandle = nullptr;
-WNDPROC ListBoxClassProc = nullptr;
-unsigned int LogLineCount = 0;
 bool SettingsMenuOpen = false;
 
 const DWORD LogWindowExStyle = WS_EX_APPWINDOW | WS_EX_CLIENTEDGE | WS_EX_TOOLWINDOW;
@@ -98,7 +105,6 @@ const WPARAM VisitNow = 1;
 // True while DestroyLogWindow destroys the window, to tell that apart
 // from a window destroyed by other means.
 static bool gDestroyingWindow = false;
-static bool gPaintingHeld = false;
 // One WM_LOG_WAKE of ours is in the queue.
 static bool gWakePosted = false;
 // A visit is due at gVisitDue (microseconds): the resume timer is set.
@@ -116,6 +122,23 @@ static long long gLastRepaintUs = 0;
 static bool gInDelivery = false;
 // Sees every message the window's thread takes from its queue.
 static HHOOK gMessageHook = nullptr;
+// Paused: the sink holds the lines back (HoldLineDelivery).
+static bool gPaused = false;
+// The form in which the list shows every one of its lines' prefixes.
+static PrefixForm gShownForm = {};
+// The caption: the usual text, and what the window last added to it.
+// The count of new lines is of the lines the sink took since the window
+// paused or the reader took a place (gTakenAtStop).
+enum WindowState { StateFollowing, StateHeld, StatePaused };
+const size_t CaptionSize = MAX_PATH + 64;
+static wchar_t gUsualCaption[MAX_PATH];
+static WindowState gCaptionState = StateFollowing;
+static unsigned long gTakenAtStop = 0;
+static unsigned long gCaptionCount = 0;
+static long long gCaptionAt = 0;
+static bool gCaptionTimerSet = false;
+// The caption's count is brought up to date at most this often.
+const long long CaptionEveryUs = 250000;
 
 static long long NowUs()
 {
@@ -124,28 +147,6 @@ static long long NowUs()
     QueryPerformanceCounter(&now);
     return now.QuadPart / frequency.QuadPart * 1000000 +
            now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
-}
-
-static void HoldPainting(HWND window)
-{
-    if (gPaintingHeld)
-        return;
-    SendMessageA(window, WM_SETREDRAW, FALSE, 0);
-    gPaintingHeld = true;
-}
-
-static void ReleasePainting(HWND window)
-{
-    if (!gPaintingHeld)
-        return;
-    gPaintingHeld = false;
-    // Brings the scroll bar up to date, and marks the list to be painted.
-    SendMessageA(window, WM_SETREDRAW, TRUE, 0);
-    // Painted now rather than at the next WM_PAINT, which a player whose
-    // queue always holds a posted message would never let come.  The
-    // frame has nothing new to show (the scroll bar is painted above), and
-    // under Wine painting it again would double the cost.
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 static void PostWake(HWND window)
@@ -196,84 +197,164 @@ static long long RepaintDue()
     return quiet < gNextRepaint ? quiet : gNextRepaint;
 }
 
+// Each item keeps its line's stamp as its item data, the milliseconds in
+// the low ten bits and the thread's number above them, so that the line
+// can be shown again in another prefix's form.
+const unsigned long MostPackedThread = (1ul << 22) - 1;
+static LPARAM PackStamp(const LineStamp &stamp)
+{
+    unsigned long thread = stamp.thread < MostPackedThread ? stamp.thread : MostPackedThread;
+    return (LPARAM)((thread << 10) | (stamp.milliseconds % 1000u));
+}
+
+static LineStamp UnpackStamp(LPARAM data, PrefixForm form)
+{
+    LineStamp stamp;
+    stamp.form = form;
+    stamp.milliseconds = (unsigned short)((unsigned long)data & 0x3FF);
+    stamp.thread = (unsigned long)data >> 10;
+    return stamp;
+}
+
 // The one place where a log line goes into the list: above the blank item.
-static void InsertWideLine(HWND window, const wchar_t *text)
+static void InsertWideLine(HWND window, const wchar_t *text, LPARAM stamp)
 {
     LRESULT inserted = SendMessageW(window, LB_INSERTSTRING, LogLineCount, (LPARAM)text);
     // A list box that refused the line (no memory) keeps the count true.
-    if (inserted != LB_ERR && inserted != LB_ERRSPACE)
+    if (inserted != LB_ERR && inserted != LB_ERRSPACE) {
+        SendMessageW(window, LB_SETITEMDATA, (WPARAM)inserted, stamp);
         LogLineCount++;
+    }
+}
+
+static bool SameForm(PrefixForm a, PrefixForm b)
+{
+    return a.milliseconds == b.milliseconds && a.thread == b.thread;
+}
+
+// A line's text with its prefix in the form `to` in place of the one it
+// has, into `out`, which has room for `outUnits`.  The prefix is ASCII.
+static void ReformLine(const wchar_t *line, const LineStamp &stamp, PrefixForm to, wchar_t *out,
+                       size_t outUnits)
+{
+    char clock[8];
+    for (int i = 0; i < 8; i++)
+        clock[i] = line[i] ? (char)line[i] : ' ';
+    size_t from = PrefixLengthOf(stamp, stamp.form);
+    size_t length = wcslen(line);
+    if (from > length)
+        from = length;
+    char prefix[MaxPrefixLength];
+    size_t prefixLength = FormatPrefix(clock, stamp, to, prefix);
+    size_t at = 0;
+    for (; at < prefixLength && at + 1 < outUnits; at++)
+        out[at] = (wchar_t)(unsigned char)prefix[at];
+    size_t rest = length - from;
+    if (at + rest + 1 > outUnits)
+        rest = outUnits - at - 1;
+    wmemcpy(out + at, line + from, rest);
+    out[at + rest] = L'\0';
 }
 
 // Inserts one of the sink's lines, UTF-8, as the UTF-16 text the list
 // keeps.  Most lines fit a buffer on the stack; a longer one gets one of
 // its own size.
+// A line made in another form than the list shows (queued before a prefix
+// switch was flipped) is shown in the list's form.
 static void InsertLine(HWND window, const char *line)
 {
     const size_t StackUnits = 1024;
     wchar_t onStack[StackUnits];
-    size_t units = strlen(line) + 1;
+    LineStamp stamp = StampOfLine(line);
+    bool reform = !SameForm(stamp.form, gShownForm);
+    size_t units = strlen(line) + 1 + (reform ? MaxPrefixLength : 0);
     wchar_t *wide = onStack;
     if (units > StackUnits)
         wide = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
     if (!wide)
         return;
     Utf8ToWide(line, wide, units);
-    InsertWideLine(window, wide);
+    if (reform) {
+        wchar_t *reformed = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
+        if (reformed) {
+            ReformLine(wide, stamp, gShownForm, reformed, units);
+            wcscpy(wide, reformed);
+            HeapFree(GetProcessHeap(), 0, reformed);
+        }
+    }
+    InsertWideLine(window, wide, PackStamp(stamp));
     if (wide != onStack)
         HeapFree(GetProcessHeap(), 0, wide);
 }
 
-// Starts the list afresh with its newest `keep` lines.  For lines that
-// push out most of the list this is much cheaper than deleting the oldest
-// lines one by one, as each deletion moves every item behind it.  With
-// `keepSelection` the lines that stay keep their selection (the reader's).
-// False when there was no memory for the kept lines' text: the list is
-// then as it was.
-static bool RestartListKeeping(HWND window, unsigned int keep, bool keepSelection)
+// Starts the list afresh with its newest `keep` lines, shown in the
+// prefix's form `form`.  For lines that push out most of the list this is
+// much cheaper than deleting the oldest lines one by one, as each deletion
+// moves every item behind it; and a list box cannot change an item's text
+// but by taking it out.  With `keepSelection` the lines that stay keep
+// their selection (the reader's).  False when there was no memory for the
+// kept lines' text: the list is then as it was.
+static bool RestartListKeeping(HWND window, unsigned int keep, bool keepSelection, PrefixForm form)
 {
     unsigned int first = LogLineCount - keep;
+    bool reform = !SameForm(form, gShownForm);
     size_t total = 0;
     for (unsigned int i = first; i < LogLineCount; i++) {
         LRESULT length = SendMessageW(window, LB_GETTEXTLEN, i, 0);
-        total += (length > 0 ? (size_t)length : 0) + 1;
+        total += (length > 0 ? (size_t)length : 0) + 1 + (reform ? MaxPrefixLength : 0);
     }
     wchar_t *texts = total ? (wchar_t *)HeapAlloc(GetProcessHeap(), 0, total * sizeof(wchar_t)) : nullptr;
     bool *selected = keepSelection && keep ? (bool *)HeapAlloc(GetProcessHeap(), 0, keep) : nullptr;
-    if ((total && !texts) || (keepSelection && keep && !selected)) {
-        if (texts)
-            HeapFree(GetProcessHeap(), 0, texts);
-        if (selected)
-            HeapFree(GetProcessHeap(), 0, selected);
-        return false;
-    }
+    LPARAM *stamps = keep ? (LPARAM *)HeapAlloc(GetProcessHeap(), 0, keep * sizeof(LPARAM)) : nullptr;
+    const size_t LineUnits = 1024;
+    wchar_t *line = reform ? (wchar_t *)HeapAlloc(GetProcessHeap(), 0, LineUnits * sizeof(wchar_t)) : nullptr;
+    bool ok = (!total || texts) && (!keepSelection || !keep || selected) && (!keep || stamps) &&
+              (!reform || line);
     size_t at = 0;
-    for (unsigned int i = first; i < LogLineCount; i++) {
+    for (unsigned int i = first; ok && i < LogLineCount; i++) {
         LRESULT length = SendMessageW(window, LB_GETTEXTLEN, i, 0);
+        LPARAM stamp = SendMessageW(window, LB_GETITEMDATA, i, 0);
+        stamps[i - first] = stamp;
         texts[at] = L'\0';
-        if (length > 0 && at + (size_t)length < total)
+        if (!reform && length > 0 && at + (size_t)length < total) {
             SendMessageW(window, LB_GETTEXT, i, (LPARAM)(texts + at));
+        } else if (reform && length > 0) {
+            wchar_t *own = (size_t)length < LineUnits
+                               ? line
+                               : (wchar_t *)HeapAlloc(GetProcessHeap(), 0, ((size_t)length + 1) * sizeof(wchar_t));
+            if (own) {
+                own[0] = L'\0';
+                SendMessageW(window, LB_GETTEXT, i, (LPARAM)own);
+                ReformLine(own, UnpackStamp(stamp, gShownForm), form, texts + at, total - at);
+                if (own != line)
+                    HeapFree(GetProcessHeap(), 0, own);
+            }
+        }
         at += wcslen(texts + at) + 1;
         if (selected)
             selected[i - first] = SendMessageW(window, LB_GETSEL, i, 0) > 0;
     }
-    SendMessageA(window, LB_RESETCONTENT, 0, 0);
-    SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
-    LogLineCount = 0;
-    at = 0;
-    for (unsigned int i = 0; i < keep; i++) {
-        InsertWideLine(window, texts + at);
-        at += wcslen(texts + at) + 1;
+    if (ok) {
+        SendMessageA(window, LB_RESETCONTENT, 0, 0);
+        SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+        LogLineCount = 0;
+        gShownForm = form;
+        at = 0;
+        for (unsigned int i = 0; i < keep; i++) {
+            InsertWideLine(window, texts + at, stamps[i]);
+            at += wcslen(texts + at) + 1;
+        }
+        for (unsigned int i = 0; selected && i < keep && i < LogLineCount; i++) {
+            if (selected[i])
+                SendMessageW(window, LB_SETSEL, TRUE, i);
+        }
     }
-    for (unsigned int i = 0; selected && i < keep && i < LogLineCount; i++) {
-        if (selected[i])
-            SendMessageW(window, LB_SETSEL, TRUE, i);
+    void *blocks[] = { texts, selected, stamps, line };
+    for (void *block : blocks) {
+        if (block)
+            HeapFree(GetProcessHeap(), 0, block);
     }
-    if (texts)
-        HeapFree(GetProcessHeap(), 0, texts);
-    if (selected)
-        HeapFree(GetProcessHeap(), 0, selected);
-    return true;
+    return ok;
 }
 
 // The newest line alone selected and the end of the list in view.
@@ -283,7 +364,25 @@ static void SelectNewestLine(HWND window)
         return;
     SendMessageA(window, LB_SETSEL, FALSE, -1);
     SendMessageA(window, LB_SETSEL, TRUE, LogLineCount - 1);
+    // The caret and the anchor too, so that a key or a Shift+click of the
+    // reader's starts from the newest line.
+    SendMessageA(window, LB_SETANCHORINDEX, LogLineCount - 1, 0);
+    SendMessageA(window, LB_SETCARETINDEX, LogLineCount - 1, FALSE);
     SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
+}
+
+// After `deleted` of the oldest lines went: the caret, the anchor and the
+// first line in view back on the lines they were on (a list box keeps
+// them as indexes, which deleting items above moves onto other lines),
+// or at the top when their lines went.  The selection went with its
+// lines by itself.
+static void KeepReaderPlace(HWND window, LRESULT top, LRESULT caret, LRESULT anchor, LRESULT deleted)
+{
+    if (!deleted)
+        return;
+    SendMessageA(window, LB_SETANCHORINDEX, anchor > deleted ? anchor - deleted : 0, 0);
+    SendMessageA(window, LB_SETCARETINDEX, caret > deleted ? caret - deleted : 0, FALSE);
+    SendMessageA(window, LB_SETTOPINDEX, top > deleted ? top - deleted : 0, 0);
 }
 
 // The sink's lines go in with painting held; the selection and the view go
@@ -298,8 +397,11 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
     if (!window || count == 0)
         return;
     HoldPainting(window);
+    BeginUnseenChange(window);
     bool follow = FollowsNewestLine();
     LRESULT top = follow ? 0 : SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    LRESULT caret = follow ? 0 : SendMessageA(window, LB_GETCARETINDEX, 0, 0);
+    LRESULT anchor = follow ? 0 : SendMessageA(window, LB_GETANCHORINDEX, 0, 0);
     LRESULT deleted = 0;
     // Deleting the oldest line costs more than reading a line that stays
     // and putting it back.
@@ -309,7 +411,7 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
             pushedOut = LogLineCount;
         unsigned int staying = LogLineCount - pushedOut;
         if (pushedOut >= SmallestRestart && pushedOut * 2 >= staying &&
-            staying <= RestartKeepsAtMost && RestartListKeeping(window, staying, !follow))
+            staying <= RestartKeepsAtMost && RestartListKeeping(window, staying, !follow, gShownForm))
             deleted += pushedOut;
     }
     for (unsigned int i = 0; i < count; i++) {
@@ -323,8 +425,9 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
     }
     if (follow)
         SelectNewestLine(window);
-    else if (deleted)   // the reader's first line stays first in view
-        SendMessageA(window, LB_SETTOPINDEX, top > deleted ? top - deleted : 0, 0);
+    else
+        KeepReaderPlace(window, top, caret, anchor, deleted);
+    EndUnseenChange(window);
     gLastLinesAt = NowUs();
     // A line of the window's own thread: the screen catches up at a visit
     // to come.
@@ -332,10 +435,72 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
         ScheduleVisit(window, RepaintDue());
 }
 
+// Where the window stands, as its caption tells it.
+static WindowState CurrentState()
+{
+    if (gPaused)
+        return StatePaused;
+    return FollowsNewestLine() ? StateFollowing : StateHeld;
+}
+
+// "1,234"
+static void FormatCount(unsigned long count, wchar_t *text, size_t size)
+{
+    wchar_t digits[16];
+    int length = swprintf(digits, 16, L"%lu", count);
+    size_t at = 0;
+    for (int i = 0; i < length && at + 1 < size; i++) {
+        if (i && (length - i) % 3 == 0 && at + 2 < size)
+            text[at++] = L',';
+        text[at++] = digits[i];
+    }
+    text[at] = L'\0';
+}
+
+static void StopCaptionTimer(HWND window)
+{
+    if (gCaptionTimerSet)
+        KillTimer(window, CaptionTimerId);
+    gCaptionTimerSet = false;
+}
+
+// The caption says whether the window follows, holds the reader's place
+// or is paused, and how many lines came since it stopped following.  A
+// change of state shows at once; the count at most every CaptionEveryUs,
+// kept up to date by a timer of its own while the window does not follow.
+static void UpdateCaption(HWND window, bool now = true)
+{
+    WindowState state = CurrentState();
+    if (state != gCaptionState && (state == StatePaused || gCaptionState == StateFollowing))
+        gTakenAtStop = LinesTakenSoFar();
+    long long at = NowUs();
+    if (state == gCaptionState && (state == StateFollowing || (!now && at - gCaptionAt < CaptionEveryUs)))
+        return;
+    unsigned long count = state == StateFollowing ? 0 : LinesTakenSoFar() - gTakenAtStop;
+    if (state == gCaptionState && count == gCaptionCount)
+        return;
+    gCaptionState = state;
+    gCaptionCount = count;
+    gCaptionAt = at;
+    if (state == StateFollowing) {
+        StopCaptionTimer(window);
+        SetWindowTextW(window, gUsualCaption);
+        return;
+    }
+    wchar_t number[32];
+    FormatCount(count, number, 32);
+    wchar_t caption[CaptionSize];
+    swprintf(caption, CaptionSize, L"%ls - %ls, %ls new line%ls", gUsualCaption,
+             state == StatePaused ? L"paused" : L"held", number, count == 1 ? L"" : L"s");
+    SetWindowTextW(window, caption);
+    if (!gCaptionTimerSet)
+        gCaptionTimerSet = SetTimer(window, CaptionTimerId, (UINT)(CaptionEveryUs / 1000), nullptr) != 0;
+}
+
 // Whether the screen is to catch up now.
 static bool RepaintIsDue(long long now)
 {
-    if (!gPaintingHeld)
+    if (!PaintingIsHeld())
         return false;
     bool quiet = !LinesAreWaiting() && MicrosecondsSinceNewestLine() >= QuietUs;
     return now >= (quiet ? gNextQuietRepaint : gNextRepaint);
@@ -351,7 +516,7 @@ static void Visit(HWND window)
     bool repaintOnly =
         RepaintIsDue(now) && gLastRepaintUs + DeliveryBudgetMs * 1000LL > LongestVisitUs;
     long long delivering = 0;
-    if (!repaintOnly && now >= gNextDelivery && LinesAreWaiting()) {
+    if (!repaintOnly && !gPaused && now >= gNextDelivery && LinesAreWaiting()) {
         gInDelivery = true;
         DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs);
         gInDelivery = false;
@@ -370,16 +535,20 @@ static void Visit(HWND window)
         gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
         now = end;
     }
-    bool waiting = LinesAreWaiting();
-    if (waiting && gPaintingHeld)
+    if (CurrentState() != StateFollowing || gCaptionState != StateFollowing)
+        UpdateCaption(window, false);
+    // Paused, the lines wait until the window resumes, which visits by
+    // itself then.
+    bool waiting = LinesAreWaiting() && !gPaused;
+    if (waiting && PaintingIsHeld())
         ScheduleVisit(window, RepaintDue() < gNextDelivery ? RepaintDue() : gNextDelivery);
     else if (waiting)
         ScheduleVisit(window, gNextDelivery);
-    else if (gPaintingHeld)
+    else if (PaintingIsHeld())
         ScheduleVisit(window, RepaintDue());
     else if (now - gLastLinesAt < LingerUs)
         ScheduleVisit(window, now + QuietUs);
-    else if (!EndOwnerVisits())
+    else if (!gPaused && !EndOwnerVisits())
         ScheduleVisit(window, gNextDelivery);
 }
 
@@ -409,7 +578,7 @@ static LRESULT CALLBACK OnMessageTaken(int code, WPARAM wParam, LPARAM lParam)
     // are handled here, on their way out of the queue.
     if (code == HC_ACTION && wParam == PM_REMOVE)
         FindBoxTakesMessage((MSG *)lParam);
-    if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery) {
+    if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery && !gPaused) {
         bool late = gResumeTimerSet ? NowUs() - gVisitDue >= (long long)OverdueMs * 1000
                                     : WaitingLinesOverdueMs() >= OverdueMs;
         if (late)
@@ -444,7 +613,14 @@ int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
         return 0;
     LogWindowHandle = window;
     FollowNewestLineAgain();
-    gPaintingHeld = false;
+    ForgetPaintingHold();
+    ForgetFindBoxPlace();
+    gPaused = false;
+    gShownForm = CurrentPrefixForm();
+    wcsncpy(gUsualCaption, title, MAX_PATH - 1);
+    gUsualCaption[MAX_PATH - 1] = L'\0';
+    gCaptionState = StateFollowing;
+    gCaptionTimerSet = false;
     gWakePosted = false;
     gResumeTimerSet = false;
     gNextDelivery = gNextRepaint = gNextQuietRepaint = gLastLinesAt = gLastRepaintUs = 0;
@@ -566,41 +742,6 @@ static void SelectAllLines(HWND window)
         SendMessageA(window, LB_SELITEMRANGEEX, 0, LogLineCount - 1);
 }
 
-// The line alone selected and its caret, in the middle of the view when
-// it was out of it, with lines around it to read; the newest line with the
-// end of the list in view.  The list's painting is held meanwhile, and the
-// screen catches up at once, or with the lines' own catch-up when they
-// hold the painting.
-static void SelectLineUnpainted(HWND window, unsigned int index)
-{
-    bool held = gPaintingHeld;
-    HoldPainting(window);
-    // Where the view stood, before the selection moves it: a list box may
-    // scroll a line it selects into view by itself.
-    LRESULT top = SendMessageA(window, LB_GETTOPINDEX, 0, 0);
-    LRESULT height = SendMessageA(window, LB_GETITEMHEIGHT, 0, 0);
-    RECT client;
-    GetClientRect(window, &client);
-    LRESULT rows = height > 0 && client.bottom >= height ? client.bottom / height : 1;
-    SendMessageA(window, LB_SETSEL, FALSE, -1);
-    SendMessageA(window, LB_SETSEL, TRUE, index);
-    if (index + 1 == LogLineCount)
-        SendMessageA(window, LB_SETTOPINDEX, index, 0);
-    else if ((LRESULT)index < top || (LRESULT)index >= top + rows)
-        SendMessageA(window, LB_SETTOPINDEX, (LRESULT)index > rows / 2 ? index - rows / 2 : 0, 0);
-    else
-        SendMessageA(window, LB_SETTOPINDEX, top, 0);
-    SendMessageA(window, LB_SETCARETINDEX, index, TRUE);
-    if (!held)
-        ReleasePainting(window);
-}
-
-void SelectFoundLine(unsigned int index)
-{
-    if (LogWindowHandle && index < LogLineCount)
-        SelectLineUnpainted(LogWindowHandle, index);
-}
-
 void ClearLogLines()
 {
     HWND window = LogWindowHandle;
@@ -610,15 +751,69 @@ void ClearLogLines()
     SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
     LogLineCount = 0;
     FollowNewestLineAgain();
+    UpdateCaption(window);
+}
+
+void PauseLogWindow(bool paused)
+{
+    HWND window = LogWindowHandle;
+    if (!window || paused == gPaused)
+        return;
+    gPaused = paused;
+    HoldLineDelivery(paused);
+    CheckPauseItem(paused);
+    if (paused) {
+        // The screen shows the list as it stands from now on.
+        ReleasePainting(window);
+    } else {
+        FollowNewestLineAgain();
+        if (LogLineCount)
+            SelectLineInView(window, LogLineCount - 1);
+        // The lines that waited come in at a visit of the window's own.
+        StopResumeTimer(window);
+        PostWake(window);
+    }
+    UpdateCaption(window);
+}
+
+bool LogWindowPaused()
+{
+    return gPaused;
+}
+
+void ShowLinesInCurrentForm()
+{
+    HWND window = LogWindowHandle;
+    PrefixForm form = CurrentPrefixForm();
+    if (!window || SameForm(form, gShownForm))
+        return;
+    bool held = PaintingIsHeld();
+    HoldPainting(window);
+    BeginUnseenChange(window);
+    LRESULT top = SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    LRESULT caret = SendMessageA(window, LB_GETCARETINDEX, 0, 0);
+    LRESULT anchor = SendMessageA(window, LB_GETANCHORINDEX, 0, 0);
+    if (RestartListKeeping(window, LogLineCount, true, form)) {
+        SendMessageA(window, LB_SETANCHORINDEX, anchor, 0);
+        SendMessageA(window, LB_SETCARETINDEX, caret, FALSE);
+        SendMessageA(window, LB_SETTOPINDEX, top, 0);
+    }
+    EndUnseenChange(window);
+    if (!held)
+        ReleasePainting(window);
 }
 
 // What the list box did with a message of the reader's: the selection or
-// the view may have moved.
+// the view may have moved.  The screen first catches up with the list, so
+// that what the list box paints of the reader's doing lands on a true
+// picture.
 static LRESULT PassReaderAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                 ReaderAction action)
 {
+    ReleasePainting(window);
     LRESULT result = CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
     NoteReaderAction(window, action);
+    UpdateCaption(window, false);
     return result;
 }
 
@@ -632,6 +827,11 @@ static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
     if (key == 'A' && control) {
         SelectAllLines(window);
         NoteReaderAction(window, ReaderSelected);
+        UpdateCaption(window, false);
+        return 0;
+    }
+    if (key == VK_PAUSE) {
+        PauseLogWindow(!gPaused);
         return 0;
     }
     if (key == 'F' && control) {
@@ -643,14 +843,42 @@ static LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
         return 0;
     }
     // Shift+End selects up to the end: a place of the reader's.
+    // End resumes a paused window, too.
     if (key == VK_END && GetKeyState(VK_SHIFT) >= 0) {
+        ReleasePainting(window);
         CallWindowProcW(ListBoxClassProc, window, WM_KEYDOWN, key, lParam);
         NoteReaderAction(window, ReaderWentToEnd);
         if (LogLineCount)
-            SelectLineUnpainted(window, LogLineCount - 1);
+            SelectLineInView(window, LogLineCount - 1);
+        if (gPaused)
+            PauseLogWindow(false);
+        UpdateCaption(window, false);
         return 0;
     }
     return PassReaderAction(window, WM_KEYDOWN, key, lParam, ReaderSelected);
+}
+
+// What the settings menu left for the window to do.
+static void RunMenuCommand(HWND window, int command)
+{
+    switch (command) {
+    case FindCommand:
+        OpenFindBox(window);
+        break;
+    case SaveLogCommand:
+        SaveLogAs(window);
+        break;
+    case ClearLogCommand:
+        ClearLogLines();
+        break;
+    case PauseCommand:
+        PauseLogWindow(!gPaused);
+        break;
+    default:
+        if (PrefixSwitchForCommand(command) >= 0)
+            ShowLinesInCurrentForm();
+        break;
+    }
 }
 
 // While the menu is open the player's messages still run, and one of them
@@ -670,9 +898,10 @@ static void OnContextMenu(HWND window)
     // of its own, which must stay.
     HMENU shown = SettingsMenu;
     SettingsMenuOpen = true;
-    ShowSettingsMenu();
+    int command = ShowSettingsMenu();
     SettingsMenuOpen = false;
     if (LogWindowHandle == window) {
+        RunMenuCommand(window, command);
         if (self)
             FreeLibrary(self);
     } else if (SettingsMenu == shown) {
@@ -703,6 +932,10 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             Visit(window);
             return 0;
         }
+        if (wParam == CaptionTimerId) {
+            UpdateCaption(window, false);
+            return 0;
+        }
         // The list box's own timer scrolls while the mouse drags a
         // selection past its edge.
         if (GetCapture() == window)
@@ -723,6 +956,30 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_VSCROLL:
     case WM_MOUSEWHEEL:
         return PassReaderAction(window, message, wParam, lParam, ReaderScrolled);
+    case WM_PAINT:
+        // A paint the system asks for (the window uncovered, say) is made
+        // whole even while the lines hold the painting: else the uncovered
+        // rows would stay as whatever covered them.
+        if (PaintingIsHeld())
+            ReleasePainting(window, false);
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        // The focus line comes or goes with the focus: painted now, or
+        // the screen would keep a focus line the list no longer has.
+        LRESULT result = CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
+        ReleasePainting(window);
+        return result;
+    }
+    case WM_SIZE: {
+        // A new size may show other rows: the screen catches up with the
+        // list now, and the list's bottom line follows the new size.
+        LRESULT result = CallWindowProcW(ListBoxClassProc, window, message, wParam, lParam);
+        ReleasePainting(window);
+        if (FollowsNewestLine() && !gPaused && LogLineCount)
+            SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
+        return result;
+    }
     case WM_CLOSE:
         // The log window lives as long as the plug-in: nothing could open
         // it again, so a close request (Alt+F4) leaves it where it is.

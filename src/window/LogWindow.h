@@ -3,20 +3,13 @@
 // which the window opens when it is created.
 #pragma once
 
+#include "LogList.h"
 #include "LogWindowPlacement.h"
 
 #include <windows.h>
 
-// The list box itself; null while there is no window.  Main thread only.
-extern HWND LogWindowHandle;
-// The list box's own window procedure, to which LogWindowProc passes on.
-extern WNDPROC ListBoxClassProc;
-// Log lines in the list, not counting the blank item below them.
-extern unsigned int LogLineCount;
 // True while the settings menu is open from the window.
 extern bool SettingsMenuOpen;
-
-const unsigned int MaxLogLines = 10000;
 
 // The two messages on which the window takes lines from the sink and
 // catches the screen up: the wake-up (the sink's, when a line comes from
@@ -26,6 +19,9 @@ const unsigned int MaxLogLines = 10000;
 // handled.
 const UINT WM_LOG_WAKE = WM_APP + 0x4C;
 const UINT_PTR ResumeTimerId = 0x4C4C;
+// The tick that keeps the caption's count of new lines up to date while
+// the window is paused or holds the reader's place.
+const UINT_PTR CaptionTimerId = 0x4C4D;
 
 // Creates the window, owned by `instance` and captioned `title`, with the
 // placement in LogWindowPlacement, and starts from an empty list; 1 on
@@ -49,8 +45,16 @@ void AbandonLogWindow();
 // as it is.  Window's thread.
 void ClearLogLines();
 
-// Selects the log line alone and scrolls it fully into view: the line a
-// find found.  Window's thread.
-void SelectFoundLine(unsigned int index);
+// Pauses the window, or resumes it (PauseCommand, the Pause key; End
+// resumes too).  While paused the list does not change at all, whatever
+// is written: the lines wait in the sink's queue, and the log file gets
+// them at once.  Resumed, the waiting lines come in and the window follows
+// the newest line again.  Window's thread.
+void PauseLogWindow(bool paused);
+bool LogWindowPaused();
+
+// A prefix switch was flipped: every line the list holds is shown again in
+// the prefix's new form, the selection and the view kept.  Window's thread.
+void ShowLinesInCurrentForm();
 
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

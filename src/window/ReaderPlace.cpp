@@ -1,6 +1,6 @@
 #include "ReaderPlace.h"
 
-#include "LogWindow.h"
+#include "LogList.h"
 
 static bool gFollowing = true;
 

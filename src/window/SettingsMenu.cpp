@@ -1,15 +1,14 @@
 // The settings menu.  Invariant: every item that has a switch carries a
 // check mark exactly when its switch is on.  The menu is built once from
 // the loaded switches, and from then on a choice flips the check mark and
-// the switch together; nothing else touches either.
+// the switch together; nothing else touches either.  "Pause" is checked
+// by the window, which pauses and resumes by other means too.
 #include "SettingsMenu.h"
 
 #include "CallTable.h"
-#include "FindBox.h"
 #include "LinePrefix.h"
-#include "LogSaving.h"
+#include "LogList.h"
 #include "LogSwitches.h"
-#include "LogWindow.h"
 
 HMENU SettingsMenu = nullptr;
 HMENU InputMenu = nullptr;
@@ -43,26 +42,17 @@ static void AppendLogItems(HMENU menu)
         AppendMenuA(menu, MF_STRING | check, PrefixSwitches[which].command, PrefixSwitches[which].caption);
     }
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause");
     AppendMenuA(menu, MF_STRING, FindCommand, "Find...\tCtrl+F");
     AppendMenuA(menu, MF_STRING, SaveLogCommand, "Save log as...");
     AppendMenuA(menu, MF_STRING, ClearLogCommand, "Clear log");
 }
 
-// The commands that carry no check mark; false for any other.
-static bool RunLogCommand(int command)
+// The commands of the log's own items, which the window runs.
+static bool IsLogCommand(int command)
 {
-    switch (command) {
-    case FindCommand:
-        OpenFindBox(LogWindowHandle);
-        return true;
-    case SaveLogCommand:
-        SaveLogAs(LogWindowHandle);
-        return true;
-    case ClearLogCommand:
-        ClearLogLines();
-        return true;
-    }
-    return false;
+    return command == FindCommand || command == SaveLogCommand || command == ClearLogCommand ||
+           command == PauseCommand;
 }
 
 void BuildSettingsMenu()
@@ -96,10 +86,10 @@ void BuildSettingsMenu()
     AppendLogItems(SettingsMenu);
 }
 
-void ShowSettingsMenu()
+int ShowSettingsMenu()
 {
     if (!SettingsMenu)
-        return;
+        return 0;
 
     // The position WM_CONTEXTMENU carries is not used: the menu opens
     // where the cursor is now.
@@ -107,8 +97,8 @@ void ShowSettingsMenu()
     GetCursorPos(&cursor);
     int command = (int)TrackPopupMenu(SettingsMenu, SettingsMenuFlags, cursor.x, cursor.y, 0,
                                       LogWindowHandle, nullptr);
-    if (command == 0 || RunLogCommand(command))
-        return;
+    if (command == 0 || IsLogCommand(command))
+        return command;
 
     // By command, so the submenus are searched too.
     UINT state = GetMenuState(SettingsMenu, command, MF_BYCOMMAND);
@@ -123,6 +113,13 @@ void ShowSettingsMenu()
     int which = PrefixSwitchForCommand(command);
     if (which >= 0)
         SetPrefixSwitch(PrefixSwitch(which), !PrefixSwitchOn(PrefixSwitch(which)));
+    return command;
+}
+
+void CheckPauseItem(bool paused)
+{
+    if (SettingsMenu)
+        CheckMenuItem(SettingsMenu, PauseCommand, MF_BYCOMMAND | (paused ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void DestroySettingsMenu()

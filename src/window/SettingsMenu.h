@@ -18,7 +18,15 @@ extern HMENU MessageMenu;
 const int FindCommand = 103;
 const int SaveLogCommand = 104;
 const int ClearLogCommand = 105;
+const int PauseCommand = 106;
 
 void BuildSettingsMenu();
-void ShowSettingsMenu();
+// Shows the menu at the cursor, owned by the log window.  A call's switch
+// or a prefix switch chosen is flipped with its check mark here; the
+// command chosen comes back (0 when the menu was dismissed), for the
+// window to do what the log's own items and the prefix switches ask of it.
+int ShowSettingsMenu();
 void DestroySettingsMenu();
+// The check mark of "Pause", which the window sets as it pauses and
+// resumes (by the menu, the Pause key or End).
+void CheckPauseItem(bool paused);

@@ -28,13 +28,6 @@ std::vector<std::string> Stripped(const std::vector<std::string> &rows)
     return texts;
 }
 
-void SetLogFile(const PluginHost &host, const std::string &value)
-{
-    std::string section = "Morvix, " + host.PluginName();
-    WritePrivateProfileStringA(section.c_str(), "LogFile", value.c_str(),
-                               (host.Folder() + "plugin.ini").c_str());
-}
-
 // The window's line about the log file, or "".
 std::string LogFileLine(const PluginHost &host)
 {

@@ -3,6 +3,7 @@
 // kept in plugin.ini), saving and clearing the log from the menu, the
 // reader's place that lines arriving leave alone, and the find box.
 #include "PluginTestSupport.h"
+#include "ReaderActions.h"
 
 #include "DialogDriver.h"
 #include "MenuDriver.h"
@@ -18,31 +19,6 @@ using testhost::StripTimePrefix;
 
 namespace {
 
-const DWORD PatienceMs = 60000;   // a bound against hanging, not a measure of speed
-const POINT Cursor = { 300, 200 };
-
-// Runs a decoder to its end.
-bool Decode(Decoder *decoder)
-{
-    StartDecoder(decoder);
-    return EndDecoder(decoder);
-}
-
-// Handles messages until the log holds `count` lines.
-bool PumpUntilLineCount(const PluginHost &host, size_t count)
-{
-    return testhost::PumpUntil([&] { return host.LogLines().size() >= count; }, PatienceMs) &&
-           host.LogLines().size() == count;
-}
-
-// The log items without the blank one.
-std::vector<std::string> LogItemsOnly(const PluginHost &host)
-{
-    std::vector<std::string> items = host.LogItems();
-    if (!items.empty())
-        items.pop_back();
-    return items;
-}
 
 bool IsDigits(const std::string &text, size_t at, size_t count)
 {
@@ -87,36 +63,16 @@ Prefix SplitPrefix(const std::string &item, bool milliseconds, bool threads)
 }
 
 // The mark of every line whose text is `text`, in list order.
-std::vector<std::string> MarksOfLines(const std::vector<std::string> &items, const std::string &text)
+std::vector<std::string> MarksOfLines(const std::vector<std::string> &items, const std::string &text,
+                                      bool milliseconds = false)
 {
     std::vector<std::string> marks;
     for (const std::string &item : items) {
-        Prefix prefix = SplitPrefix(item, false, true);
+        Prefix prefix = SplitPrefix(item, milliseconds, true);
         if (prefix.valid && prefix.text == text)
             marks.push_back(prefix.thread);
     }
     return marks;
-}
-
-// Runs `press` with the modifier key (VK_CONTROL, VK_SHIFT) held, as the
-// thread's keyboard state tells it.
-template <typename Press>
-void WithKeyHeld(BYTE modifier, Press press)
-{
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    if (modifier)
-        keys[modifier] = 0x80;
-    SetKeyboardState(keys);
-    press();
-    if (modifier)
-        keys[modifier] = 0;
-    SetKeyboardState(keys);
-}
-
-void PressKey(HWND window, WPARAM key, BYTE modifier = 0)
-{
-    WithKeyHeld(modifier, [&] { SendMessageA(window, WM_KEYDOWN, key, 0); });
 }
 
 // A key posted to a control of the find box, as the keyboard would put it
@@ -156,47 +112,6 @@ std::string JoinedRows(const std::vector<std::string> &lines)
     for (const std::string &line : lines)
         rows += line + "\r\n";
     return rows;
-}
-
-int SelectedCount(HWND log) { return static_cast<int>(SendMessageA(log, LB_GETSELCOUNT, 0, 0)); }
-int TopIndex(HWND log) { return static_cast<int>(SendMessageA(log, LB_GETTOPINDEX, 0, 0)); }
-bool Selected(HWND log, int index) { return SendMessageA(log, LB_GETSEL, index, 0) > 0; }
-
-// The newest line alone selected and the blank item below it in view.
-bool FollowsTheNewestLine(HWND log)
-{
-    int count = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0));
-    RECT item, client;
-    SendMessageA(log, LB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&item));
-    GetClientRect(log, &client);
-    return SelectedCount(log) == 1 && Selected(log, count - 2) && item.bottom <= client.bottom;
-}
-
-// A click on the item at `index`, which must be in view.
-void ClickItem(HWND log, int index)
-{
-    RECT item;
-    SendMessageA(log, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
-    LPARAM point = MAKELPARAM(item.left + 5, (item.top + item.bottom) / 2);
-    SendMessageA(log, WM_LBUTTONDOWN, MK_LBUTTON, point);
-    SendMessageA(log, WM_LBUTTONUP, 0, point);
-}
-
-bool MenuItemChecked(HWND log, const char *caption)
-{
-    bool checked = false;
-    testhost::RightClick(log, Cursor, Cursor, [&](HWND menuWindow) {
-        HMENU root = reinterpret_cast<HMENU>(SendMessageA(menuWindow, testhost::MenuGetHmenu, 0, 0));
-        for (int i = 0; i < GetMenuItemCount(root); i++) {
-            char text[64] = {};
-            GetMenuStringA(root, i, text, sizeof text, MF_BYPOSITION);
-            if (strcmp(text, caption) == 0)
-                checked = (GetMenuState(root, i, MF_BYPOSITION) & MF_CHECKED) != 0;
-        }
-        testhost::PostKey(menuWindow, VK_ESCAPE);
-        return true;
-    });
-    return checked;
 }
 
 std::string IniPath(const PluginHost &host)
@@ -332,6 +247,67 @@ TEST(LogReading, TheMenuSwitchesTheMarksOnAndOff)
     EXPECT_TRUE(testhost::HasTimePrefix(items.back()));
     EXPECT_EQ(items.back().size(), 12u) << "the prefix and the closing blank, as before: " << items.back();
     EXPECT_EQ(StripTimePrefix(items[items.size() - 2]), "   pan = 6");
+}
+
+// Switching the marks and the milliseconds on shows every line the window
+// holds in the new form, each with its own milliseconds and its thread's
+// number, which the thread had from its first line although the marks
+// were off then; the reader's selection and view stay.  Off again, the
+// lines are exactly as they were.
+TEST(LogReading, ThePrefixSwitchesShowEveryHeldLineInTheNewForm)
+{
+    PluginHost host;
+    Decoder first, second;
+    ASSERT_TRUE(StartedWithWrites(host, &first));
+    second.out = first.out;
+    HWND log = host.LogWindow();
+    first.writes = 10;
+    ASSERT_TRUE(Decode(&first));
+    ASSERT_TRUE(PumpUntilLineCount(host, 6 + 2 + 10 * 5));
+    SendMessageA(log, WM_VSCROLL, SB_TOP, 0);
+    ClickItem(log, 3);
+    std::vector<std::string> plain = LogItemsOnly(host);
+    int top = TopIndex(log);
+
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show thread"));
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show milliseconds"));
+    std::vector<std::string> marked = LogItemsOnly(host);
+    ASSERT_EQ(marked.size(), plain.size());
+    std::string previousTime;
+    for (size_t i = 0; i < marked.size(); i++) {
+        SCOPED_TRACE(marked[i]);
+        Prefix prefix = SplitPrefix(marked[i], true, true);
+        ASSERT_TRUE(prefix.valid);
+        EXPECT_EQ(prefix.time.substr(0, 8), plain[i].substr(0, 8));
+        EXPECT_EQ(prefix.text, StripTimePrefix(plain[i]));
+        EXPECT_LE(previousTime, prefix.time) << "the milliseconds stepped back";
+        previousTime = prefix.time;
+        bool decoders = prefix.text.compare(0, 8, "Output::") == 0 || prefix.text.compare(0, 6, "   siz") == 0;
+        if (decoders)
+            EXPECT_EQ(prefix.thread, "T1");
+    }
+    EXPECT_EQ(MarksOfLines(marked, "Output::Write( char * data, int size )", true),
+              std::vector<std::string>(10, "T1"));
+    EXPECT_EQ(TopIndex(log), top);
+    EXPECT_EQ(SelectedCount(log), 1);
+    EXPECT_TRUE(Selected(log, 3));
+
+    // A second decoding thread is the second number.
+    second.writes = 1;
+    ASSERT_TRUE(Decode(&second));
+    ASSERT_TRUE(PumpUntilLineCount(host, plain.size() + 5));
+    std::vector<std::string> marks = MarksOfLines(LogItemsOnly(host), "Output::Write( char * data, int size )", true);
+    ASSERT_EQ(marks.size(), 11u);
+    EXPECT_EQ(marks.back(), "T2");
+
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show thread"));
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Show milliseconds"));
+    std::vector<std::string> again = LogItemsOnly(host);
+    ASSERT_EQ(again.size(), plain.size() + 5);
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + plain.size()), plain);
+    EXPECT_TRUE(testhost::HasTimePrefix(again.back()));
+    EXPECT_TRUE(Selected(log, 3));
+    EXPECT_EQ(TopIndex(log), top);
 }
 
 TEST(LogReading, TheSwitchesRoundTripThroughPluginIni)
@@ -546,10 +522,7 @@ TEST(LogReading, AtTheCapTheViewHoldsAndAPushedOutLineLeavesTheSelection)
     PluginHost host;
     ASSERT_TRUE(Started(host));
     HWND log = host.LogWindow();
-    ShowWindow(log, SW_HIDE);
-    for (int i = 0; i < 4996; i++)
-        host.Module()->Pause();
-    ASSERT_EQ(host.LogItems().size(), 10001u);
+    ASSERT_TRUE(FilledToTheCap(host));
     SendMessageA(log, WM_VSCROLL, SB_TOP, 0);
     for (int i = 0; i < 5; i++)
         SendMessageA(log, WM_VSCROLL, SB_LINEDOWN, 0);
@@ -625,11 +598,17 @@ TEST(LogReading, FindGoesForwardAndBackWrapsAndSaysWhatItCannotFind)
     ASSERT_NE(find.text, nullptr);
     EXPECT_EQ(GetWindow(find.box, GW_OWNER), log);
 
-    // From the newest line down: past the end, so from the first line.
+    // While the window follows, the first search runs up from the newest
+    // line, whatever the box's direction.
     SetWindowTextW(find.text, L"VOLUME = 1");
     PostKeyTo(find.text, VK_RETURN);
-    EXPECT_EQ(SelectedText(host), "   volume = 1");
+    EXPECT_EQ(SelectedText(host), "   volume = 19");
     EXPECT_TRUE(SelectionInView(log));
+    EXPECT_EQ(testhost::ControlText(find.box, 1005), L"");
+    // From the line found on, the box's direction: down, past the end, so
+    // from the first line.
+    PostKeyTo(find.text, VK_F3);
+    EXPECT_EQ(SelectedText(host), "   volume = 1");
     EXPECT_EQ(testhost::ControlText(find.box, 1005), L"Passed the last line; found from the first.");
     PostKeyTo(find.text, VK_F3);
     EXPECT_EQ(SelectedText(host), "   volume = 10");
@@ -721,6 +700,25 @@ DWORD WINAPI QuitOnThisThread(void *context)
     return 0;
 }
 
+RECT WindowRect(HWND window)
+{
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+bool Overlap(const RECT &a, const RECT &b)
+{
+    RECT both;
+    return IntersectRect(&both, &a, &b) != 0;
+}
+
+bool OnScreen(const RECT &rect)
+{
+    return rect.left >= 0 && rect.top >= 0 && rect.right <= GetSystemMetrics(SM_CXSCREEN) &&
+           rect.bottom <= GetSystemMetrics(SM_CYSCREEN);
+}
+
 } // namespace
 
 // The find box open when the player quits the plug-in, on the window's
@@ -754,4 +752,57 @@ TEST(LogReading, AFindBoxOpenAtQuitGoesWithTheWindow)
         EXPECT_FALSE(IsWindow(find.box)) << "the find box outlived the plug-in";
         EXPECT_FALSE(IsWindow(log));
     }
+}
+
+// The find box opens beside the log window where the screen has room: to
+// its right, else to its left, else below it; over it only when the
+// window fills the screen.  Once the reader has moved it, it opens where
+// they put it.
+TEST(LogReading, TheFindBoxOpensBesideTheWindowAndKeepsThePlaceTheReaderGaveIt)
+{
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    HWND log = host.LogWindow();
+    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    struct Case {
+        const char *where;
+        int x, y;
+        bool (*placed)(const RECT &box, const RECT &log);
+    };
+    const Case cases[] = {
+        { "room on the right", 0, 100, [](const RECT &box, const RECT &log) { return box.left >= log.right; } },
+        { "room on the left only", screenWidth - 460, 100,
+          [](const RECT &box, const RECT &log) { return box.right <= log.left; } },
+        { "room below only", (screenWidth - 460) / 2, 0,
+          [](const RECT &box, const RECT &log) { return box.top >= log.bottom; } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        SetWindowPos(log, nullptr, c.x, c.y, 460, 310, SWP_NOZORDER | SWP_NOACTIVATE);
+        FindBox find = OpenFind(log);
+        ASSERT_NE(find.box, nullptr);
+        RECT box = WindowRect(find.box), window = WindowRect(log);
+        EXPECT_FALSE(Overlap(box, window));
+        EXPECT_TRUE(c.placed(box, window));
+        EXPECT_TRUE(OnScreen(box));
+        PostKeyTo(find.text, VK_ESCAPE);
+        ASSERT_EQ(testhost::FindDialog(L"Find"), nullptr);
+    }
+
+    ShowWindow(log, SW_MAXIMIZE);
+    FindBox find = OpenFind(log);
+    ASSERT_NE(find.box, nullptr);
+    EXPECT_TRUE(Overlap(WindowRect(find.box), WindowRect(log))) << "no room beside a maximised window";
+    EXPECT_TRUE(OnScreen(WindowRect(find.box)));
+
+    // The reader moves it; it stays there, wherever the window goes.
+    SetWindowPos(find.box, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    PostKeyTo(find.text, VK_ESCAPE);
+    ShowWindow(log, SW_RESTORE);
+    SetWindowPos(log, nullptr, 300, 300, 460, 310, SWP_NOZORDER | SWP_NOACTIVATE);
+    find = OpenFind(log);
+    ASSERT_NE(find.box, nullptr);
+    RECT box = WindowRect(find.box);
+    EXPECT_EQ(box.left, 40);
+    EXPECT_EQ(box.top, 50);
 }

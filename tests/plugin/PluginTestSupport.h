@@ -319,6 +319,14 @@ inline std::vector<std::string> FileRowsAt(const std::string &path)
     return RowsOf(FileBytesAt(path));
 }
 
+// The plug-in's LogFile setting, as the user writes it into plugin.ini.
+inline void SetLogFile(const PluginHost &host, const std::string &value)
+{
+    std::string section = "Morvix, " + host.PluginName();
+    WritePrivateProfileStringA(section.c_str(), "LogFile", value.c_str(),
+                               (host.Folder() + "plugin.ini").c_str());
+}
+
 // Ctrl+A and Ctrl+C in the log window, as the user presses them on the
 // window's thread; the rows of the Unicode text on the clipboard, in UTF-8.
 inline std::vector<std::string> CopiedLines(HWND log)

@@ -13,7 +13,7 @@ const DWORD MainThread = 7;
 std::string Mark(DWORD thread)
 {
     char mark[MaxThreadMarkLength + 1] = {};
-    size_t length = WriteThreadMark(thread, MainThread, mark);
+    size_t length = WriteThreadMark(ThreadNumber(thread, MainThread), mark);
     EXPECT_LE(length, MaxThreadMarkLength);
     return std::string(mark, length);
 }

@@ -1,0 +1,94 @@
+#include "LogList.h"
+
+HWND LogWindowHandle = nullptr;
+WNDPROC ListBoxClassProc = nullptr;
+unsigned int LogLineCount = 0;
+
+static bool gPaintingHeld = false;
+// The window's visible bit was taken off by BeginUnseenChange.
+static bool gUnseen = false;
+
+void HoldPainting(HWND listBox)
+{
+    if (gPaintingHeld)
+        return;
+    SendMessageA(listBox, WM_SETREDRAW, FALSE, 0);
+    gPaintingHeld = true;
+}
+
+void ReleasePainting(HWND listBox, bool now)
+{
+    if (!gPaintingHeld)
+        return;
+    gPaintingHeld = false;
+    // Brings the scroll bar up to date, and marks the list to be painted.
+    SendMessageA(listBox, WM_SETREDRAW, TRUE, 0);
+    // Painted now rather than at the next WM_PAINT, which a player whose
+    // queue always holds a posted message would never let come.  The
+    // frame has nothing new to show (the scroll bar is painted above), and
+    // under Wine painting it again would double the cost.
+    RedrawWindow(listBox, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | (now ? RDW_UPDATENOW : 0));
+}
+
+bool PaintingIsHeld()
+{
+    return gPaintingHeld;
+}
+
+void ForgetPaintingHold()
+{
+    gPaintingHeld = false;
+    gUnseen = false;
+}
+
+void BeginUnseenChange(HWND listBox)
+{
+    if (gUnseen || !(GetWindowLongW(listBox, GWL_STYLE) & WS_VISIBLE))
+        return;
+    // The default procedure's WM_SETREDRAW, not the list box's: this one
+    // takes the visible bit off (and validates what waits to be painted,
+    // which the release paints whole anyway).
+    DefWindowProcW(listBox, WM_SETREDRAW, FALSE, 0);
+    gUnseen = true;
+}
+
+void EndUnseenChange(HWND listBox)
+{
+    if (!gUnseen)
+        return;
+    gUnseen = false;
+    DefWindowProcW(listBox, WM_SETREDRAW, TRUE, 0);
+}
+
+void SelectLineInView(HWND listBox, unsigned int index)
+{
+    bool held = gPaintingHeld;
+    HoldPainting(listBox);
+    BeginUnseenChange(listBox);
+    // Where the view stood, before the selection moves it: a list box may
+    // scroll a line it selects into view by itself.
+    LRESULT top = SendMessageA(listBox, LB_GETTOPINDEX, 0, 0);
+    LRESULT height = SendMessageA(listBox, LB_GETITEMHEIGHT, 0, 0);
+    RECT client;
+    GetClientRect(listBox, &client);
+    LRESULT rows = height > 0 && client.bottom >= height ? client.bottom / height : 1;
+    SendMessageA(listBox, LB_SETSEL, FALSE, -1);
+    SendMessageA(listBox, LB_SETSEL, TRUE, index);
+    SendMessageA(listBox, LB_SETANCHORINDEX, index, 0);
+    SendMessageA(listBox, LB_SETCARETINDEX, index, FALSE);
+    if (index + 1 == LogLineCount)
+        SendMessageA(listBox, LB_SETTOPINDEX, index, 0);
+    else if ((LRESULT)index < top || (LRESULT)index >= top + rows)
+        SendMessageA(listBox, LB_SETTOPINDEX, (LRESULT)index > rows / 2 ? index - rows / 2 : 0, 0);
+    else
+        SendMessageA(listBox, LB_SETTOPINDEX, top, 0);
+    EndUnseenChange(listBox);
+    if (!held)
+        ReleasePainting(listBox);
+}
+
+void SelectFoundLine(unsigned int index)
+{
+    if (LogWindowHandle && index < LogLineCount)
+        SelectLineInView(LogWindowHandle, index);
+}
