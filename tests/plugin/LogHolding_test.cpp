@@ -127,7 +127,7 @@ TEST(LogHolding, PauseHoldsTheListWhileTheFileGetsEveryLineAndResumeBringsThemIn
 
     // The file has every line already, in order, behind those the list
     // shows.
-    std::vector<std::string> rows = FileRowsAt(LogFilePath(host));
+    std::vector<std::string> rows = WithoutStartRows(FileRowsAt(LogFilePath(host)));
     ASSERT_GT(rows.size(), linesAtPause + 200 * 5);
     EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + linesAtPause),
               std::vector<std::string>(paused.items.begin(), paused.items.end() - 1));
