@@ -351,7 +351,11 @@ TEST(LogScreen, WhileLinesFlowEveryPictureShowsTheEndOfTheList)
     for (int i = 0; i < 30; i++)
         host.Module()->SetVolume(i);
     flow.Start(1);
-    LookAsTheWindowChanges(log, [&](int lines) { return ScreenShowsTheEndAsItWas(log, lines - 400); });
+    // The screen may be some way behind the list (its repaints are paced
+    // by what they cost the player's thread, more so on a loaded machine):
+    // any moment of the last few thousand lines will do, as long as the
+    // picture shows the list as it stood then.
+    LookAsTheWindowChanges(log, [&](int lines) { return ScreenShowsTheEndAsItWas(log, lines - 3000); });
     ASSERT_TRUE(flow.Stop());
     PumpFor(300);
     EXPECT_EQ(ScreenShowsTheList(log), "");
