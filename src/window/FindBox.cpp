@@ -131,6 +131,7 @@ static void Find(HWND logWindow, bool down)
     }
     SelectFoundLine(found);
     NoteReaderAction(logWindow, ReaderSelected);
+    SendMessageW(logWindow, WM_LOG_READER_MOVED, 0, 0);
     if (outcome == SearchFoundWrapped)
         ShowStatus(down ? L"Passed the last line; found from the first."
                         : L"Passed the first line; found from the last.");

@@ -926,6 +926,9 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_LOG_WAKE:
         OnWake(window, wParam);
         return 0;
+    case WM_LOG_READER_MOVED:
+        UpdateCaption(window, false);
+        return 0;
     case WM_TIMER:
         if (wParam == ResumeTimerId) {
             StopResumeTimer(window);

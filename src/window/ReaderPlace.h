@@ -24,3 +24,8 @@ void FollowNewestLineAgain();
 
 // After the list box has handled what the reader did.
 void NoteReaderAction(HWND listBox, ReaderAction action);
+
+// Sent to the log window by a piece of its own that moved the reader's
+// place from outside the window's procedure (the find box): the window
+// then shows its state in its caption at once.
+const UINT WM_LOG_READER_MOVED = WM_APP + 0x4D;

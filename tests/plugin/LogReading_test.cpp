@@ -605,6 +605,8 @@ TEST(LogReading, FindGoesForwardAndBackWrapsAndSaysWhatItCannotFind)
     EXPECT_EQ(SelectedText(host), "   volume = 19");
     EXPECT_TRUE(SelectionInView(log));
     EXPECT_EQ(testhost::ControlText(find.box, 1005), L"");
+    EXPECT_EQ(testhost::WindowCaption(log), host.PluginName() + " - held, 0 new lines")
+        << "the line found is a place of the reader's";
     // From the line found on, the box's direction: down, past the end, so
     // from the first line.
     PostKeyTo(find.text, VK_F3);
