@@ -378,3 +378,29 @@ TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
     ASSERT_TRUE(flow.Stop());
     EXPECT_EQ(SelectedCount(log), 1);
 }
+
+// Following a full list while lines flow from a decoding thread and, one
+// at a time, from the window's own thread: every line pushes out the
+// oldest, the first line in view keeps its index, and every picture shows
+// the end of the list as it was a moment ago.
+TEST(LogScreen, WhileLinesFlowAtTheCapEveryPictureShowsTheEndOfTheList)
+{
+    PluginHost host;
+    Flow flow;
+    ASSERT_TRUE(StartedWithFlow(host, &flow));
+    HWND log = host.LogWindow();
+    ASSERT_TRUE(FilledToTheCap(host));
+    ShowWindow(log, SW_SHOWNOACTIVATE);
+    PumpFor(300);
+    flow.Start(1);
+    int volume = 0;
+    LookAsTheWindowChanges(log, [&](int lines) {
+        for (int i = 0; i < 10; i++)
+            host.Module()->SetVolume(volume++ % 256);
+        return ScreenShowsTheEndAsItWas(log, lines - 400);
+    });
+    ASSERT_TRUE(flow.Stop());
+    PumpFor(300);
+    EXPECT_EQ(ScreenShowsTheList(log), "");
+    EXPECT_EQ(SelectedCount(log), 1);
+}
