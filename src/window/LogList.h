@@ -36,6 +36,8 @@ void ForgetPaintingHold();
 // milliseconds.
 void BeginUnseenChange(HWND listBox);
 void EndUnseenChange(HWND listBox);
+// Between the two: the list is not drawable now.
+bool UnseenChangeIsOn();
 
 // The log line alone selected, with the caret and the anchor on it, in the
 // middle of the view when it was out of it; the newest line with the end

@@ -437,7 +437,11 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
     }
     bool restart =
         pushedOut >= SmallestRestart && pushedOut * 2 >= staying && staying <= RestartKeepsAtMost;
-    bool unseen = restart || !follow || !FollowedViewStaysPut(window);
+    // A window not on screen has nothing to keep from it.
+    bool drawable = !UnseenChangeIsOn() && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE);
+    bool unseen = UnseenChangeIsOn() ||
+                  (drawable && (restart || !follow || !FollowedViewStaysPut(window)));
+    bool inPlace = drawable && !unseen;
     // Without it, the list box still marks the rows of the lines it took
     // to be painted (Wine does), and the paint that follows would end the
     // hold at every line: what the change marks is dropped again below,
@@ -446,7 +450,7 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
     bool paintWaited = false;
     if (unseen)
         BeginUnseenChange(window);
-    else
+    else if (inPlace)
         paintWaited = GetUpdateRect(window, nullptr, FALSE) != FALSE;
     LRESULT top = follow ? 0 : SendMessageA(window, LB_GETTOPINDEX, 0, 0);
     LRESULT caret = follow ? 0 : SendMessageA(window, LB_GETCARETINDEX, 0, 0);
@@ -467,9 +471,12 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
         SelectNewestLine(window);
     else
         KeepReaderPlace(window, top, caret, anchor, deleted);
-    if (unseen)
+    // A delivery hands its lines over in parts: the visible bit comes back
+    // once, when the delivery ends (each flip pair costs about 0.3 ms
+    // under Wine).
+    if (unseen && !gInDelivery)
         EndUnseenChange(window);
-    else if (!paintWaited)
+    else if (inPlace && !paintWaited)
         ValidateRect(window, nullptr);
     gLastLinesAt = NowUs();
     // A line of the window's own thread: the screen catches up at a visit
@@ -563,6 +570,7 @@ static void Visit(HWND window)
         gInDelivery = true;
         DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs);
         gInDelivery = false;
+        EndUnseenChange(window);
         long long end = NowUs();
         delivering = end - now;
         if (result != NoLinesWaiting)
