@@ -292,6 +292,20 @@ struct Flow {
     return started;
 }
 
+// Started with the flow's output, the log filled to its cap out of sight,
+// then shown, with its screen caught up.
+::testing::AssertionResult FullAndShownWithFlow(PluginHost &host, Flow *flow)
+{
+    ::testing::AssertionResult started = StartedWithFlow(host, flow);
+    if (!started)
+        return started;
+    if (!FilledToTheCap(host))
+        return ::testing::AssertionFailure() << "the log did not fill to its cap";
+    ShowWindow(host.LogWindow(), SW_SHOWNOACTIVATE);
+    PumpFor(300);
+    return ::testing::AssertionSuccess();
+}
+
 // Five pictures while the lines flow, each judged by `problem` ("" when
 // the picture is right), then the window is maximised and looked at, then
 // restored and looked at.
@@ -364,11 +378,8 @@ TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
 {
     PluginHost host;
     Flow flow;
-    ASSERT_TRUE(StartedWithFlow(host, &flow));
+    ASSERT_TRUE(FullAndShownWithFlow(host, &flow));
     HWND log = host.LogWindow();
-    ASSERT_TRUE(FilledToTheCap(host));
-    ShowWindow(log, SW_SHOWNOACTIVATE);
-    PumpFor(300);
     SendMessageA(log, LB_SETTOPINDEX, 9000, 0);
     SendMessageA(log, WM_VSCROLL, SB_LINEDOWN, 0);
     ClickItem(log, TopIndex(log) + 3);
@@ -387,11 +398,8 @@ TEST(LogScreen, WhileLinesFlowAtTheCapEveryPictureShowsTheEndOfTheList)
 {
     PluginHost host;
     Flow flow;
-    ASSERT_TRUE(StartedWithFlow(host, &flow));
+    ASSERT_TRUE(FullAndShownWithFlow(host, &flow));
     HWND log = host.LogWindow();
-    ASSERT_TRUE(FilledToTheCap(host));
-    ShowWindow(log, SW_SHOWNOACTIVATE);
-    PumpFor(300);
     flow.Start(1);
     int volume = 0;
     LookAsTheWindowChanges(log, [&](int lines) {
