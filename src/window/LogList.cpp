@@ -52,6 +52,11 @@ void BeginUnseenChange(HWND listBox)
     gUnseen = true;
 }
 
+bool UnseenChangeIsOn()
+{
+    return gUnseen;
+}
+
 void EndUnseenChange(HWND listBox)
 {
     if (!gUnseen)

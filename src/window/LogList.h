@@ -33,9 +33,12 @@ void ForgetPaintingHold();
 // painted, which is true of the list as it was.  The bit is back on before
 // any other code can look.  The two flips cost about 0.3 ms under Wine;
 // painting the rows the scroll uncovered would cost a repaint, some
-// milliseconds.
+// milliseconds.  So a change that cannot scroll goes without them, and a
+// delivery of many lines has one pair for all of them.
 void BeginUnseenChange(HWND listBox);
 void EndUnseenChange(HWND listBox);
+// Between the two: the list is not drawable now.
+bool UnseenChangeIsOn();
 
 // The log line alone selected, with the caret and the anchor on it, in the
 // middle of the view when it was out of it; the newest line with the end

@@ -385,6 +385,34 @@ static void KeepReaderPlace(HWND window, LRESULT top, LRESULT caret, LRESULT anc
     SendMessageA(window, LB_SETTOPINDEX, top > deleted ? top - deleted : 0, 0);
 }
 
+// Whether lines that go in one by one, each pushing out the oldest, leave
+// the first line in view and the caret where they are, in a list that
+// follows its newest line: full, with its end in view and the caret on the
+// newest line, each new line takes the index of the one before, so the
+// list box neither scrolls nor draws a focus line, and the screen keeps
+// its last picture by itself.  Such a change needs no unseen change, whose
+// two flips of the visible bit are most of what one line costs under Wine.
+static bool FollowedViewStaysPut(HWND window)
+{
+    if (LogLineCount < MaxLogLines ||
+        SendMessageA(window, LB_GETCARETINDEX, 0, 0) != (LRESULT)LogLineCount - 1)
+        return false;
+    LRESULT top = SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    LRESULT height = SendMessageA(window, LB_GETITEMHEIGHT, 0, 0);
+    RECT client;
+    if (top == LB_ERR || height == LB_ERR || height <= 0 || !GetClientRect(window, &client))
+        return false;
+    LRESULT rows = client.bottom / height;
+    if (rows < 1)
+        rows = 1;
+    // The first line in view the newest line's scroll leaves: as far down
+    // as the list box lets its view go.
+    LRESULT lastTop = (LRESULT)LogLineCount + 1 - rows;
+    if (lastTop < 0)
+        lastTop = 0;
+    return top == lastTop && lastTop <= (LRESULT)LogLineCount - 1;
+}
+
 // The sink's lines go in with painting held; the selection and the view go
 // to the newest line once, at the end.  When the lines written so far push
 // out most of the list, it starts afresh with the lines that stay, and the
@@ -397,23 +425,39 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
     if (!window || count == 0)
         return;
     HoldPainting(window);
-    BeginUnseenChange(window);
     bool follow = FollowsNewestLine();
+    // Deleting the oldest line costs more than reading a line that stays
+    // and putting it back.
+    unsigned int pushedOut = 0, staying = LogLineCount;
+    if (LogLineCount + coming > MaxLogLines) {
+        pushedOut = LogLineCount + coming - MaxLogLines;
+        if (pushedOut > LogLineCount)
+            pushedOut = LogLineCount;
+        staying = LogLineCount - pushedOut;
+    }
+    bool restart =
+        pushedOut >= SmallestRestart && pushedOut * 2 >= staying && staying <= RestartKeepsAtMost;
+    // A window not on screen has nothing to keep from it.
+    bool drawable = !UnseenChangeIsOn() && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE);
+    bool unseen = UnseenChangeIsOn() ||
+                  (drawable && (restart || !follow || !FollowedViewStaysPut(window)));
+    bool inPlace = drawable && !unseen;
+    // Without it, the list box still marks the rows of the lines it took
+    // to be painted (Wine does), and the paint that follows would end the
+    // hold at every line: what the change marks is dropped again below,
+    // as the catch-up paints the list whole.  A paint that waited already
+    // (the window uncovered, say) stays.
+    bool paintWaited = false;
+    if (unseen)
+        BeginUnseenChange(window);
+    else if (inPlace)
+        paintWaited = GetUpdateRect(window, nullptr, FALSE) != FALSE;
     LRESULT top = follow ? 0 : SendMessageA(window, LB_GETTOPINDEX, 0, 0);
     LRESULT caret = follow ? 0 : SendMessageA(window, LB_GETCARETINDEX, 0, 0);
     LRESULT anchor = follow ? 0 : SendMessageA(window, LB_GETANCHORINDEX, 0, 0);
     LRESULT deleted = 0;
-    // Deleting the oldest line costs more than reading a line that stays
-    // and putting it back.
-    if (LogLineCount + coming > MaxLogLines) {
-        unsigned int pushedOut = LogLineCount + coming - MaxLogLines;
-        if (pushedOut > LogLineCount)
-            pushedOut = LogLineCount;
-        unsigned int staying = LogLineCount - pushedOut;
-        if (pushedOut >= SmallestRestart && pushedOut * 2 >= staying &&
-            staying <= RestartKeepsAtMost && RestartListKeeping(window, staying, !follow, gShownForm))
-            deleted += pushedOut;
-    }
+    if (restart && RestartListKeeping(window, staying, !follow, gShownForm))
+        deleted += pushedOut;
     for (unsigned int i = 0; i < count; i++) {
         if (LogLineCount >= MaxLogLines) {
             if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR) {
@@ -427,7 +471,13 @@ static void ShowLines(char *const *lines, unsigned int count, unsigned int comin
         SelectNewestLine(window);
     else
         KeepReaderPlace(window, top, caret, anchor, deleted);
-    EndUnseenChange(window);
+    // A delivery hands its lines over in parts: the visible bit comes back
+    // once, when the delivery ends (each flip pair costs about 0.3 ms
+    // under Wine).
+    if (unseen && !gInDelivery)
+        EndUnseenChange(window);
+    else if (inPlace && !paintWaited)
+        ValidateRect(window, nullptr);
     gLastLinesAt = NowUs();
     // A line of the window's own thread: the screen catches up at a visit
     // to come.
@@ -520,6 +570,7 @@ static void Visit(HWND window)
         gInDelivery = true;
         DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs);
         gInDelivery = false;
+        EndUnseenChange(window);
         long long end = NowUs();
         delivering = end - now;
         if (result != NoLinesWaiting)

@@ -292,6 +292,20 @@ struct Flow {
     return started;
 }
 
+// Started with the flow's output, the log filled to its cap out of sight,
+// then shown, with its screen caught up.
+::testing::AssertionResult FullAndShownWithFlow(PluginHost &host, Flow *flow)
+{
+    ::testing::AssertionResult started = StartedWithFlow(host, flow);
+    if (!started)
+        return started;
+    if (!FilledToTheCap(host))
+        return ::testing::AssertionFailure() << "the log did not fill to its cap";
+    ShowWindow(host.LogWindow(), SW_SHOWNOACTIVATE);
+    PumpFor(300);
+    return ::testing::AssertionSuccess();
+}
+
 // Five pictures while the lines flow, each judged by `problem` ("" when
 // the picture is right), then the window is maximised and looked at, then
 // restored and looked at.
@@ -368,11 +382,8 @@ TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
 {
     PluginHost host;
     Flow flow;
-    ASSERT_TRUE(StartedWithFlow(host, &flow));
+    ASSERT_TRUE(FullAndShownWithFlow(host, &flow));
     HWND log = host.LogWindow();
-    ASSERT_TRUE(FilledToTheCap(host));
-    ShowWindow(log, SW_SHOWNOACTIVATE);
-    PumpFor(300);
     SendMessageA(log, LB_SETTOPINDEX, 9000, 0);
     SendMessageA(log, WM_VSCROLL, SB_LINEDOWN, 0);
     ClickItem(log, TopIndex(log) + 3);
@@ -380,5 +391,28 @@ TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
     flow.Start(2);   // fewer lines than push the reader's out
     LookAsTheWindowChanges(log, [&](int) { return ScreenShowsTheList(log); });
     ASSERT_TRUE(flow.Stop());
+    EXPECT_EQ(SelectedCount(log), 1);
+}
+
+// Following a full list while lines flow from a decoding thread and, one
+// at a time, from the window's own thread: every line pushes out the
+// oldest, the first line in view keeps its index, and every picture shows
+// the end of the list as it was a moment ago.
+TEST(LogScreen, WhileLinesFlowAtTheCapEveryPictureShowsTheEndOfTheList)
+{
+    PluginHost host;
+    Flow flow;
+    ASSERT_TRUE(FullAndShownWithFlow(host, &flow));
+    HWND log = host.LogWindow();
+    flow.Start(1);
+    int volume = 0;
+    LookAsTheWindowChanges(log, [&](int lines) {
+        for (int i = 0; i < 10; i++)
+            host.Module()->SetVolume(volume++ % 256);
+        return ScreenShowsTheEndAsItWas(log, lines - 400);
+    });
+    ASSERT_TRUE(flow.Stop());
+    PumpFor(300);
+    EXPECT_EQ(ScreenShowsTheList(log), "");
     EXPECT_EQ(SelectedCount(log), 1);
 }
