@@ -95,6 +95,11 @@
 const int PrefixLength = 11;             // "HH:MM:SS   "
 // Lines the owner takes out under one holding of the lock.
 const unsigned int DeliveryChunk = 256;
+// The same for a line of the owner's thread moving in the lines before it:
+// its budget is judged chunk by chunk, by the chunk before, and a whole
+// chunk of the window's work on its list (each line's stamp kept, the
+// screen kept true) costs about a budget of its own.
+const unsigned int OwnerLineChunk = 32;
 // How long a line of the owner's thread may spend moving in the lines
 // queued before it: a call's record of a few lines then costs the
 // player's thread some milliseconds at most, however fast others write.
@@ -535,10 +540,13 @@ static DeliveryResult Deliver(const uint32_t *last, long long budgetUs)
     for (;;) {
         ShowLinesFunction show = nullptr;
         unsigned int left = 0;
-        unsigned int count = TakeLines(lines, DeliveryChunk, upTo, &left, &show);
+        unsigned int count = TakeLines(lines, last ? OwnerLineChunk : DeliveryChunk, upTo, &left, &show);
         if (count == 0)
             break;
-        ShowAndFree(show, lines, count, count + left);
+        // A line of the owner's thread tells only of the lines it moves in
+        // itself: those after them may wait for a visit, and a list started
+        // afresh for them would cost the line far more than its budget.
+        ShowAndFree(show, lines, count, last ? count : count + left);
         result = AllLinesShown;
         QueryPerformanceCounter(&now);
         // A line of the owner's thread stops before a chunk that would
