@@ -1,4 +1,4 @@
-// The profile file's format as a test expects it: the 68 keys of the
+// The profile file's format as a test expects it: the 69 keys of the
 // plug-in's section in the order of a newly written file, each with its
 // default.  This is the one statement of the default switch set: the
 // tests that need the switches that are off by default, or on, take them
@@ -18,13 +18,14 @@ struct ProfileKey {
 // Stands for the placement defaults that depend on the screen's size.
 const int ScreenDependent = 1000000;
 
-const size_t ProfileKeyCount = 68;
+const size_t ProfileKeyCount = 69;
 // The first 41 keys are the switches of the Input, Core and Output calls,
 // the next seven the placement (the 49 lines of a file written before the
 // Export calls came), then the 15 switches of the Export calls and the two
 // switches of the line's prefix, which came later still: a section without
 // them loads the Export switches at their defaults and the prefix's off.
-// Then the three switches of the Message group, which came last.
+// Then the three switches of the Message group, and "Show nesting", which
+// came last.
 const size_t SwitchKeyCount = 59;
 const size_t EarlierSwitchKeyCount = 41;
 const size_t PlacementKeyCount = 7;
@@ -70,6 +71,7 @@ inline constexpr ProfileKey ProfileKeys[ProfileKeyCount] = {
     { "bLogExport_winampAddUnifiedFileInfoPane", 1 }, { "bLogExport_winampUninstallPlugin", 1 },
     { "bShowThread", 0 }, { "bShowMilliseconds", 0 },
     { "bLogMessage_EndOfTrack", 1 }, { "bLogMessage_Ipc", 1 }, { "bLogMessage_Other", 1 },
+    { "bShowNesting", 0 },
 };
 
 // The n-th switch's key and default, in menu order.

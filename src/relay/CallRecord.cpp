@@ -1,5 +1,6 @@
 #include "CallRecord.h"
 
+#include "CallNesting.h"
 #include "LineSink.h"
 #include "TextEncoding.h"
 
@@ -91,7 +92,7 @@ static void FormatUnreadLine(char *buffer, const char *format)
 // Formats one argument line from values[0] (and values[1] for a filled
 // buffer's size) into the record's lines and says how many values it
 // took.  A line for a buffer is written as it stands.
-static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int result, LineBatch *lines)
+static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int result, RecordLines *lines)
 {
     char buffer[TextLineBufferSize];
     intptr_t value = values[0];
@@ -118,7 +119,7 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
                                  line.kind == ArgFilledWideText);
         else
             FormatTextLine(buffer, sizeof buffer, line.format, nullptr, false);
-        AddToLineBatch(lines, buffer);
+        AddRecordLine(lines, buffer);
         return 2;
     }
     case ArgIntAt:
@@ -127,7 +128,7 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
     case ArgBands: {
         const signed char *bands = (const signed char *)value;
         if (!bands) {
-            AddToLineBatch(lines, "   data: NULL");
+            AddRecordLine(lines, "   data: NULL");
             return 1;
         }
         snprintf(buffer, LineBufferSize, line.format, bands[0], bands[1], bands[2], bands[3],
@@ -136,41 +137,59 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
     }
     case ArgBuffer:
     default:
-        AddToLineBatch(lines, line.format);
+        AddRecordLine(lines, line.format);
         return 1;
     }
-    AddToLineBatch(lines, buffer);
+    AddRecordLine(lines, buffer);
     return 1;
 }
 
 // The lines of each half of a record go to the sink at once: they reach
 // the log file in one write, before the call goes on (or, for the half
-// after it, before the relay returns).
+// after it, before the relay returns).  With nesting shown they stand
+// under the calls this thread is inside, and the call enters a level of
+// its own after its first half and leaves it before its second.
 void WriteRecordStart(const CallDescription &description, const intptr_t *values)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
-    AddToLineBatch(&lines, description.header);
+    RecordLines lines;
+    StartRecordLines(&lines);
+    AddRecordLine(&lines, description.header);
     int value = 0;
     for (int i = 0; description.before[i].format; i++)
         value += WriteArgumentLine(description.before[i], values + value, 0, &lines);
-    if (!RecordEndsAfterForward(description))
-        AddToLineBatch(&lines, " ");
-    AddLogLines(&lines);
+    bool endsAfterForward = RecordEndsAfterForward(description);
+    if (!endsAfterForward)
+        AddRecordLine(&lines, " ");
+    HandOverRecordLines(&lines);
+    EnterCallLevel(description.call, !endsAfterForward);
 }
 
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
+    LeaveCallLevel(description.call);
+    RecordLines lines;
+    StartRecordLines(&lines);
     int value = 0;
     for (int i = 0; description.after[i].format; i++)
         value += WriteArgumentLine(description.after[i], values + value, result, &lines);
     if (description.hasResult) {
         char buffer[LineBufferSize];
         snprintf(buffer, sizeof buffer, "result = %i", result);
-        AddToLineBatch(&lines, buffer);
+        AddRecordLine(&lines, buffer);
     }
-    AddToLineBatch(&lines, " ");
-    AddLogLines(&lines);
+    AddRecordLine(&lines, " ");
+    HandOverRecordLines(&lines);
+}
+
+// The line stands where the record's own argument lines stand, and closes
+// like a record's second half.
+void WriteCallReturned(CallId call)
+{
+    if (!LeaveCallLevel(call))
+        return;
+    RecordLines lines;
+    StartRecordLines(&lines);
+    AddRecordLine(&lines, "   (returned)");
+    AddRecordLine(&lines, " ");
+    HandOverRecordLines(&lines);
 }

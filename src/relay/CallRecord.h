@@ -10,9 +10,13 @@
 // formats come from the call's row in CallList.inc, or for another form of
 // the call (LogCallStart<InputPlayUnicode>) from the form's row, under the
 // call's switch.  A record that has no lines after the forward is closed by
-// LogCallStart, and such a relay makes no LogCallEnd.
+// LogCallStart, and such a relay makes no LogCallEnd: it makes a
+// LogCallReturned after the forward instead, for "Show nesting"
+// (CallNesting.h), which closes the call's level and may write the record's
+// "   (returned)".
 #pragma once
 
+#include "CallNesting.h"
 #include "CallTable.h"
 #include "LogSwitches.h"
 
@@ -43,6 +47,9 @@ void WriteRecordStart(const CallDescription &description, const intptr_t *values
 // Writes the lines of the values handed back, the result line if the call
 // has one, and the closing line.
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values);
+// A call whose record closed before the forward came back: leaves its
+// level, and writes "   (returned)" when nesting asks for it.
+void WriteCallReturned(CallId call);
 inline void WriteRecordStart(CallId call, const intptr_t *values)
 {
     WriteRecordStart(CallTable[call], values);
@@ -100,4 +107,19 @@ inline void LogCallEnd(int result, Values... handedBack)
     constexpr CallId call = DescriptionOf(record).call;
     if (SwitchOn(call))
         WriteRecordEndOf<record>(result, handedBack...);
+    else if (CallLevelsOpen(call))
+        LeaveCallLevel(call);   // its switch went off while it ran
+}
+
+// After the forward of a call whose record LogCallStart closed.  With no
+// level of the call open on any thread (nesting off, or its switch), one
+// flag test.
+template <auto record>
+inline void LogCallReturned()
+{
+    static_assert(!RecordEndsAfterForward(DescriptionOf(record)),
+                  "LogCallReturned of a call whose record LogCallEnd closes");
+    constexpr CallId call = DescriptionOf(record).call;
+    if (CallLevelsOpen(call))
+        WriteCallReturned(call);
 }

@@ -17,6 +17,7 @@ void SAVSAInit(int maxlatency_in_ms, int srate)
     LogCallStart<CoreSAVSAInit>(maxlatency_in_ms, srate);
     if (RelayInModule.SAVSAInit)
         RelayInModule.SAVSAInit(maxlatency_in_ms, srate);
+    LogCallReturned<CoreSAVSAInit>();
 }
 
 void SAVSADeInit()
@@ -25,6 +26,7 @@ void SAVSADeInit()
     LogCallStart<CoreSAVSADeInit>();
     if (RelayInModule.SAVSADeInit)
         RelayInModule.SAVSADeInit();
+    LogCallReturned<CoreSAVSADeInit>();
 }
 
 void SAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
@@ -33,6 +35,7 @@ void SAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
     LogCallStart<CoreSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.SAAddPCMData)
         RelayInModule.SAAddPCMData(PCMData, nch, bps, timestamp);
+    LogCallReturned<CoreSAAddPCMData>();
 }
 
 int SAGetMode()
@@ -50,6 +53,7 @@ void SAAdd(void *data, int timestamp, int csa)
     LogCallStart<CoreSAAdd>(data, timestamp, csa);
     if (RelayInModule.SAAdd)
         RelayInModule.SAAdd(data, timestamp, csa);
+    LogCallReturned<CoreSAAdd>();
 }
 
 void VSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
@@ -58,6 +62,7 @@ void VSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
     LogCallStart<CoreVSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.VSAAddPCMData)
         RelayInModule.VSAAddPCMData(PCMData, nch, bps, timestamp);
+    LogCallReturned<CoreVSAAddPCMData>();
 }
 
 int VSAGetMode(int *specNch, int *waveNch)
@@ -75,6 +80,7 @@ void VSAAdd(void *data, int timestamp)
     LogCallStart<CoreVSAAdd>(data, timestamp);
     if (RelayInModule.VSAAdd)
         RelayInModule.VSAAdd(data, timestamp);
+    LogCallReturned<CoreVSAAdd>();
 }
 
 void VSASetInfo(int srate, int nch)
@@ -83,6 +89,7 @@ void VSASetInfo(int srate, int nch)
     LogCallStart<CoreVSASetInfo>(srate, nch);
     if (RelayInModule.VSASetInfo)
         RelayInModule.VSASetInfo(srate, nch);
+    LogCallReturned<CoreVSASetInfo>();
 }
 
 int dsp_isactive()
@@ -110,6 +117,7 @@ void SetInfo(int bitrate, int srate, int stereo, int synched)
     LogCallStart<CoreSetInfo>(bitrate, srate, stereo, synched);
     if (RelayInModule.SetInfo)
         RelayInModule.SetInfo(bitrate, srate, stereo, synched);
+    LogCallReturned<CoreSetInfo>();
 }
 
 } // namespace Core

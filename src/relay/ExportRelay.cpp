@@ -167,6 +167,7 @@ __declspec(dllexport) void winampGetExtendedRead_close(intptr_t handle)
     auto slave = SlaveExport<ExtendedReadCloseFunction>(ExportwinampGetExtendedRead_close);
     if (slave)
         slave(handle);
+    LogCallReturned<ExportwinampGetExtendedRead_close>();
 }
 
 __declspec(dllexport) int winampUseUnifiedFileInfoDlg(const wchar_t *fn)

@@ -75,6 +75,7 @@ void Config(HWND hwndParent)
     LogCallStart<InputConfig>(hwndParent);
     if (SlaveModule->Config)
         SlaveModule->Config(hwndParent);
+    LogCallReturned<InputConfig>();
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;
 }
 
@@ -84,6 +85,7 @@ void About(HWND hwndParent)
     LogCallStart<InputAbout>(hwndParent);
     if (SlaveModule->About)
         SlaveModule->About(hwndParent);
+    LogCallReturned<InputAbout>();
 }
 
 // Init and Play hand the window over too: a player fills it in before
@@ -96,6 +98,7 @@ void Init()
     PrepareSlaveInit();
     if (SlaveModule->Init)
         SlaveModule->Init();
+    LogCallReturned<InputInit>();
     FinishSlaveInit();
 }
 
@@ -121,6 +124,7 @@ void Quit()
     LogCallStart<InputQuit>();
     if (SlaveModule->Quit)
         SlaveModule->Quit();
+    LogCallReturned<InputQuit>();
     EndRun();
     SaveSettings();
 }
@@ -209,6 +213,7 @@ void Pause()
     LogCallStart<InputPause>();
     if (SlaveModule->Pause)
         SlaveModule->Pause();
+    LogCallReturned<InputPause>();
 }
 
 void UnPause()
@@ -216,6 +221,7 @@ void UnPause()
     LogCallStart<InputUnPause>();
     if (SlaveModule->UnPause)
         SlaveModule->UnPause();
+    LogCallReturned<InputUnPause>();
 }
 
 int IsPaused()
@@ -231,6 +237,7 @@ void Stop()
     LogCallStart<InputStop>();
     if (SlaveModule->Stop)
         SlaveModule->Stop();
+    LogCallReturned<InputStop>();
 }
 
 int GetLength()
@@ -256,6 +263,7 @@ void SetOutputTime(int time_in_ms)
     LogCallStart<InputSetOutputTime>(time_in_ms);
     if (SlaveModule->SetOutputTime)
         SlaveModule->SetOutputTime(time_in_ms);
+    LogCallReturned<InputSetOutputTime>();
     CopySlaveFlags();
 }
 
@@ -265,6 +273,7 @@ void SetVolume(int volume)
     LogCallStart<InputSetVolume>(volume);
     if (SlaveModule->SetVolume)
         SlaveModule->SetVolume(volume);
+    LogCallReturned<InputSetVolume>();
     CopySlaveFlags();
 }
 
@@ -274,6 +283,7 @@ void SetPan(int pan)
     LogCallStart<InputSetPan>(pan);
     if (SlaveModule->SetPan)
         SlaveModule->SetPan(pan);
+    LogCallReturned<InputSetPan>();
     CopySlaveFlags();
 }
 
@@ -283,6 +293,7 @@ void EQSet(int on, char data[10], int preamp)
     LogCallStart<InputEQSet>(on, data, preamp);
     if (SlaveModule->EQSet)
         SlaveModule->EQSet(on, data, preamp);
+    LogCallReturned<InputEQSet>();
     CopySlaveFlags();
 }
 

@@ -6,6 +6,7 @@
 // settings folder) shows as that text.
 #include "MessageRelay.h"
 
+#include "CallNesting.h"
 #include "CallRecord.h"
 #include "LineSink.h"
 #include "PlayerMessages.h"
@@ -44,19 +45,19 @@ bool Recorded(HWND hWnd, UINT Msg)
 
 // Each half of a message's record goes to the sink at once, as the other
 // groups' records do (one write to the log file a half).
-void WriteLine(LineBatch *lines, const char *format, ...)
+void WriteLine(RecordLines *lines, const char *format, ...)
 {
     char line[LineBufferSize];
     va_list values;
     va_start(values, format);
     vsnprintf(line, sizeof line, format, values);
     va_end(values);
-    AddToLineBatch(lines, line);
+    AddRecordLine(lines, line);
 }
 
-void AddMessageLines(LineBatch *lines, const char *header, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+void AddMessageLines(RecordLines *lines, const char *header, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    AddToLineBatch(lines, header);
+    AddRecordLine(lines, header);
     WriteLine(lines, "   hWnd = %i", (int)(intptr_t)hWnd);
     const char *name = PlayerMessageName(Msg);
     if (name)
@@ -74,32 +75,34 @@ void AddMessageLines(LineBatch *lines, const char *header, HWND hWnd, UINT Msg, 
 RECORD_WRITER void WriteMessageStart(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
                                      LPARAM lParam)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
+    RecordLines lines;
+    StartRecordLines(&lines);
     AddMessageLines(&lines, header, hWnd, Msg, wParam, lParam);
-    AddLogLines(&lines);
+    HandOverRecordLines(&lines);
+    EnterCallLevel(MessageSwitchOf(Msg), false);
 }
 
 // A posted message's record is whole before the post.
 RECORD_WRITER void WritePostRecord(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
                                    LPARAM lParam)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
+    RecordLines lines;
+    StartRecordLines(&lines);
     AddMessageLines(&lines, header, hWnd, Msg, wParam, lParam);
-    AddToLineBatch(&lines, " ");
-    AddLogLines(&lines);
+    AddRecordLine(&lines, " ");
+    HandOverRecordLines(&lines);
 }
 
 RECORD_WRITER void WriteTimeoutStart(const char *header, HWND hWnd, UINT Msg, WPARAM wParam,
                                      LPARAM lParam, UINT fuFlags, UINT uTimeout)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
+    RecordLines lines;
+    StartRecordLines(&lines);
     AddMessageLines(&lines, header, hWnd, Msg, wParam, lParam);
     WriteLine(&lines, "   fuFlags = %u", fuFlags);
     WriteLine(&lines, "   uTimeout = %u", uTimeout);
-    AddLogLines(&lines);
+    HandOverRecordLines(&lines);
+    EnterCallLevel(MessageSwitchOf(Msg), false);
 }
 
 // How many of the `most` bytes from `address` on lie on committed pages
@@ -153,7 +156,7 @@ bool CopyReadableText(const void *text, bool wide, void *copy)
 // The line of an answer, named `name` ("result" or "   *lpdwResult"): the
 // text it points at when the query's answer is one and it can be read,
 // else the number.
-void WriteAnswerLine(LineBatch *lines, const char *name, UINT Msg, LPARAM lParam, LRESULT answer)
+void WriteAnswerLine(RecordLines *lines, const char *name, UINT Msg, LPARAM lParam, LRESULT answer)
 {
     const IpcQuery *query = Msg == PlayerIpcMessage ? FindIpcQuery(lParam) : nullptr;
     if (query && query->answer != IpcNumber) {
@@ -165,7 +168,7 @@ void WriteAnswerLine(LineBatch *lines, const char *name, UINT Msg, LPARAM lParam
             snprintf(format, sizeof format, "%s = \"%%s\"", name);
             char line[TextLineBufferSize];
             FormatTextLine(line, sizeof line, format, shown, wide);
-            AddToLineBatch(lines, line);
+            AddRecordLine(lines, line);
             return;
         }
     }
@@ -174,39 +177,45 @@ void WriteAnswerLine(LineBatch *lines, const char *name, UINT Msg, LPARAM lParam
 
 RECORD_WRITER void WriteSendEnd(UINT Msg, LPARAM lParam, LRESULT result)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
+    LeaveCallLevel(MessageSwitchOf(Msg));
+    RecordLines lines;
+    StartRecordLines(&lines);
     WriteAnswerLine(&lines, "result", Msg, lParam, result);
-    AddToLineBatch(&lines, " ");
-    AddLogLines(&lines);
+    AddRecordLine(&lines, " ");
+    HandOverRecordLines(&lines);
 }
 
 // SendNotifyMessage's result says only whether the message went.
-RECORD_WRITER void WriteNotifyEnd(BOOL result)
+RECORD_WRITER void WriteNotifyEnd(UINT Msg, BOOL result)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
+    LeaveCallLevel(MessageSwitchOf(Msg));
+    RecordLines lines;
+    StartRecordLines(&lines);
     WriteLine(&lines, "result = %i", result);
-    AddToLineBatch(&lines, " ");
-    AddLogLines(&lines);
+    AddRecordLine(&lines, " ");
+    HandOverRecordLines(&lines);
 }
 
 RECORD_WRITER void WriteTimeoutEnd(UINT Msg, LPARAM lParam, LRESULT result, const DWORD_PTR *lpdwResult)
 {
-    LineBatch lines;
-    StartLineBatch(&lines);
+    LeaveCallLevel(MessageSwitchOf(Msg));
+    RecordLines lines;
+    StartRecordLines(&lines);
     if (lpdwResult && result)
         WriteAnswerLine(&lines, "   *lpdwResult", Msg, lParam, (LRESULT)*lpdwResult);
     else
         WriteLine(&lines, "   *lpdwResult = %i", lpdwResult ? (int)*lpdwResult : -1);
     WriteLine(&lines, "result = %i", (int)result);
-    AddToLineBatch(&lines, " ");
-    AddLogLines(&lines);
+    AddRecordLine(&lines, " ");
+    HandOverRecordLines(&lines);
 }
 
 // The relays.  Each reads its switch before and after the forward, as the
 // other groups' relays do; the A and W forms differ only in the function
-// they forward to and the header they write.
+// they forward to and the header they write.  A sending form is a call
+// other records may stand inside (CallNesting.h): its first half enters a
+// level, which its second half leaves, or the relay alone when the record
+// has no second half.
 
 typedef LRESULT(WINAPI *SendFunction)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL(WINAPI *PostFunction)(HWND, UINT, WPARAM, LPARAM);
@@ -219,6 +228,8 @@ LRESULT Send(const char *header, SendFunction send, HWND hWnd, UINT Msg, WPARAM 
     LRESULT result = send(hWnd, Msg, wParam, lParam);
     if (Recorded(hWnd, Msg))
         WriteSendEnd(Msg, lParam, result);
+    else if (CallLevelsOpen(MessageSwitchOf(Msg)))
+        LeaveCallLevel(MessageSwitchOf(Msg));
     return result;
 }
 
@@ -235,7 +246,9 @@ BOOL SendNotify(const char *header, PostFunction send, HWND hWnd, UINT Msg, WPAR
         WriteMessageStart(header, hWnd, Msg, wParam, lParam);
     BOOL result = send(hWnd, Msg, wParam, lParam);
     if (Recorded(hWnd, Msg))
-        WriteNotifyEnd(result);
+        WriteNotifyEnd(Msg, result);
+    else if (CallLevelsOpen(MessageSwitchOf(Msg)))
+        LeaveCallLevel(MessageSwitchOf(Msg));
     return result;
 }
 
@@ -247,6 +260,8 @@ LRESULT SendTimeout(const char *header, SendTimeoutFunction send, HWND hWnd, UIN
     LRESULT result = send(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult);
     if (Recorded(hWnd, Msg))
         WriteTimeoutEnd(Msg, lParam, result, lpdwResult);
+    else if (CallLevelsOpen(MessageSwitchOf(Msg)))
+        LeaveCallLevel(MessageSwitchOf(Msg));
     return result;
 }
 

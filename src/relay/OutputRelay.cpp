@@ -58,6 +58,7 @@ void Close()
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Close)
         out->Close();
+    LogCallReturned<OutputClose>();
 }
 
 int Write(char *data, int size)
@@ -107,6 +108,7 @@ void SetVolume(int v)
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetVolume)
         out->SetVolume(v);
+    LogCallReturned<OutputSetVolume>();
 }
 
 void SetPan(int p)
@@ -116,6 +118,7 @@ void SetPan(int p)
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetPan)
         out->SetPan(p);
+    LogCallReturned<OutputSetPan>();
 }
 
 void Flush(int pos)
@@ -125,6 +128,7 @@ void Flush(int pos)
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Flush)
         out->Flush(pos);
+    LogCallReturned<OutputFlush>();
 }
 
 int GetOutputTime()

@@ -2,11 +2,12 @@
 // and Output groups as the call table lists them, the seven placement
 // values, then the 15 switches of the Export group, the two switches of
 // the line's prefix and the three of the Message group, which came later
-// and follow what was there, each in turn.  Load and
+// and follow what was there, each in turn, and "Show nesting".  Load and
 // save walk the same order, which is also the order of the lines in a new
 // file.
 #include "Settings.h"
 
+#include "CallNesting.h"
 #include "CallTable.h"
 #include "LinePrefix.h"
 #include "LogSwitches.h"
@@ -77,6 +78,7 @@ static void ReadSettings(ProfileSection *profile)
     for (int which = 0; which < PrefixSwitchCount; which++)
         SetPrefixSwitch(PrefixSwitch(which), ReadSetting(profile, PrefixSwitches[which].key, 0) != 0);
     ReadSwitches(profile, FirstMessageCall, CallCount);
+    ShowNesting(ReadSetting(profile, ShowNestingKey, 0) != 0);
 
     gLogFileSetting[0] = L'\0';
     if (profile)
@@ -114,6 +116,7 @@ void SaveSettings()
     for (int which = 0; which < PrefixSwitchCount; which++)
         gProfile->WriteInt(PrefixSwitches[which].key, PrefixSwitchOn(PrefixSwitch(which)) ? 1 : 0);
     WriteSwitches(gProfile, FirstMessageCall, CallCount);
+    gProfile->WriteInt(ShowNestingKey, NestingShown() ? 1 : 0);
 }
 
 // The profile's text is in the ANSI code page, as it always was, so a

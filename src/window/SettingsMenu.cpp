@@ -5,6 +5,7 @@
 // by the window, which pauses and resumes by other means too.
 #include "SettingsMenu.h"
 
+#include "CallNesting.h"
 #include "CallTable.h"
 #include "LinePrefix.h"
 #include "LogList.h"
@@ -41,6 +42,8 @@ static void AppendLogItems(HMENU menu)
         UINT check = PrefixSwitchOn(PrefixSwitch(which)) ? MF_CHECKED : MF_UNCHECKED;
         AppendMenuA(menu, MF_STRING | check, PrefixSwitches[which].command, PrefixSwitches[which].caption);
     }
+    AppendMenuA(menu, MF_STRING | (NestingShown() ? MF_CHECKED : MF_UNCHECKED), ShowNestingCommand,
+                ShowNestingCaption);
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause");
     AppendMenuA(menu, MF_STRING, FindCommand, "Find...\tCtrl+F");
@@ -113,6 +116,8 @@ int ShowSettingsMenu()
     int which = PrefixSwitchForCommand(command);
     if (which >= 0)
         SetPrefixSwitch(PrefixSwitch(which), !PrefixSwitchOn(PrefixSwitch(which)));
+    if (command == ShowNestingCommand)
+        ShowNesting(!NestingShown());
     return command;
 }
 

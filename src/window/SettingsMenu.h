@@ -1,7 +1,7 @@
 // The settings menu: a popup on a right click in the log window, one
 // submenu per group and one checked item per call switch; then, at the
-// root behind a separator, the two switches of the line's prefix and the
-// log's own commands.
+// root behind a separator, the two switches of the line's prefix, "Show
+// nesting" and the log's own commands.
 #pragma once
 
 #include <windows.h>

@@ -44,13 +44,13 @@ bool CopyProfile(const PluginHost &from, const PluginHost &to)
     return CopyFileA(IniPath(from).c_str(), IniPath(to).c_str(), FALSE) != 0;
 }
 
-TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSixtyEightKeys)
+TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSixtyNineKeys)
 {
     PluginHost host("in_Demo.dll");
     ASSERT_TRUE(Started(host));
     host.Quit();
     std::vector<std::string> lines = FileLines(IniPath(host));
-    ASSERT_EQ(lines.size(), 69u);
+    ASSERT_EQ(lines.size(), 70u);
     EXPECT_EQ(lines[0], "[Morvix, in_Demo.dll]");
     EXPECT_EQ(lines[1], "bLogInput_Config=1");
     EXPECT_EQ(lines[13], "bLogInput_GetLength=0");
@@ -66,10 +66,12 @@ TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSixtyEightKeys)
     // The prefix's switches, off.
     EXPECT_EQ(lines[64], "bShowThread=0");
     EXPECT_EQ(lines[65], "bShowMilliseconds=0");
-    // The Message group's switches last, on.
+    // The Message group's switches, on.
     EXPECT_EQ(lines[66], "bLogMessage_EndOfTrack=1");
     EXPECT_EQ(lines[67], "bLogMessage_Ipc=1");
     EXPECT_EQ(lines[68], "bLogMessage_Other=1");
+    // "Show nesting" last, off.
+    EXPECT_EQ(lines[69], "bShowNesting=0");
 }
 
 TEST(SettingsPersistence, ASwitchChosenInTheMenuAndAMovedWindowSurviveARestart)

@@ -22,7 +22,7 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 68 keys in the order of the file, with their defaults.
+// The 69 keys in the order of the file, with their defaults.
 using KeyDefault = testhost::ProfileKey;
 using testhost::ScreenDependent;
 const auto &ExpectedKeys = testhost::ProfileKeys;
@@ -179,7 +179,7 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     EXPECT_EQ(26 + 12 + 3, on);
 }
 
-TEST_F(SettingsTest, AFreshSaveWritesTheSixtyNineLinesInOrder)
+TEST_F(SettingsTest, AFreshSaveWritesTheSeventyLinesInOrder)
 {
     UseDemoSection();
     LoadSettings();
@@ -321,7 +321,7 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsOtherSectionsAndLines)
     EXPECT_EQ("name=value", lines[2]);
     EXPECT_EQ("x=y", lines.back());
     EXPECT_EQ("[Last]", lines[lines.size() - 2]);
-    // The section keeps its own foreign key; each of the 68 keys stands in
+    // The section keeps its own foreign key; each of the 69 keys stands in
     // it once, a key already present where it stood.
     size_t header = 0;
     while (header < lines.size() && lines[header] != "[Morvix, in_Demo.dll]")
@@ -446,7 +446,7 @@ TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeys
 TEST_F(SettingsTest, ASectionWithoutTheMessageKeysLoadsThemOnAndASaveAddsThemAfterItsLines)
 {
     // As a relay without the Message group wrote it: its 66 lines.
-    std::string earlier = SectionOfTheFirstKeys(DemoSection, testhost::ProfileKeyCount - 3);
+    std::string earlier = SectionOfTheFirstKeys(DemoSection, 65);
     WriteFileBytes(earlier);
     UseDemoSection();
     for (int i = 0; i < CallsInGroup[GroupMessage]; i++)
