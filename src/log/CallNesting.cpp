@@ -8,6 +8,7 @@
 // never take the same one; a thread that finds none free gets no levels.
 #include "CallNesting.h"
 
+#include "LogSwitches.h"
 #include "TextEncoding.h"
 
 #include <cstring>
@@ -70,17 +71,19 @@ int RecordIndent()
     return 2 * entry->depth;
 }
 
-void EnterCallLevel(CallId call, bool returnsNothing)
+bool EnterCallLevel(CallId call, bool returnsNothing)
 {
     if (!NestingShown())
-        return;
+        return false;
     ThreadLevels *entry = LevelsOfThisThread();
     if (!entry)
         entry = TakeEntry();
     if (!entry || entry->depth == MaxCallLevels)
-        return;
+        return false;
     entry->levels[entry->depth++] = CallLevel{ call, returnsNothing, false };
     gOpenCallLevels[call].fetch_add(1, std::memory_order_relaxed);
+    gCallEndsDue[call].fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 bool LeaveCallLevel(CallId call)
@@ -98,7 +101,9 @@ bool LeaveCallLevel(CallId call)
     CallLevel left = entry->levels[level];
     while (entry->depth > level) {
         entry->depth--;
-        gOpenCallLevels[entry->levels[entry->depth].call].fetch_sub(1, std::memory_order_relaxed);
+        CallId inner = entry->levels[entry->depth].call;
+        gOpenCallLevels[inner].fetch_sub(1, std::memory_order_relaxed);
+        gCallEndsDue[inner].fetch_sub(1, std::memory_order_relaxed);
     }
     if (entry->depth == 0)
         entry->thread.store(0, std::memory_order_release);

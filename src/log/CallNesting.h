@@ -10,9 +10,11 @@
 // the thread when it enters its first level and given back when it leaves
 // its last: nothing is taken from the system, so nothing is left behind at
 // unload.  A relay learns whether it may have a level to leave from
-// gOpenCallLevels, one counter a call over all threads, so that a call
-// whose switch is off costs one more flag test at its end, and a call
-// whose switch went off while it ran still leaves the level it entered.
+// the start of its record: a call that returns nothing keeps its answer
+// for after the forward, and the end of a call with a result tests
+// gCallEndsDue (LogSwitches.h) in place of its switch, which counts the
+// levels too.  So a call whose switch is off tests no more than before, and
+// one whose switch went off while it ran still leaves its level.
 //
 // The indentation is part of a line's text: the window and the log file
 // get the same line, in the form the switch gave it when it was written.
@@ -62,9 +64,9 @@ int RecordIndent();
 
 // This thread is inside `call` from now on: after the record's lines
 // before the forward are written.  `returnsNothing`: the call's record
-// closes before the forward and gets "   (returned)".  Nothing while the
-// switch is off.
-void EnterCallLevel(CallId call, bool returnsNothing);
+// closes before the forward and gets "   (returned)".  False, and nothing
+// done, while the switch is off (or the thread has no room for a level).
+bool EnterCallLevel(CallId call, bool returnsNothing);
 
 // The call came back: its level and any left open inside it (a call
 // unwound by a fault handler) are left.  True when "   (returned)" is due:

@@ -2,6 +2,7 @@
 
 // All off until the settings are loaded.
 std::atomic<bool> LogSwitches[CallCount];
+std::atomic<int> gCallEndsDue[CallCount];
 
 int CallForCommand(int command)
 {

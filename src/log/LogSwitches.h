@@ -12,14 +12,33 @@
 
 extern std::atomic<bool> LogSwitches[CallCount];
 
+// For each call: 1 while its switch is on, and 1 for each level of the
+// call open on any thread (CallNesting.h).  The one test at the end of a
+// call with a result: when it is not 0, the record's second half is due,
+// or the level its first half entered is to be left.
+extern std::atomic<int> gCallEndsDue[CallCount];
+
 inline bool SwitchOn(CallId call)
 {
     return LogSwitches[call].load(std::memory_order_relaxed);
 }
 
+inline bool CallEndDue(CallId call)
+{
+    return gCallEndsDue[call].load(std::memory_order_relaxed) != 0;
+}
+
+// The count goes up before the switch goes on and down after it went off,
+// so a call's end is due whenever its switch is on.
 inline void SetSwitch(CallId call, bool on)
 {
-    LogSwitches[call].store(on, std::memory_order_relaxed);
+    if (on) {
+        gCallEndsDue[call].fetch_add(1);
+        if (LogSwitches[call].exchange(true))
+            gCallEndsDue[call].fetch_sub(1);
+    } else if (LogSwitches[call].exchange(false)) {
+        gCallEndsDue[call].fetch_sub(1);
+    }
 }
 
 // The switch behind a settings-menu command, or -1 for a command without

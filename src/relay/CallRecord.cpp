@@ -149,7 +149,7 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
 // after it, before the relay returns).  With nesting shown they stand
 // under the calls this thread is inside, and the call enters a level of
 // its own after its first half and leaves it before its second.
-void WriteRecordStart(const CallDescription &description, const intptr_t *values)
+bool WriteRecordStart(const CallDescription &description, const intptr_t *values)
 {
     RecordLines lines;
     StartRecordLines(&lines);
@@ -161,12 +161,14 @@ void WriteRecordStart(const CallDescription &description, const intptr_t *values
     if (!endsAfterForward)
         AddRecordLine(&lines, " ");
     HandOverRecordLines(&lines);
-    EnterCallLevel(description.call, !endsAfterForward);
+    return EnterCallLevel(description.call, !endsAfterForward);
 }
 
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values)
 {
     LeaveCallLevel(description.call);
+    if (!SwitchOn(description.call))
+        return;
     RecordLines lines;
     StartRecordLines(&lines);
     int value = 0;

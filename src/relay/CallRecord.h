@@ -10,10 +10,14 @@
 // formats come from the call's row in CallList.inc, or for another form of
 // the call (LogCallStart<InputPlayUnicode>) from the form's row, under the
 // call's switch.  A record that has no lines after the forward is closed by
-// LogCallStart, and such a relay makes no LogCallEnd: it makes a
-// LogCallReturned after the forward instead, for "Show nesting"
-// (CallNesting.h), which closes the call's level and may write the record's
-// "   (returned)".
+// LogCallStart, and such a relay makes no LogCallEnd: it keeps what
+// LogCallStart answers and hands it to LogCallReturned after the forward,
+// for "Show nesting" (CallNesting.h), which leaves the call's level and may
+// write the record's "   (returned)":
+//
+//     bool entered = LogCallStart<OutputClose>();
+//     out->Close();
+//     LogCallReturned<OutputClose>(entered);
 #pragma once
 
 #include "CallNesting.h"
@@ -42,17 +46,18 @@ void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const v
 
 // Writes the header, the lines before the forward, and for a record that
 // ends there, the closing line.  values[i] goes with the i-th line that
-// carries a value.
-void WriteRecordStart(const CallDescription &description, const intptr_t *values);
-// Writes the lines of the values handed back, the result line if the call
-// has one, and the closing line.
+// carries a value.  True when the call entered a level (CallNesting.h).
+bool WriteRecordStart(const CallDescription &description, const intptr_t *values);
+// Leaves the call's level; then, while the call's switch is on, writes the
+// lines of the values handed back, the result line if the call has one,
+// and the closing line.
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values);
 // A call whose record closed before the forward came back: leaves its
 // level, and writes "   (returned)" when nesting asks for it.
 void WriteCallReturned(CallId call);
-inline void WriteRecordStart(CallId call, const intptr_t *values)
+inline bool WriteRecordStart(CallId call, const intptr_t *values)
 {
-    WriteRecordStart(CallTable[call], values);
+    return WriteRecordStart(CallTable[call], values);
 }
 inline void WriteRecordEnd(CallId call, int result, const intptr_t *values)
 {
@@ -70,10 +75,10 @@ inline void WriteRecordEnd(CallId call, int result, const intptr_t *values)
 #endif
 
 template <auto record, typename... Values>
-RECORD_WRITER void WriteRecordStartOf(Values... values)
+RECORD_WRITER bool WriteRecordStartOf(Values... values)
 {
     const intptr_t arguments[] = { 0, (intptr_t)values... };
-    WriteRecordStart(DescriptionOf(record), arguments + 1);
+    return WriteRecordStart(DescriptionOf(record), arguments + 1);
 }
 
 template <auto record, typename... Values>
@@ -87,14 +92,16 @@ RECORD_WRITER void WriteRecordEndOf(int result, Values... handedBack)
 // number of values can be checked against its row when the relay is
 // compiled: a value too few or too many would make WriteRecordStart or
 // WriteRecordEnd read past the values or leave one out.
+// True when the call entered a level.
 template <auto record, typename... Values>
-inline void LogCallStart(Values... values)
+inline bool LogCallStart(Values... values)
 {
     static_assert(sizeof...(Values) == LinesBefore(record),
                   "LogCallStart takes one value for each line of the call's row before the forward");
     constexpr CallId call = DescriptionOf(record).call;
     if (SwitchOn(call))
-        WriteRecordStartOf<record>(values...);
+        return WriteRecordStartOf<record>(values...);
+    return false;
 }
 
 template <auto record, typename... Values>
@@ -105,21 +112,19 @@ inline void LogCallEnd(int result, Values... handedBack)
     static_assert(sizeof...(Values) == LinesAfter(record),
                   "LogCallEnd takes one value for each line of the call's row after the forward");
     constexpr CallId call = DescriptionOf(record).call;
-    if (SwitchOn(call))
+    if (CallEndDue(call))
         WriteRecordEndOf<record>(result, handedBack...);
-    else if (CallLevelsOpen(call))
-        LeaveCallLevel(call);   // its switch went off while it ran
 }
 
-// After the forward of a call whose record LogCallStart closed.  With no
-// level of the call open on any thread (nesting off, or its switch), one
-// flag test.
+// After the forward of a call whose record LogCallStart closed, with what
+// LogCallStart answered: a test of a value the relay holds, so that with
+// the switch off the forward stays the relay's last step.
 template <auto record>
-inline void LogCallReturned()
+inline void LogCallReturned(bool entered)
 {
     static_assert(!RecordEndsAfterForward(DescriptionOf(record)),
                   "LogCallReturned of a call whose record LogCallEnd closes");
     constexpr CallId call = DescriptionOf(record).call;
-    if (CallLevelsOpen(call))
+    if (entered)
         WriteCallReturned(call);
 }

@@ -14,28 +14,28 @@ namespace Core {
 void SAVSAInit(int maxlatency_in_ms, int srate)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreSAVSAInit>(maxlatency_in_ms, srate);
+    bool entered = LogCallStart<CoreSAVSAInit>(maxlatency_in_ms, srate);
     if (RelayInModule.SAVSAInit)
         RelayInModule.SAVSAInit(maxlatency_in_ms, srate);
-    LogCallReturned<CoreSAVSAInit>();
+    LogCallReturned<CoreSAVSAInit>(entered);
 }
 
 void SAVSADeInit()
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreSAVSADeInit>();
+    bool entered = LogCallStart<CoreSAVSADeInit>();
     if (RelayInModule.SAVSADeInit)
         RelayInModule.SAVSADeInit();
-    LogCallReturned<CoreSAVSADeInit>();
+    LogCallReturned<CoreSAVSADeInit>(entered);
 }
 
 void SAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreSAAddPCMData>(PCMData, nch, bps, timestamp);
+    bool entered = LogCallStart<CoreSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.SAAddPCMData)
         RelayInModule.SAAddPCMData(PCMData, nch, bps, timestamp);
-    LogCallReturned<CoreSAAddPCMData>();
+    LogCallReturned<CoreSAAddPCMData>(entered);
 }
 
 int SAGetMode()
@@ -50,19 +50,19 @@ int SAGetMode()
 void SAAdd(void *data, int timestamp, int csa)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreSAAdd>(data, timestamp, csa);
+    bool entered = LogCallStart<CoreSAAdd>(data, timestamp, csa);
     if (RelayInModule.SAAdd)
         RelayInModule.SAAdd(data, timestamp, csa);
-    LogCallReturned<CoreSAAdd>();
+    LogCallReturned<CoreSAAdd>(entered);
 }
 
 void VSAAddPCMData(void *PCMData, int nch, int bps, int timestamp)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreVSAAddPCMData>(PCMData, nch, bps, timestamp);
+    bool entered = LogCallStart<CoreVSAAddPCMData>(PCMData, nch, bps, timestamp);
     if (RelayInModule.VSAAddPCMData)
         RelayInModule.VSAAddPCMData(PCMData, nch, bps, timestamp);
-    LogCallReturned<CoreVSAAddPCMData>();
+    LogCallReturned<CoreVSAAddPCMData>(entered);
 }
 
 int VSAGetMode(int *specNch, int *waveNch)
@@ -77,19 +77,19 @@ int VSAGetMode(int *specNch, int *waveNch)
 void VSAAdd(void *data, int timestamp)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreVSAAdd>(data, timestamp);
+    bool entered = LogCallStart<CoreVSAAdd>(data, timestamp);
     if (RelayInModule.VSAAdd)
         RelayInModule.VSAAdd(data, timestamp);
-    LogCallReturned<CoreVSAAdd>();
+    LogCallReturned<CoreVSAAdd>(entered);
 }
 
 void VSASetInfo(int srate, int nch)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreVSASetInfo>(srate, nch);
+    bool entered = LogCallStart<CoreVSASetInfo>(srate, nch);
     if (RelayInModule.VSASetInfo)
         RelayInModule.VSASetInfo(srate, nch);
-    LogCallReturned<CoreVSASetInfo>();
+    LogCallReturned<CoreVSASetInfo>(entered);
 }
 
 int dsp_isactive()
@@ -114,10 +114,10 @@ int dsp_dosamples(short int *samples, int numsamples, int bps, int nch, int srat
 void SetInfo(int bitrate, int srate, int stereo, int synched)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<CoreSetInfo>(bitrate, srate, stereo, synched);
+    bool entered = LogCallStart<CoreSetInfo>(bitrate, srate, stereo, synched);
     if (RelayInModule.SetInfo)
         RelayInModule.SetInfo(bitrate, srate, stereo, synched);
-    LogCallReturned<CoreSetInfo>();
+    LogCallReturned<CoreSetInfo>(entered);
 }
 
 } // namespace Core

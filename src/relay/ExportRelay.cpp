@@ -163,11 +163,11 @@ __declspec(dllexport) int winampGetExtendedRead_setTime(intptr_t handle, int tim
 
 __declspec(dllexport) void winampGetExtendedRead_close(intptr_t handle)
 {
-    LogCallStart<ExportwinampGetExtendedRead_close>(handle);
+    bool entered = LogCallStart<ExportwinampGetExtendedRead_close>(handle);
     auto slave = SlaveExport<ExtendedReadCloseFunction>(ExportwinampGetExtendedRead_close);
     if (slave)
         slave(handle);
-    LogCallReturned<ExportwinampGetExtendedRead_close>();
+    LogCallReturned<ExportwinampGetExtendedRead_close>(entered);
 }
 
 __declspec(dllexport) int winampUseUnifiedFileInfoDlg(const wchar_t *fn)

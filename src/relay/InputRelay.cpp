@@ -72,20 +72,20 @@ namespace Input {
 void Config(HWND hwndParent)
 {
     HandOverMainWindow();
-    LogCallStart<InputConfig>(hwndParent);
+    bool entered = LogCallStart<InputConfig>(hwndParent);
     if (SlaveModule->Config)
         SlaveModule->Config(hwndParent);
-    LogCallReturned<InputConfig>();
+    LogCallReturned<InputConfig>(entered);
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;
 }
 
 void About(HWND hwndParent)
 {
     HandOverMainWindow();
-    LogCallStart<InputAbout>(hwndParent);
+    bool entered = LogCallStart<InputAbout>(hwndParent);
     if (SlaveModule->About)
         SlaveModule->About(hwndParent);
-    LogCallReturned<InputAbout>();
+    LogCallReturned<InputAbout>(entered);
 }
 
 // Init and Play hand the window over too: a player fills it in before
@@ -94,11 +94,11 @@ void About(HWND hwndParent)
 void Init()
 {
     HandOverMainWindow();
-    LogCallStart<InputInit>();
+    bool entered = LogCallStart<InputInit>();
     PrepareSlaveInit();
     if (SlaveModule->Init)
         SlaveModule->Init();
-    LogCallReturned<InputInit>();
+    LogCallReturned<InputInit>(entered);
     FinishSlaveInit();
 }
 
@@ -121,10 +121,10 @@ int InitWithResult()
 
 void Quit()
 {
-    LogCallStart<InputQuit>();
+    bool entered = LogCallStart<InputQuit>();
     if (SlaveModule->Quit)
         SlaveModule->Quit();
-    LogCallReturned<InputQuit>();
+    LogCallReturned<InputQuit>(entered);
     EndRun();
     SaveSettings();
 }
@@ -210,18 +210,18 @@ int Play(const wchar_t *fn)
 
 void Pause()
 {
-    LogCallStart<InputPause>();
+    bool entered = LogCallStart<InputPause>();
     if (SlaveModule->Pause)
         SlaveModule->Pause();
-    LogCallReturned<InputPause>();
+    LogCallReturned<InputPause>(entered);
 }
 
 void UnPause()
 {
-    LogCallStart<InputUnPause>();
+    bool entered = LogCallStart<InputUnPause>();
     if (SlaveModule->UnPause)
         SlaveModule->UnPause();
-    LogCallReturned<InputUnPause>();
+    LogCallReturned<InputUnPause>(entered);
 }
 
 int IsPaused()
@@ -234,10 +234,10 @@ int IsPaused()
 
 void Stop()
 {
-    LogCallStart<InputStop>();
+    bool entered = LogCallStart<InputStop>();
     if (SlaveModule->Stop)
         SlaveModule->Stop();
-    LogCallReturned<InputStop>();
+    LogCallReturned<InputStop>(entered);
 }
 
 int GetLength()
@@ -260,40 +260,40 @@ int GetOutputTime()
 
 void SetOutputTime(int time_in_ms)
 {
-    LogCallStart<InputSetOutputTime>(time_in_ms);
+    bool entered = LogCallStart<InputSetOutputTime>(time_in_ms);
     if (SlaveModule->SetOutputTime)
         SlaveModule->SetOutputTime(time_in_ms);
-    LogCallReturned<InputSetOutputTime>();
+    LogCallReturned<InputSetOutputTime>(entered);
     CopySlaveFlags();
 }
 
 void SetVolume(int volume)
 {
     SyncOutputModule();
-    LogCallStart<InputSetVolume>(volume);
+    bool entered = LogCallStart<InputSetVolume>(volume);
     if (SlaveModule->SetVolume)
         SlaveModule->SetVolume(volume);
-    LogCallReturned<InputSetVolume>();
+    LogCallReturned<InputSetVolume>(entered);
     CopySlaveFlags();
 }
 
 void SetPan(int pan)
 {
     SyncOutputModule();
-    LogCallStart<InputSetPan>(pan);
+    bool entered = LogCallStart<InputSetPan>(pan);
     if (SlaveModule->SetPan)
         SlaveModule->SetPan(pan);
-    LogCallReturned<InputSetPan>();
+    LogCallReturned<InputSetPan>(entered);
     CopySlaveFlags();
 }
 
 void EQSet(int on, char data[10], int preamp)
 {
     HandOverMainWindow();
-    LogCallStart<InputEQSet>(on, data, preamp);
+    bool entered = LogCallStart<InputEQSet>(on, data, preamp);
     if (SlaveModule->EQSet)
         SlaveModule->EQSet(on, data, preamp);
-    LogCallReturned<InputEQSet>();
+    LogCallReturned<InputEQSet>(entered);
     CopySlaveFlags();
 }
 

@@ -54,11 +54,11 @@ int Open(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 void Close()
 {
     FollowSlaveOutputFlags();
-    LogCallStart<OutputClose>();
+    bool entered = LogCallStart<OutputClose>();
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Close)
         out->Close();
-    LogCallReturned<OutputClose>();
+    LogCallReturned<OutputClose>(entered);
 }
 
 int Write(char *data, int size)
@@ -104,31 +104,31 @@ int Pause(int new_state)
 void SetVolume(int v)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<OutputSetVolume>(v);
+    bool entered = LogCallStart<OutputSetVolume>(v);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetVolume)
         out->SetVolume(v);
-    LogCallReturned<OutputSetVolume>();
+    LogCallReturned<OutputSetVolume>(entered);
 }
 
 void SetPan(int p)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<OutputSetPan>(p);
+    bool entered = LogCallStart<OutputSetPan>(p);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->SetPan)
         out->SetPan(p);
-    LogCallReturned<OutputSetPan>();
+    LogCallReturned<OutputSetPan>(entered);
 }
 
 void Flush(int pos)
 {
     FollowSlaveOutputFlags();
-    LogCallStart<OutputFlush>(pos);
+    bool entered = LogCallStart<OutputFlush>(pos);
     Out_Module *out = HostOutModule.load(std::memory_order_acquire);
     if (out && out->Flush)
         out->Flush(pos);
-    LogCallReturned<OutputFlush>();
+    LogCallReturned<OutputFlush>(entered);
 }
 
 int GetOutputTime()
