@@ -20,7 +20,8 @@
 // file on, which adds a write to the file, in the sink's lock, to every
 // line.  And the first two once more with the prefix's switches on (the
 // writing thread's mark and the milliseconds), which lengthen every line
-// and number its thread, also in the lock.
+// and number its thread, also in the lock.  And the first two with "Show
+// nesting" on, which has every Write enter and leave a level of its thread.
 //
 // Then 2, 4 and 8 writers flat out with the log file on, the window's
 // thread among them: each writer's longest wait for the sink, its median
@@ -30,6 +31,7 @@
 #include "Benchmarks.h"
 
 #include "BenchLog.h"
+#include "CallNesting.h"
 #include "CallRecord.h"
 #include "Callees.h"
 #include "LinePrefix.h"
@@ -170,20 +172,25 @@ struct CallerCase {
     bool stalled;
     bool logFile;
     bool prefixSwitches;   // thread mark and milliseconds
+    bool nesting;          // "Show nesting"
 };
 
 const CallerCase Cases[] = {
-    { "window pumps, one Write a millisecond", true, false, false, false },
-    { "window pumps, writer flat out", false, false, false, false },
-    { "window stalled 1 s, writer flat out", false, true, false, false },
-    { "log file on: one Write a millisecond", true, false, true, false },
-    { "log file on: writer flat out", false, false, true, false },
-    { "log file on: stalled, flat out", false, true, true, false },
-    { "thread + ms on: one Write a millisecond", true, false, false, true },
-    { "thread + ms on: writer flat out", false, false, false, true },
+    { "window pumps, one Write a millisecond", true, false, false, false, false },
+    { "window pumps, writer flat out", false, false, false, false, false },
+    { "window stalled 1 s, writer flat out", false, true, false, false, false },
+    { "log file on: one Write a millisecond", true, false, true, false, false },
+    { "log file on: writer flat out", false, false, true, false, false },
+    { "log file on: stalled, flat out", false, true, true, false, false },
+    { "thread + ms on: one Write a millisecond", true, false, false, true, false },
+    { "thread + ms on: writer flat out", false, false, false, true, false },
+    { "nesting on: one Write a millisecond", true, false, false, false, true },
+    { "nesting on: writer flat out", false, false, false, false, true },
 };
-// The rows of the prefix's switches and the rows they are set against.
+// The rows of the prefix's switches and the rows they are set against;
+// the same for nesting.
 const int PrefixCases[2][2] = { { 6, 0 }, { 7, 1 } };
+const int NestingCases[2][2] = { { 8, 0 }, { 9, 1 } };
 
 void UsePrefixSwitches(bool on)
 {
@@ -422,6 +429,7 @@ bool RunCallerCostBench()
         for (int c = 0; c < CaseCount; c++) {
             UseLogFile(Cases[c].logFile);
             UsePrefixSwitches(Cases[c].prefixSwitches);
+            ShowNesting(Cases[c].nesting);
             for (int mode = 0; mode < 2; mode++) {
                 Figures f = Measure(mode == 0 ? WriteCalls : SingleLines, Cases[c].paced,
                                     Cases[c].stalled, readCost);
@@ -432,6 +440,7 @@ bool RunCallerCostBench()
     }
     UseLogFile(false);
     UsePrefixSwitches(false);
+    ShowNesting(false);
     for (int c = 0; c < CaseCount; c++) {
         const Figures &w = results[c][0];
         const Figures &l = results[c][1];
@@ -492,6 +501,15 @@ bool RunCallerCostBench()
     printf("; target at most %.1fx%s\n", TargetPrefixRatio, prefixMet ? "" : "  (missed)");
     if (!prefixMet)
         met = false;
+    // Held to the target of a line, as the rows without it.
+    printf("   nesting on against off, a line of a Write:");
+    for (const int *pair : NestingCases) {
+        double ratio = results[pair[0]][0].median / results[pair[1]][0].median;
+        printf(" %.2fx (%s)", ratio, Cases[pair[1]].paced ? "one a millisecond" : "flat out");
+        if (results[pair[0]][0].median / LinesPerWrite > TargetMicrosecondsPerLine)
+            met = false;
+    }
+    printf("\n");
     printf("   target: median at most %.0f us a line; stalled no slower than pumping%s\n",
            TargetMicrosecondsPerLine, met ? "" : "  (missed)");
 
