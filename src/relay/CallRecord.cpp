@@ -167,8 +167,6 @@ bool WriteRecordStart(const CallDescription &description, const intptr_t *values
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values)
 {
     LeaveCallLevel(description.call);
-    if (!SwitchOn(description.call))
-        return;
     RecordLines lines;
     StartRecordLines(&lines);
     int value = 0;

@@ -5,7 +5,8 @@
 //     LogCallEnd<OutputWrite>(result);          // result line and closing line
 //     return result;
 //
-// Each of the two reads the call's switch for itself and does nothing more
+// Each of the two reads the call's switch for itself (LogCallEnd as
+// CallEndDue counts it, with the call's open levels) and does nothing more
 // when it is off: no formatting, no allocation, no copy.  The lines and their
 // formats come from the call's row in CallList.inc, or for another form of
 // the call (LogCallStart<InputPlayUnicode>) from the form's row, under the
@@ -48,9 +49,8 @@ void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const v
 // ends there, the closing line.  values[i] goes with the i-th line that
 // carries a value.  True when the call entered a level (CallNesting.h).
 bool WriteRecordStart(const CallDescription &description, const intptr_t *values);
-// Leaves the call's level; then, while the call's switch is on, writes the
-// lines of the values handed back, the result line if the call has one,
-// and the closing line.
+// Leaves the call's level, then writes the lines of the values handed
+// back, the result line if the call has one, and the closing line.
 void WriteRecordEnd(const CallDescription &description, int result, const intptr_t *values);
 // A call whose record closed before the forward came back: leaves its
 // level, and writes "   (returned)" when nesting asks for it.
@@ -84,6 +84,12 @@ RECORD_WRITER bool WriteRecordStartOf(Values... values)
 template <auto record, typename... Values>
 RECORD_WRITER void WriteRecordEndOf(int result, Values... handedBack)
 {
+    // Due only for the level it entered: its switch went off meanwhile.
+    constexpr CallId call = DescriptionOf(record).call;
+    if (!SwitchOn(call)) {
+        LeaveCallLevel(call);
+        return;
+    }
     const intptr_t arguments[] = { 0, (intptr_t)handedBack... };
     WriteRecordEnd(DescriptionOf(record), result, arguments + 1);
 }
@@ -92,7 +98,8 @@ RECORD_WRITER void WriteRecordEndOf(int result, Values... handedBack)
 // number of values can be checked against its row when the relay is
 // compiled: a value too few or too many would make WriteRecordStart or
 // WriteRecordEnd read past the values or leave one out.
-// True when the call entered a level.
+//
+// LogCallStart is true when the call entered a level.
 template <auto record, typename... Values>
 inline bool LogCallStart(Values... values)
 {
