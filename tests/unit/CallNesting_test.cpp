@@ -124,7 +124,8 @@ TEST_F(CallNestingTest, MoreThreadsInsideCallsThanTheTableHoldsGetNoLevelsAndLea
     EXPECT_LT(crowd.entered, Threads);
     EXPECT_TRUE(NoLevelOpen());
     // And the thread of the test, which had none, has none now.
-    // Its record comes behind the threads' lines, which all wait before it.
+    // Its record comes behind the threads' lines, once they are in.
+    ASSERT_TRUE(testhost::PumpUntil([] { return !LinesAreWaiting(); }, 60000));
     WriteRecordStart(InputStop, NoValues);
     ASSERT_TRUE(PumpUntilLastText(" "));
     std::vector<std::string> texts = LogTexts(LogWindowHandle);
