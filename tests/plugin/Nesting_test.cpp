@@ -23,6 +23,9 @@ char gTrack[] = "C:\\Music\\Track.scr";
 
 const char SendHeaderA[] = "Message::SendMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
 const char PostHeaderA[] = "Message::PostMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
+const char TimeoutHeaderA[] = "Message::SendMessageTimeoutA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, "
+                              "UINT fuFlags, UINT uTimeout, PDWORD_PTR lpdwResult )";
+const char NotifyHeaderA[] = "Message::SendNotifyMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )";
 
 // What the slave's hooks need: its module and system, and the player's
 // window it sends to.
@@ -76,6 +79,16 @@ void PlayAndAsk(SlaveCall, void *context)
     WaitForSingleObject(slave->thread, PatienceMs);
     module->SAVSAInit(0, 44100);
     slave->system->SendMessageA(module->hMainWindow, WM_USER, 0, 105);
+}
+
+// The slave's Pause asks the output time with a time-out, and notifies.
+void AskInTheOtherFormsAtPause(SlaveCall, void *context)
+{
+    Slave *slave = static_cast<Slave *>(context);
+    HWND player = slave->script->module->hMainWindow;
+    DWORD_PTR answer = 0;
+    slave->system->SendMessageTimeoutA(player, WM_USER, 0, 105, SMTO_NORMAL, 1000, &answer);
+    slave->system->SendNotifyMessageA(player, WM_USER + 77, 1, 2);
 }
 
 void AskOutputAtGetOutputTime(SlaveCall, void *context)
@@ -199,6 +212,30 @@ const NestingCase NestingCases[] = {
               { 1, "result = 0" }, { 1, " " },
               { 0, "result = 0" }, { 0, " " },
           };
+      } },
+    { "PauseThatSendsWithATimeOutAndNotifies", SlaveCall::Pause, AskInTheOtherFormsAtPause,
+      [](PluginHost &host) {
+          host.Init();
+          testhost::SetPlayerModule(host.Module());
+          testhost::SetPlayerState(testhost::PlayerState::Playing);
+          host.Module()->Pause();
+          testhost::SetPlayerState(testhost::PlayerState::Stopped);
+          testhost::SetPlayerModule(nullptr);
+      },
+      "Input::Pause()",
+      [](HWND player) {
+          return std::vector<Line>{
+              { 0, "Input::Pause()" }, { 0, " " },
+              { 1, TimeoutHeaderA }, { 1, WindowLine(player) }, { 1, "   Msg = WM_USER (IPC)" },
+              { 1, "   wParam = 0" }, { 1, "   lParam = 105 (IPC_GETOUTPUTTIME)" },
+              { 1, "   fuFlags = 0" }, { 1, "   uTimeout = 1000" },
+              { 2, "Input::GetOutputTime()" },
+              { 3, "Output::IsPlaying()" }, { 3, "result = 0" }, { 3, " " },
+              { 2, "result = 0" }, { 2, " " },
+              { 1, "   *lpdwResult = 0" }, { 1, "result = 1" }, { 1, " " },
+              { 1, NotifyHeaderA }, { 1, WindowLine(player) }, { 1, "   Msg = 1101" },
+              { 1, "   wParam = 1" }, { 1, "   lParam = 2" }, { 1, "result = 1" }, { 1, " " },
+          } + Returned();
       } },
 };
 
