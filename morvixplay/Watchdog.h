@@ -38,6 +38,17 @@ void SuspendWatchdog(bool suspended);
 // What a hang's or a crash's line starts with: the track and the file.
 void SetReportSubject(const ReportLine &subject);
 
+// The subject as it stands.
+ReportLine ReportSubject();
+
+// Prints the line and the message and ends the process with the code at
+// once (a hang, a crash, a dialog that will not close).
+[[noreturn]] void EndRun(const ReportLine &line, const std::string &message, ExitCode code);
+
+// The caption and text of a message box that came up at the plug-in's
+// entry and was answered there; empty when none did.
+std::string EntryDialog();
+
 // Starts the watchdog's thread.
 void StartWatchdog(int timeoutSeconds);
 // From now on a fault that nothing handles is reported and ends the run.

@@ -598,7 +598,10 @@ TEST(StandInPlayerWindow, AnswersThePlayersQueries)
     EXPECT_EQ(ask(105), -1) << "no output time while stopped";
     EXPECT_EQ(ask(122, static_cast<WPARAM>(-666)), 255);
     EXPECT_EQ(ask(3025), reinterpret_cast<LRESULT>(testhost::PlayerService()));
-    EXPECT_EQ(ask(9999), 1) << "a number the player does not know";
+    EXPECT_EQ(ask(9999), 1) << "a number the player does not know, unless told otherwise";
+    testhost::AnswerUnknownIpcQueriesWith(0);
+    EXPECT_EQ(ask(9999), 0);
+    testhost::AnswerUnknownIpcQueriesWith(1);
     int before = testhost::EndOfTrackMessages();
     PostMessageW(window, testhost::WM_WA_MPEG_EOF, 0, 0);
     testhost::PumpMessages();
