@@ -101,9 +101,19 @@ bool Overruns(const Options &options, int lengthMs)
 
 // As fast as the plug-in decodes, the output holds the decoder at the
 // next action's time: set before Play, so that the decoder cannot pass it.
-void HoldAtAction(const Options &options, const std::vector<Action> &actions, size_t next)
+// It is held just past the overrun's limit too, so that an endless track
+// stops there and not seconds of audio later (without a seek, the time
+// written is all the audio).
+void HoldAtAction(const Options &options, const std::vector<Action> &actions, size_t next, int lengthMs)
 {
-    testhost::HoldPlayerOutputAt(!options.realtime && next < actions.size() ? actions[next].atMs : -1);
+    long long hold = !options.realtime && next < actions.size() ? actions[next].atMs : -1;
+    if (!options.realtime && options.seeks.empty()) {
+        long long limit = options.maxSeconds > 0 ? options.maxSeconds * 1000LL
+                                                 : (lengthMs > 0 ? lengthMs : 0) + options.timeoutSeconds * 1000LL;
+        if (limit + 1 < 0x7FFFFFFF && (hold < 0 || limit + 1 < hold))
+            hold = limit + 1;
+    }
+    testhost::HoldPlayerOutputAt((int)hold);
 }
 
 void PlayUntilTheEnd(const Options &options, const std::vector<Action> &actions, int endsBefore, int lengthMs,
@@ -112,7 +122,7 @@ void PlayUntilTheEnd(const Options &options, const std::vector<Action> &actions,
     In_Module *module = Plugin();
     bool fast = !options.realtime;
     size_t next = 0;
-    auto holdAtNextAction = [&] { HoldAtAction(options, actions, next); };
+    auto holdAtNextAction = [&] { HoldAtAction(options, actions, next, lengthMs); };
     DWORD lastSeekBar = GetTickCount();
     bool paused = false;
     DWORD pausedUntil = 0;
@@ -233,7 +243,7 @@ void PlayTrack(const Options &options, int track, size_t fileIndex)
 
     TrackPlay play;
     std::vector<Action> actions = ActionsOf(options);
-    HoldAtAction(options, actions, 0);
+    HoldAtAction(options, actions, 0, length);
     testhost::SetPlayerState(testhost::PlayerState::Playing);
     // Taken before Play: an end of the track sent inside Play is one.
     int endsBefore = testhost::EndOfTrackMessages();
