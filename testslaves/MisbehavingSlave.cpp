@@ -59,6 +59,7 @@ char gName[MAX_PATH * 4];
 int gLengthMs = 200;
 int gExitCode = 0;
 HANDLE gThread = nullptr;
+HANDLE gStrayThread = nullptr;   // after-stop: the thread Stop left running
 volatile bool gStop = false;
 volatile LONG gTimeCalls = 0;
 char gIpcTitle[512];
@@ -262,9 +263,12 @@ void Stop()
 {
     gStop = true;
     if (gThread) {
-        if (!Has("after-stop"))
+        if (Has("after-stop"))
+            gStrayThread = gThread;
+        else {
             WaitForSingleObject(gThread, INFINITE);
-        CloseHandle(gThread);
+            CloseHandle(gThread);
+        }
         gThread = nullptr;
     }
     if (!Has("write-after-close"))
@@ -272,6 +276,16 @@ void Stop()
     gModule.SAVSADeInit();
     if (Has("vis-late"))
         gModule.SAAddPCMData(gBlock, Channels, Bits, 0);
+}
+
+// The thread Stop left running ends before the module is freed.
+void Quit()
+{
+    if (gStrayThread) {
+        WaitForSingleObject(gStrayThread, INFINITE);
+        CloseHandle(gStrayThread);
+        gStrayThread = nullptr;
+    }
 }
 
 int GetLength()
@@ -409,7 +423,7 @@ extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
     gModule.Config = Config;
     gModule.About = About;
     gModule.Init = Nothing;
-    gModule.Quit = Nothing;
+    gModule.Quit = Quit;
     gModule.GetFileInfo = GetFileInfo;
     gModule.InfoBox = InfoBox;
     gModule.IsOurFile = AnyFile;
