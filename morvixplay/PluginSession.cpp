@@ -14,6 +14,7 @@ HMODULE gLibrary = nullptr;
 In_Module *gModule = nullptr;
 HWND gWindow = nullptr;
 bool gInitRan = false;
+int gThreadsAfterQuit = 0;
 
 std::wstring FolderOf(const std::wstring &path)
 {
@@ -106,8 +107,11 @@ void ClosePlugin()
 {
     testhost::SetPlayerModule(nullptr);
     if (gModule && gInitRan) {
-        PluginCall call("Input::Quit");
-        gModule->Quit();
+        {
+            PluginCall call("Input::Quit");
+            gModule->Quit();
+        }
+        gThreadsAfterQuit = ThreadsRunningAfterQuit();
     }
     testhost::PumpMessages();
     gModule = nullptr;
@@ -121,6 +125,11 @@ void ClosePlugin()
         DestroyWindow(gWindow);
     gWindow = nullptr;
     testhost::PumpMessages();
+}
+
+int ThreadsAfterQuit()
+{
+    return gThreadsAfterQuit;
 }
 
 In_Module *Plugin()

@@ -64,6 +64,18 @@ ExitCode RunMorvixPlay(const Options &typed, BeforeQuitHook beforeQuit, void *co
     subject.Add("plugin", testhost::Utf8FromWide(options.plugin));
     SetReportSubject(subject);
     ClosePlugin();
+    if (ThreadsAfterQuit() > 0) {
+        // A line of its own: the rule is the run's, not a track's.
+        ReportLine line = subject;
+        line.Add("result", "quit");
+        line.Add("threads_after_quit", ThreadsAfterQuit());
+        line.AddJson("checks", "[{\"rule\":\"thread-after-quit\",\"call\":\"Input::Quit\",\"count\":" +
+                                   std::to_string(ThreadsAfterQuit()) + "}]");
+        PrintReport(line);
+        PrintMessage(std::to_string(ThreadsAfterQuit()) + " thread(s) of the plug-in still ran after its Quit");
+        if (options.check)
+            NoteOutcome(ExitRuleBroken);
+    }
     return RunOutcome();
 }
 

@@ -59,6 +59,7 @@ long long gCore[CoreCount];
 std::vector<IpcCount> gIpc;
 std::vector<DWORD> gThreads;          // threads other than the player's that called it
 std::vector<DWORD> gThreadsBefore;    // the process's threads as the track began
+std::vector<DWORD> gRunThreads;       // the plug-in's threads of every track so far
 long long gBroken[RuleCount];
 const char *gVisCall = nullptr;       // the first visualisation call out of its time
 int gVisState = 0;                    // 0 before SAVSAInit, 1 after it, 2 after SAVSADeInit
@@ -242,6 +243,15 @@ int RunningThreads(const std::vector<DWORD> &threads)
     return running;
 }
 
+// Keeps the track's threads among the run's.  Lock held.
+void KeepRunThreads()
+{
+    for (DWORD thread : gThreads) {
+        if (!Contains(gRunThreads, thread) && gRunThreads.size() < 1024)
+            gRunThreads.push_back(thread);
+    }
+}
+
 } // namespace
 
 void ObserveOutputCall(testhost::OutputFunction, void *)
@@ -269,10 +279,28 @@ void InstallPlayerCallbacks(In_Module *module)
     testhost::ObservePlayerWindow(&gWindowObserver);
 }
 
+int ThreadsRunningAfterQuit()
+{
+    std::vector<DWORD> threads;
+    {
+        std::lock_guard<std::mutex> lock(gLock);
+        KeepRunThreads();
+        threads = gRunThreads;
+    }
+    DWORD start = GetTickCount();
+    int running = RunningThreads(threads);
+    while (running > 0 && GetTickCount() - start < 100) {
+        Sleep(5);
+        running = RunningThreads(threads);
+    }
+    return running;
+}
+
 void StartTrackWatch()
 {
     std::vector<DWORD> before = ProcessThreads();
     std::lock_guard<std::mutex> lock(gLock);
+    KeepRunThreads();
     for (long long &count : gCore)
         count = 0;
     for (long long &count : gBroken)

@@ -32,6 +32,10 @@ void NoteStopReturned();
 // (asked only of a track played whole, without a seek).
 void NoteDecodedLength(int decodedMs, int lengthMs);
 
+// After Quit: how many threads the plug-in ran in any track are still
+// running (after a moment to end).
+int ThreadsRunningAfterQuit();
+
 struct TrackCounts {
     int endOfTrack = 0;          // end-of-track messages
     int threads = 0;             // threads of the plug-in's seen during the track

@@ -20,6 +20,8 @@
 //   eot-twice      the end of the track posted twice
 //   eot-early      posted before the output has played out
 //   after-stop     Stop does not wait: the thread calls on after it
+//   after-quit     and Quit does not wait either: the module pins itself
+//                  and its thread runs on for a while
 //   time-back      GetOutputTime steps back
 //   length-off     GetLength 5 s longer than the track
 //   setinfo-bad    SetInfo with a sample rate of 0 and a negative bitrate
@@ -197,7 +199,7 @@ DWORD WINAPI DecodingThread(void *)
     Decode();
     if (Has("after-stop")) {
         // Goes on calling the player for a while, whatever Stop said.
-        for (int i = 0; i < 30; i++) {
+        for (int i = 0; i < (Has("after-quit") ? 60 : 30); i++) {
             gModule.outMod->IsPlaying();
             Sleep(10);
         }
@@ -281,6 +283,14 @@ void Stop()
 // The thread Stop left running ends before the module is freed.
 void Quit()
 {
+    if (gStrayThread && Has("after-quit")) {
+        HMODULE self = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           reinterpret_cast<const char *>(&Quit), &self);
+        CloseHandle(gStrayThread);
+        gStrayThread = nullptr;
+        return;
+    }
     if (gStrayThread) {
         WaitForSingleObject(gStrayThread, INFINITE);
         CloseHandle(gStrayThread);

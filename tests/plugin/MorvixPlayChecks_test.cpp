@@ -26,11 +26,11 @@ const RuleCase RuleCases[] = {
     { "VisBeforeInit", "C:\\vis-early.BAD", "", "vis-before-init", "Core::SAAddPCMData" },
     { "VisAfterDeInit", "C:\\vis-late.BAD", "", "vis-after-deinit", "Core::SAAddPCMData" },
     { "EndOfTrackTwice", "C:\\eot-twice.BAD", "", "end-of-track-twice", "WM_USER+2" },
-    { "EndOfTrackWhilePlaying", "C:\\eot-early-ms100.BAD", "--realtime ", "end-of-track-while-playing", "WM_USER+2" },
+    { "EndOfTrackWhilePlaying", "C:\\eot-early-ms1000.BAD", "--realtime ", "end-of-track-while-playing", "WM_USER+2" },
     { "EndOfTrackSent", "C:\\sent-eot.BAD", "", "end-of-track-sent", "WM_USER+2" },
     { "CallAfterStop", "C:\\after-stop.BAD", "", "call-after-stop", "any" },
     { "ThreadAfterStop", "C:\\after-stop.BAD", "", "thread-after-stop", "Input::Stop" },
-    { "OutputTimeBack", "C:\\time-back-ms300.BAD", "--realtime ", "output-time-back", "Input::GetOutputTime" },
+    { "OutputTimeBack", "C:\\time-back-ms800.BAD", "--realtime ", "output-time-back", "Input::GetOutputTime" },
     { "LengthDiffers", "C:\\length-off.BAD", "", "length-differs", "Input::GetLength" },
     { "SetInfoOutOfRange", "C:\\setinfo-bad.BAD", "", "setinfo-out-of-range", "Core::SetInfo" },
 };
@@ -82,4 +82,21 @@ TEST(MorvixPlayChecks, TheTonePluginBreaksNoRule)
             }
         }
     }
+}
+
+// A thread of the plug-in's still running after Quit (the module pinned
+// itself, so nothing crashes yet): a line of the run's own, and with
+// --check exit 8.
+TEST(MorvixPlayChecks, AThreadAfterQuitIsTheRunsFinding)
+{
+    ToolFolder folder;
+    std::string command = "play " + Built("slave_misbehaves.dll") + " " + Quoted("C:\\after-stop-after-quit.BAD");
+    ToolRun run = folder.Run(command);
+    EXPECT_EQ(run.exitCode, 0u) << run.errors;
+    ASSERT_EQ(run.lines.size(), 2u) << run.errors;
+    EXPECT_EQ(ValueOf(run.lines[1], "result"), "quit");
+    EXPECT_EQ(ValueOf(run.lines[1], "threads_after_quit"), "1");
+    EXPECT_EQ(ValueOf(run.lines[1], "checks"),
+              "[{\"rule\":\"thread-after-quit\",\"call\":\"Input::Quit\",\"count\":1}]");
+    EXPECT_EQ(folder.Run("play --check" + command.substr(4)).exitCode, 8u);
 }

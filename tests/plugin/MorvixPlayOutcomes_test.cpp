@@ -205,3 +205,16 @@ TEST(MorvixPlayOutcomes, ThePlayLineCountsTheCallsAndThreads)
         EXPECT_EQ(ValueOf(line, "checks"), "[]");
     }
 }
+
+// info on an endless track (GetFileInfo's length -1) with a title: the
+// plug-in answered, it did not refuse the file.
+TEST(MorvixPlayOutcomes, InfoOnAnEndlessTrackWithATitleIsAnswered)
+{
+    ToolFolder folder;
+    ToolRun run = folder.Run("info " + Built("slave_misbehaves.dll") + " " + Quoted("C:\\endless-ms-1.BAD"));
+    EXPECT_EQ(run.exitCode, 0u) << run.errors;
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(run.lines[0], "result"), "answered");
+    EXPECT_EQ(ValueOf(run.lines[0], "length_ms"), "-1");
+    EXPECT_EQ(ValueOf(run.lines[0], "title"), "got:C:\\endless-ms-1.BAD");
+}
