@@ -275,6 +275,9 @@ void PlayTrack(const Options &options, int track, size_t fileIndex)
         }
         stopMs = MillisecondsBetween(stopStarted, Counter());
         NoteStopReturned();
+        // What the plug-in posted before its threads ended is the track's
+        // (a second end of the track, say), not the next one's.
+        testhost::PumpMessages();
     }
     testhost::SetPlayerState(testhost::PlayerState::Stopped);
     testhost::HoldPlayerOutputAt(-1);
