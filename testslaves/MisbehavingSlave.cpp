@@ -34,7 +34,8 @@
 // message box and its InfoBox nothing; with SLAVE_DIALOG_HANGS its Config
 // opens a dialog that neither Escape nor its close command ends.  With
 // SLAVE_UNTERMINATED_DESCRIPTION (or _EXTENSIONS) that text of its module
-// runs to the end of a committed page with no terminator.
+// runs to the end of a committed page with no terminator; with
+// SLAVE_ENTRY_CRASHES its winampGetInModule2 writes into reserved memory.
 #include "PlayerModules.h"
 
 #include <windows.h>
@@ -419,6 +420,11 @@ char *UnterminatedText()
 
 extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 {
+#ifdef SLAVE_ENTRY_CRASHES
+    // Not at 0: Wine maps a 32-bit process's first megabyte on first touch.
+    int *volatile target = static_cast<int *>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
+    *target = 1;
+#endif
     gModule.version = IN_MODULE_VERSION;
     gModule.description = gDescription;
     gModule.FileExtensions = gFileExtensions;

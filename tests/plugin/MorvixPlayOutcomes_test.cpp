@@ -180,6 +180,16 @@ TEST(MorvixPlayOutcomes, AnUnterminatedTextIsThePluginsFault)
         EXPECT_EQ(ValueOf(run.lines[0], "call"), c.field);
         EXPECT_EQ(ValueOf(run.lines[0], "module"), c.binary);
     }
+    // A fault in the entry itself is the plug-in's too.
+    for (const char *command : { "exports", "play" }) {
+        ToolRun run = folder.Run(std::string(command) + " " + Built("slave_entrycrashes.dll") + " " +
+                                 Quoted("C:\\good.BAD"));
+        EXPECT_EQ(run.exitCode, 5u) << command << run.errors;
+        ASSERT_EQ(run.lines.size(), 1u) << command;
+        EXPECT_EQ(ValueOf(run.lines[0], "result"), "crash");
+        EXPECT_EQ(ValueOf(run.lines[0], "call"), "winampGetInModule2");
+        EXPECT_EQ(ValueOf(run.lines[0], "module"), "slave_entrycrashes.dll");
+    }
 }
 
 // A well-behaved decoder: what the play line tells in numbers.
