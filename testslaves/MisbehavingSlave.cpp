@@ -35,7 +35,8 @@
 // opens a dialog that neither Escape nor its close command ends.  With
 // SLAVE_UNTERMINATED_DESCRIPTION (or _EXTENSIONS) that text of its module
 // runs to the end of a committed page with no terminator; with
-// SLAVE_ENTRY_CRASHES its winampGetInModule2 writes into reserved memory.
+// SLAVE_ENTRY_CRASHES its winampGetInModule2 (with SLAVE_CONFIG_CRASHES
+// its Config) writes into reserved memory.
 #include "PlayerModules.h"
 
 #include <windows.h>
@@ -396,6 +397,13 @@ void About(HWND parent)
 {
     MessageBoxA(parent, "The misbehaving test slave, for morvix-play", "About the misbehaving slave", MB_OK);
 }
+#elif defined(SLAVE_CONFIG_CRASHES)
+void Config(HWND)
+{
+    int *volatile target = static_cast<int *>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
+    *target = 1;
+}
+void About(HWND) {}
 #else
 void Config(HWND) {}
 void About(HWND) {}

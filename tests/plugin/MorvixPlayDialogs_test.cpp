@@ -66,3 +66,21 @@ TEST(MorvixPlayDialogs, ADialogThatWillNotCloseIsAHang)
         EXPECT_LT(run.ms, 30000u);
     }
 }
+
+// A Config that crashes: the crash code and the call, as for any call;
+// an About that opens nothing is a dialog that never came.
+TEST(MorvixPlayDialogs, ACrashOrADialogThatNeverComesHasItsCode)
+{
+    ToolFolder folder;
+    ToolRun crashed = folder.Run("dialogs --only config " + Built("slave_configcrashes.dll"));
+    EXPECT_EQ(crashed.exitCode, 5u) << crashed.errors;
+    ASSERT_EQ(crashed.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(crashed.lines[0], "dialog"), "config");
+    EXPECT_EQ(ValueOf(crashed.lines[0], "result"), "crash");
+    EXPECT_EQ(ValueOf(crashed.lines[0], "call"), "Input::Config");
+    EXPECT_EQ(ValueOf(crashed.lines[0], "module"), "slave_configcrashes.dll");
+    ToolRun none = folder.Run("dialogs --only about " + Built("slave_configcrashes.dll"));
+    EXPECT_EQ(none.exitCode, 9u) << none.errors;
+    ASSERT_EQ(none.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(none.lines[0], "result"), "no-dialog");
+}
