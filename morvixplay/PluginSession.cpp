@@ -1,5 +1,6 @@
 #include "PluginSession.h"
 
+#include "ExitImports.h"
 #include "MessagePump.h"
 #include "PlayerOutput.h"
 #include "PlayerWindow.h"
@@ -47,6 +48,7 @@ bool LoadPlugin(const std::wstring &path, std::string *why)
         *why = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    WatchExitImports(gLibrary);
     GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
         reinterpret_cast<void *>(GetProcAddress(gLibrary, "winampGetInModule2")));
     if (!entry) {
@@ -117,6 +119,7 @@ void ClosePlugin()
     gModule = nullptr;
     gInitRan = false;
     if (gLibrary) {
+        RestoreExitImports();
         PluginCall call("FreeLibrary");
         FreeLibrary(gLibrary);
     }

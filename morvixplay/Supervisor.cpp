@@ -22,6 +22,10 @@ struct WorkerRecord {
     char subjectText[SubjectSize];
     char subjectJson[SubjectSize];
     char calls[CallSlots][CallNameSize];
+    // Noted when the plug-in's own import of the exit functions was used.
+    volatile LONG exitNoted;
+    volatile LONG exitOnPlayersThread;
+    char exitCall[CallNameSize];
 };
 
 WorkerRecord gLocalRecord;
@@ -135,9 +139,18 @@ int RunWorker(const std::string &plugin, bool json)
     // The call the player was in (the main thread's first); none means it
     // waited between calls, so a thread of the plug-in's own ended it.
     std::string call;
-    for (int slot = 0; slot < CallSlots && call.empty(); slot++) {
-        record->calls[slot][CallNameSize - 1] = '\0';
-        call = record->calls[slot];
+    if (record->exitNoted) {
+        // The thread that ended it is known: the player's (in a call), a
+        // thread of the tool's in a call (decode's readers), or the plug-in's.
+        record->exitCall[CallNameSize - 1] = '\0';
+        call = record->exitCall;
+        if (call.empty() && record->exitOnPlayersThread)
+            call = "none";
+    } else {
+        for (int slot = 0; slot < CallSlots && call.empty(); slot++) {
+            record->calls[slot][CallNameSize - 1] = '\0';
+            call = record->calls[slot];
+        }
     }
     record->subjectText[SubjectSize - 1] = '\0';
     record->subjectJson[SubjectSize - 1] = '\0';
@@ -188,6 +201,19 @@ void NoteWorkerSubject(const std::string &text, const std::string &json)
     CopyText(gRecord->subjectText, SubjectSize, text);
     std::string start = json.size() > 1 ? json.substr(0, json.size() - 1) : std::string("{");
     CopyText(gRecord->subjectJson, SubjectSize, start);
+}
+
+void NoteWorkerExit(bool playersThread, const char *call)
+{
+    if (gRecord->exitNoted)
+        return;
+    gRecord->exitOnPlayersThread = playersThread ? 1 : 0;
+    size_t length = call ? strnlen(call, CallNameSize - 1) : 0;
+    if (call)
+        memcpy(gRecord->exitCall, call, length);
+    gRecord->exitCall[length] = '\0';
+    MemoryBarrier();
+    gRecord->exitNoted = 1;
 }
 
 void NoteWorkerCall(int slot, const char *call)

@@ -25,5 +25,8 @@ int RunWorker(const std::string &plugin, bool json);
 void NoteWorkerEnding(ExitCode code);
 // The line a report would start with, in both forms.
 void NoteWorkerSubject(const std::string &text, const std::string &json);
+// A thread is ending the process: the player's main one or another, and
+// the call it is in (null: none of the player's).
+void NoteWorkerExit(bool playersThread, const char *call);
 // The call a thread is in (its slot of the watchdog's), or empty.
 void NoteWorkerCall(int slot, const char *call);

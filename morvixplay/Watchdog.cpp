@@ -240,6 +240,16 @@ const char *CurrentPluginCall()
     return nullptr;
 }
 
+const char *ThisThreadsCall()
+{
+    return tSlot >= 0 ? gCalls[tSlot].load() : nullptr;
+}
+
+bool OnPlayersThread()
+{
+    return tSlot == 0;
+}
+
 void NoteProgress()
 {
     gProgress++;

@@ -24,6 +24,10 @@ private:
 
 // The call a thread of the player is in (the main thread's first), or null.
 const char *CurrentPluginCall();
+// The call the calling thread is in, or null; and whether it is the
+// player's main thread.
+const char *ThisThreadsCall();
+bool OnPlayersThread();
 
 // Something happened that a hung plug-in would not do (a call returned, a
 // block was read).

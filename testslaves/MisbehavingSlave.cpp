@@ -11,6 +11,7 @@
 //   exit-in-play, terminate-in-play   ExitProcess / TerminateProcess in Play
 //   exit-on-thread                    ExitProcess on the decoding thread,
 //                                     while the player waits between calls
+//   exit-during-play                  the same while Play waits for the thread
 //   sent-eot       the whole track and its end (sent) inside Play
 //   reopen         Close and Open again halfway; reopen-mono: in another format
 //   endless        never ends (the extended read too)
@@ -188,6 +189,8 @@ void Decode()
 
 DWORD WINAPI DecodingThread(void *)
 {
+    if (Has("exit-during-play"))
+        EndTheProcess();
     if (Has("exit-on-thread")) {
         gModule.outMod->Open(Rate, Channels, Bits, -1, -1);
         gModule.outMod->Write(gBlock, BlockBytes);
@@ -260,6 +263,8 @@ int Play(char *file)
         return 0;
     }
     gThread = CreateThread(nullptr, 0, DecodingThread, nullptr, 0, nullptr);
+    if (gThread && Has("exit-during-play"))
+        WaitForSingleObject(gThread, 10000);
     return gThread ? 0 : 1;
 }
 

@@ -56,6 +56,18 @@ TEST(MorvixPlayOutcomes, APluginThatEndsTheProcessIsNamedWithItsOwnCode)
             EXPECT_EQ(ValueOf(line, "file"), c.track) << line;
         }
     }
+    // While the player is in Play, the thread that ends the process is
+    // told by the plug-in's own import of ExitProcess; behind the relay the
+    // slave's imports are the relay's to see, and the call is named.
+    ToolRun during = folder.Run("play " + Built("slave_misbehaves.dll") + " " + Quoted("C:\\exit-during-play.BAD"));
+    EXPECT_EQ(during.exitCode, 7u) << during.errors;
+    ASSERT_EQ(during.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(during.lines[0], "thread"), "decoder") << during.lines[0];
+    ToolRun relayed = folder.Run("play " + BothWays(folder)[1] + " " + Quoted("C:\\exit-during-play.BAD"));
+    EXPECT_EQ(relayed.exitCode, 7u) << relayed.errors;
+    ASSERT_EQ(relayed.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(relayed.lines[0], "call"), "Input::Play") << relayed.lines[0];
+
     ToolRun json = folder.Run("play --json " + Built("slave_misbehaves.dll") + " " + Quoted("C:\\exit-in-play.BAD"));
     ASSERT_EQ(json.lines.size(), 1u);
     EXPECT_EQ(json.lines[0], "{\"track\":1,\"file\":\"C:\\\\exit-in-play.BAD\",\"result\":\"exited\",\"code\":0,"
