@@ -11,6 +11,7 @@ void RunPlay(const Options &options);
 void RunInfo(const Options &options);
 void RunDecode(const Options &options);
 void RunExports(const Options &options);
+void RunDialogs(const Options &options);
 
 // A hook the demo runs after the command, before Quit, while the plug-in
 // (and a relay's log window) is still there.
@@ -19,6 +20,10 @@ typedef void (*BeforeQuitHook)(void *context);
 // Loads the plug-in, runs the command, quits and unloads it: the exit code.
 ExitCode RunMorvixPlay(const Options &options, BeforeQuitHook beforeQuit = nullptr,
                        void *context = nullptr);
+
+// What the player's window answers: 0 for a number it does not know,
+// and the answers of --answer.
+void SetWindowAnswers(const Options &options);
 
 // A file as the module takes it: wide for a module with the Unicode bits,
 // else in the ANSI code page.
@@ -29,6 +34,9 @@ struct TrackName {
     bool lost = false;    // the ANSI form could not name it whole
 };
 TrackName NameForModule(const std::wstring &file, bool unicodeModule);
+// A file name as the player hands it to a plug-in: its full path, or as
+// typed with --as-typed.
+std::wstring AsThePlayerGivesIt(const std::wstring &file, bool asTyped);
 
 // The start of every track's line: its number and its file.
 ReportLine TrackLine(int track, const TrackName &name);

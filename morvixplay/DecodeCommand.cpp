@@ -36,12 +36,30 @@ struct Reader {
     long long blocks = 0;
     long long bytes = 0;
     intptr_t lastResult = 0;  // 0 at the end, below 0 an error
+    bool overrun = false;     // read on past what it may (Limits)
     std::string sha256;
     bool wavFailed = false;
 };
 
+// How much audio a read may give: --max-seconds of it, or its stated size
+// (none stated: 0) and --timeout seconds more.
+struct Limits {
+    int maxSeconds;
+    int timeoutSeconds;
+};
+
+long long LimitBytes(const Limits &limits, const Reader &reader)
+{
+    long long bytesPerSecond = (long long)reader.srate * reader.nch * reader.bps / 8;
+    if (bytesPerSecond <= 0)
+        bytesPerSecond = 44100 * 4;
+    if (limits.maxSeconds > 0)
+        return limits.maxSeconds * bytesPerSecond;
+    return (reader.size > 0 ? reader.size : 0) + limits.timeoutSeconds * bytesPerSecond;
+}
+
 void Read(const ExtendedRead &read, const TrackName &name, int fromMs, const std::wstring &wavPath,
-          Reader *reader)
+          Limits limits, Reader *reader)
 {
     {
         PluginCall call(read.openW ? "Export::winampGetExtendedRead_openW" : "Export::winampGetExtendedRead_open");
@@ -61,7 +79,12 @@ void Read(const ExtendedRead &read, const TrackName &name, int fromMs, const std
     Sha256 hash;
     std::vector<char> block(BlockBytes);
     int killswitch = 0;
+    long long limit = LimitBytes(limits, *reader);
     for (;;) {
+        if (reader->bytes > limit) {
+            reader->overrun = true;
+            break;
+        }
         intptr_t got;
         {
             PluginCall call("Export::winampGetExtendedRead_getData");
@@ -92,10 +115,12 @@ void DecodeTrack(const Options &options, const ExtendedRead &read, int track, si
     std::wstring wavPath = options.wavPattern.empty() ? std::wstring() : TrackPath(options.wavPattern, track);
 
     std::vector<Reader> readers(options.threads);
+    Limits limits = { options.maxSeconds, options.timeoutSeconds };
     std::vector<std::thread> threads;
     for (int i = 1; i < options.threads; i++)
-        threads.emplace_back(Read, std::cref(read), std::cref(name), options.fromMs, std::wstring(), &readers[i]);
-    Read(read, name, options.fromMs, wavPath, &readers[0]);
+        threads.emplace_back(Read, std::cref(read), std::cref(name), options.fromMs, std::wstring(), limits,
+                             &readers[i]);
+    Read(read, name, options.fromMs, wavPath, limits, &readers[0]);
     for (std::thread &thread : threads)
         thread.join();
 
@@ -107,7 +132,18 @@ void DecodeTrack(const Options &options, const ExtendedRead &read, int track, si
     std::string expected = ExpectedSha256(options, fileIndex);
     const char *result = "decoded";
     ExitCode outcome = ExitHeld;
-    if (!opened || first.lastResult < 0) {
+    bool overrun = false;
+    for (const Reader &reader : readers)
+        overrun = overrun || reader.overrun;
+    if (overrun) {
+        result = "overrun";
+        outcome = ExitHang;
+        PrintMessage("track " + std::to_string(track) + ": _getData gave more than " +
+                     (options.maxSeconds > 0 ? std::to_string(options.maxSeconds) + " s of audio (--max-seconds)"
+                                             : "its stated size and " + std::to_string(options.timeoutSeconds) +
+                                                   " s more (--timeout)") +
+                     " and never ended: the reading stopped there");
+    } else if (!opened || first.lastResult < 0) {
         result = "refused";
         outcome = ExitFileRefused;
     } else if (options.fromMs >= 0 && first.setTimeResult != 1) {

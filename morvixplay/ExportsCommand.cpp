@@ -3,7 +3,9 @@
 // the exports the player looks up by name after the entry.
 #include "Commands.h"
 
+#include "FaultDescription.h"
 #include "PluginSession.h"
+#include "PluginText.h"
 #include "Utf8Text.h"
 
 #include <windows.h>
@@ -23,41 +25,65 @@ const char *const FurtherExports[] = {
     "winampAddUnifiedFileInfoPane", "winampUninstallPlugin",
 };
 
-// A text of the module's, read no further than `most` characters.
-std::string AnsiText(const char *text, size_t most)
+std::string AnsiToUtf8(const std::string &bytes)
 {
-    std::string bytes;
-    for (size_t i = 0; text && text[i] && i < most; i++)
-        bytes += text[i];
     int size = MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, nullptr, 0);
     std::vector<wchar_t> wide(size > 0 ? size : 1, L'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), -1, wide.data(), (int)wide.size());
     return testhost::Utf8FromWide(wide.data());
 }
 
-std::string WideText(const wchar_t *text, size_t most)
+std::string WideToUtf8(const std::string &bytes)
 {
-    std::wstring wide;
-    for (size_t i = 0; text && text[i] && i < most; i++)
-        wide += text[i];
+    std::wstring wide(bytes.size() / 2, L'\0');
+    memcpy(&wide[0], bytes.data(), wide.size() * 2);
     return testhost::Utf8FromWide(wide);
 }
 
 // The extension list: pairs of texts ("tone", "Generated tones (*.tone)"),
-// ended by an empty one.
-std::vector<std::string> Extensions(const char *list)
+// ended by an empty one, as its bytes were read.
+std::vector<std::string> Extensions(const std::string &list)
 {
     std::vector<std::string> pairs;
-    const size_t Most = 64;
-    for (size_t pair = 0; list && *list && pair < Most; pair++) {
-        std::string extensions = AnsiText(list, 512);
-        list += strnlen(list, 512) + 1;
-        std::string description = AnsiText(list, 512);
-        if (*list)
-            list += strnlen(list, 512) + 1;
-        pairs.push_back(extensions + ": " + description);
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\0', at);
+        std::string extensions = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? list.size() : end + 1;
+        std::string description;
+        if (at < list.size()) {
+            end = list.find('\0', at);
+            description = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? list.size() : end + 1;
+        }
+        pairs.push_back(AnsiToUtf8(extensions) + ": " + AnsiToUtf8(description));
     }
     return pairs;
+}
+
+// A text of the module's that runs into memory that cannot be read before
+// its end: reading it would fault, and the fault would be the plug-in's.
+void ReportUnreadable(ReportLine *line, const char *field, const void *text)
+{
+    line->Set("result", "crash");
+    line->Add("call", field);
+    line->Add("code", "0xC0000005");
+    std::string module = "none";
+    wchar_t path[MAX_PATH] = L"";
+    HMODULE holder = ModuleHoldingAddress(text);
+    if (!holder)
+        holder = PluginLibrary();
+    if (holder && GetModuleFileNameW(holder, path, MAX_PATH)) {
+        std::wstring name = path;
+        module = testhost::Utf8FromWide(name.substr(name.find_last_of(L"\\/") + 1));
+    }
+    line->Add("module", module);
+    char fault[160];
+    snprintf(fault, sizeof fault, "the text at 0x%08lX runs into memory that cannot be read before its end",
+             (unsigned long)(uintptr_t)text);
+    line->Add("fault", fault);
+    PrintMessage(std::string("the plug-in's ") + field + " " + fault);
+    NoteOutcome(ExitCrash);
 }
 
 std::string Hex(int value)
@@ -82,12 +108,19 @@ void RunExports(const Options &options)
         line.Add("base", base);
         line.Add("unicode", HasUnicodeTexts(version) ? "yes" : "no");
         line.Add("init_result", InitHasResult(version) ? "yes" : "no");
-        line.Add("description", HasWideDescription(version)
-                                    ? WideText(reinterpret_cast<const wchar_t *>(module->description), 1024)
-                                    : AnsiText(module->description, 1024));
-        line.AddList("extensions", Extensions(module->FileExtensions));
+        bool wide = HasWideDescription(version);
+        std::string description;
+        TextEnd descriptionEnd = ReadPluginText(module->description, wide, 1024, &description);
+        line.Add("description", wide ? WideToUtf8(description) : AnsiToUtf8(description));
+        std::string list;
+        TextEnd listEnd = ReadPluginTextList(module->FileExtensions, 64 * 1024, &list);
+        line.AddList("extensions", Extensions(list));
         line.Add("is_seekable", module->is_seekable);
         line.Add("uses_output_plug", module->UsesOutputPlug);
+        if (descriptionEnd == TextEnd::Unreadable)
+            ReportUnreadable(&line, "In_Module.description", module->description);
+        else if (listEnd == TextEnd::Unreadable)
+            ReportUnreadable(&line, "In_Module.FileExtensions", module->FileExtensions);
     }
     std::vector<std::string> found;
     for (const char *name : FurtherExports) {

@@ -96,8 +96,12 @@ void InfoOfTrack(const Options &options, int track, size_t fileIndex)
             }
         }
     }
-    // A file the plug-in knows nothing of: no length and no field.
-    bool refused = length < 0 && answered == 0;
+    // A file the plug-in knows nothing of: no length, no field and no
+    // title but its own name (what the player shows for any file).  An
+    // endless track (length -1) with a title of its own is answered.
+    std::string baseName = name.utf8.substr(name.utf8.find_last_of("\\/") + 1);
+    bool noTitle = title.empty() || title == name.utf8 || title == baseName;
+    bool refused = length < 0 && answered == 0 && noTitle;
     line.Set("result", refused ? "refused" : "answered");
     NoteOutcome(refused ? ExitFileRefused : ExitHeld);
     PrintReport(line);

@@ -22,6 +22,8 @@ const char UsageText[] =
     "  info FILE...     GetFileInfo, GetLength and the extended file info fields\n"
     "  decode FILE...   the extended read (_openW or _open, _getData to the end)\n"
     "  exports          the module's fields and the exports the player finds\n"
+    "  dialogs FILE...  opens Config, About and InfoBox one at a time, writes each\n"
+    "                   dialog's caption and controls as JSON, and closes it\n"
     "\n"
     "Options (before the plug-in):\n"
     "  --json               one JSON object a line\n"
@@ -38,19 +40,44 @@ const char UsageText[] =
     "  --from MS            decode from this time (_setTime)\n"
     "  --threads N          decode each file with N handles at once\n"
     "  --expect-sha256 H    the PCM's SHA-256 each track must have (a list: one a track)\n"
+    "  --max-seconds S      an overrun: more than S seconds of audio in a track\n"
+    "  --as-typed           file names as typed (default: full paths, as the player)\n"
+    "  --answer N=VALUE     the player's window answers IPC query N with VALUE\n"
+    "  --only a,b           the dialogs to open: config, about, infobox\n"
+    "  --check              a rule of the player's that the plug-in broke fails the run\n"
     "\n"
-    "Exit codes: 0 held, 1 usage, 2 module refused, 3 file refused, 4 hang, 5 crash,\n"
-    "6 audio differs from --expect-sha256.\n";
+    "Exit codes: 0 held, 1 usage, 2 module refused, 3 file refused, 4 hang or overrun,\n"
+    "5 crash, 6 audio differs from --expect-sha256, 7 the plug-in ended the process,\n"
+    "8 a rule broken (--check), 9 a dialog that never opened.\n";
 
 namespace {
 
+// A number is digits with an optional minus before them, nothing else
+// (no blank, no plus, no hex), and within its range: a value beyond it is
+// refused, never clamped.
+bool ParseNumber(const std::wstring &text, long long low, long long high, long long *value)
+{
+    size_t i = text.size() > 0 && text[0] == L'-' ? 1 : 0;
+    if (i >= text.size() || text.size() - i > 12)
+        return false;
+    long long number = 0;
+    for (; i < text.size(); i++) {
+        if (text[i] < L'0' || text[i] > L'9')
+            return false;
+        number = number * 10 + (text[i] - L'0');
+    }
+    if (text[0] == L'-')
+        number = -number;
+    if (number < low || number > high)
+        return false;
+    *value = number;
+    return true;
+}
+
 bool ParseNumber(const std::wstring &text, int low, int high, int *value)
 {
-    if (text.empty())
-        return false;
-    wchar_t *end = nullptr;
-    long number = wcstol(text.c_str(), &end, 10);
-    if (*end != L'\0' || number < low || number > high)
+    long long number = 0;
+    if (!ParseNumber(text, (long long)low, (long long)high, &number))
         return false;
     *value = static_cast<int>(number);
     return true;
@@ -91,6 +118,44 @@ bool IsSha256(const std::string &text)
     return true;
 }
 
+// "N=VALUE": a query's number and what the window answers it with.
+bool ParseAnswer(const std::wstring &text, IpcAnswer *answer)
+{
+    size_t equals = text.find(L'=');
+    if (equals == std::wstring::npos || !ParseNumber(text.substr(0, equals), 0, 0x7FFFFFFF, &answer->number))
+        return false;
+    std::wstring value = text.substr(equals + 1);
+    bool wide = false;
+    answer->isText = IsTextQuery(answer->number, &wide);
+    if (answer->isText) {
+        answer->text = value;
+        return value.size() < MAX_PATH;
+    }
+    return ParseNumber(value, -0x80000000LL, 0xFFFFFFFFLL, &answer->value);
+}
+
+bool ParseDialogList(const std::string &text, int *bits)
+{
+    *bits = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        std::string name = text.substr(start, comma - start);
+        if (name == "config")
+            *bits |= DialogConfig;
+        else if (name == "about")
+            *bits |= DialogAbout;
+        else if (name == "infobox")
+            *bits |= DialogInfoBox;
+        else
+            return false;
+        start = comma + 1;
+    }
+    return *bits != 0;
+}
+
 std::string Lower(std::string text)
 {
     for (char &c : text)
@@ -99,6 +164,12 @@ std::string Lower(std::string text)
 }
 
 } // namespace
+
+bool IsTextQuery(int number, bool *wide)
+{
+    *wide = number == 1334 || number == 1335 || number == 1336;
+    return *wide || number == 1 || number == 334 || number == 335;
+}
 
 std::vector<std::wstring> ProcessArguments()
 {
@@ -128,6 +199,8 @@ bool ParseOptions(const std::vector<std::wstring> &arguments, Options *options, 
         options->command = Command::Decode;
     else if (command == L"exports")
         options->command = Command::Exports;
+    else if (command == L"dialogs")
+        options->command = Command::Dialogs;
     else {
         *error = "unknown command \"" + testhost::Utf8FromWide(command) + "\"";
         return false;
@@ -136,9 +209,13 @@ bool ParseOptions(const std::vector<std::wstring> &arguments, Options *options, 
     for (; i < arguments.size() && arguments[i].compare(0, 2, L"--") == 0; i++) {
         const std::wstring &option = arguments[i];
         std::string name = testhost::Utf8FromWide(option);
-        bool flag = option == L"--json" || option == L"--realtime";
+        bool *flag = option == L"--json"       ? &options->json
+                     : option == L"--realtime" ? &options->realtime
+                     : option == L"--as-typed" ? &options->asTyped
+                     : option == L"--check"    ? &options->check
+                                               : nullptr;
         if (flag) {
-            (option == L"--json" ? options->json : options->realtime) = true;
+            *flag = true;
             continue;
         }
         if (i + 1 >= arguments.size()) {
@@ -149,8 +226,10 @@ bool ParseOptions(const std::vector<std::wstring> &arguments, Options *options, 
         std::string utf8 = testhost::Utf8FromWide(value);
         bool good = true;
         TimedAction action;
+        IpcAnswer answer;
         if (option == L"--wav") {
             options->wavPattern = value;
+            good = !value.empty();
         } else if (option == L"--seek") {
             good = ParseTimedAction(value, &action);
             options->seeks.push_back(action);
@@ -175,6 +254,13 @@ bool ParseOptions(const std::vector<std::wstring> &arguments, Options *options, 
             good = ParseNumber(value, 0, 0x7FFFFFFF, &options->fromMs);
         } else if (option == L"--threads") {
             good = ParseNumber(value, 1, 64, &options->threads);
+        } else if (option == L"--max-seconds") {
+            good = ParseNumber(value, 1, 86400 * 7, &options->maxSeconds);
+        } else if (option == L"--answer") {
+            good = ParseAnswer(value, &answer);
+            options->answers.push_back(answer);
+        } else if (option == L"--only") {
+            good = ParseDialogList(utf8, &options->dialogs);
         } else if (option == L"--expect-sha256") {
             options->expectedSha256 = SplitList(Lower(utf8));
             for (const std::string &hash : options->expectedSha256)
@@ -195,7 +281,16 @@ bool ParseOptions(const std::vector<std::wstring> &arguments, Options *options, 
     }
     options->plugin = arguments[i++];
     options->files.assign(arguments.begin() + i, arguments.end());
-    if (options->command != Command::Exports && options->files.empty()) {
+    for (const std::wstring &file : options->files) {
+        if (file.compare(0, 2, L"--") == 0) {
+            *error = "the option " + testhost::Utf8FromWide(file) +
+                     " comes after the plug-in: options come before it";
+            return false;
+        }
+    }
+    bool needsFiles = options->command != Command::Exports &&
+                      !(options->command == Command::Dialogs && !(options->dialogs & DialogInfoBox));
+    if (needsFiles && options->files.empty()) {
         *error = "no file named";
         return false;
     }

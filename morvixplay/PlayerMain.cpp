@@ -3,6 +3,8 @@
 // stops tracks, reads file info and decodes through the extended read,
 // and tells in its exit code whether the plug-in held (Report.h).
 #include "Commands.h"
+#include "Supervisor.h"
+#include "Utf8Text.h"
 
 int main()
 {
@@ -17,5 +19,10 @@ int main()
         PrintMessage(error + " (morvix-play --help tells how it is used)");
         return ExitUsage;
     }
-    return RunMorvixPlay(options);
+    // The plug-in plays in a worker, which this process watches.
+    if (!IsWorker())
+        return RunWorker(testhost::Utf8FromWide(options.plugin), options.json);
+    ExitCode code = RunMorvixPlay(options);
+    NoteWorkerEnding(code);
+    return code;
 }

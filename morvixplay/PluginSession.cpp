@@ -1,8 +1,10 @@
 #include "PluginSession.h"
 
+#include "ExitImports.h"
 #include "MessagePump.h"
 #include "PlayerOutput.h"
 #include "PlayerWindow.h"
+#include "TrackWatch.h"
 #include "Watchdog.h"
 
 #include <cstdio>
@@ -13,28 +15,7 @@ HMODULE gLibrary = nullptr;
 In_Module *gModule = nullptr;
 HWND gWindow = nullptr;
 bool gInitRan = false;
-
-// The player's callbacks: the visualisation wants nothing, the DSP is
-// off, the information is taken and not shown.
-void SAVSAInit(int, int) {}
-void SAVSADeInit() {}
-void SAAddPCMData(void *, int, int, int) {}
-int SAGetMode() { return 0; }
-void SAAdd(void *, int, int) {}
-void VSAAddPCMData(void *, int, int, int) {}
-int VSAGetMode(int *specNch, int *waveNch)
-{
-    if (specNch)
-        *specNch = 0;
-    if (waveNch)
-        *waveNch = 0;
-    return 0;
-}
-void VSAAdd(void *, int) {}
-void VSASetInfo(int, int) {}
-int dsp_isactive() { return 0; }
-int dsp_dosamples(short int *, int numsamples, int, int, int) { return numsamples; }
-void SetInfo(int, int, int, int) {}
+int gThreadsAfterQuit = 0;
 
 std::wstring FolderOf(const std::wstring &path)
 {
@@ -67,6 +48,7 @@ bool LoadPlugin(const std::wstring &path, std::string *why)
         *why = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    WatchExitImports(gLibrary);
     GetInModuleFunction entry = reinterpret_cast<GetInModuleFunction>(
         reinterpret_cast<void *>(GetProcAddress(gLibrary, "winampGetInModule2")));
     if (!entry) {
@@ -76,6 +58,12 @@ bool LoadPlugin(const std::wstring &path, std::string *why)
     {
         PluginCall call("winampGetInModule2");
         gModule = entry();
+    }
+    std::string dialog = EntryDialog();
+    if (!dialog.empty()) {
+        *why = "a message box came at its entry (" + dialog + ")";
+        gModule = nullptr;
+        return false;
     }
     if (!gModule) {
         *why = "winampGetInModule2 returned no module";
@@ -93,18 +81,7 @@ bool InitPlugin(std::string *why)
 {
     gModule->hMainWindow = gWindow;
     gModule->hDllInstance = gLibrary;
-    gModule->SAVSAInit = SAVSAInit;
-    gModule->SAVSADeInit = SAVSADeInit;
-    gModule->SAAddPCMData = SAAddPCMData;
-    gModule->SAGetMode = SAGetMode;
-    gModule->SAAdd = SAAdd;
-    gModule->VSAAddPCMData = VSAAddPCMData;
-    gModule->VSAGetMode = VSAGetMode;
-    gModule->VSAAdd = VSAAdd;
-    gModule->VSASetInfo = VSASetInfo;
-    gModule->dsp_isactive = dsp_isactive;
-    gModule->dsp_dosamples = dsp_dosamples;
-    gModule->SetInfo = SetInfo;
+    InstallPlayerCallbacks(gModule);
     Out_Module *output = testhost::PlayerOutModule();
     output->hMainWindow = gWindow;
     gModule->outMod = output;
@@ -132,13 +109,17 @@ void ClosePlugin()
 {
     testhost::SetPlayerModule(nullptr);
     if (gModule && gInitRan) {
-        PluginCall call("Input::Quit");
-        gModule->Quit();
+        {
+            PluginCall call("Input::Quit");
+            gModule->Quit();
+        }
+        gThreadsAfterQuit = ThreadsRunningAfterQuit();
     }
     testhost::PumpMessages();
     gModule = nullptr;
     gInitRan = false;
     if (gLibrary) {
+        RestoreExitImports();
         PluginCall call("FreeLibrary");
         FreeLibrary(gLibrary);
     }
@@ -147,6 +128,11 @@ void ClosePlugin()
         DestroyWindow(gWindow);
     gWindow = nullptr;
     testhost::PumpMessages();
+}
+
+int ThreadsAfterQuit()
+{
+    return gThreadsAfterQuit;
 }
 
 In_Module *Plugin()

@@ -20,6 +20,9 @@ bool InitPlugin(std::string *why);
 // Quit (when Init ran) and the unload; the window goes too.
 void ClosePlugin();
 
+// The plug-in's threads still running after its Quit returned.
+int ThreadsAfterQuit();
+
 In_Module *Plugin();
 HMODULE PluginLibrary();
 HWND PlayerWindow();

@@ -81,24 +81,29 @@ ExitCode RunOutcome()
 
 void ReportLine::Add(const std::string &key, const std::string &text)
 {
-    items_.push_back({ key, text, true, {}, false });
+    items_.push_back({ key, text, true, {}, false, false });
 }
 
 void ReportLine::Add(const std::string &key, long long number)
 {
-    items_.push_back({ key, std::to_string(number), false, {}, false });
+    items_.push_back({ key, std::to_string(number), false, {}, false, false });
 }
 
 void ReportLine::AddList(const std::string &key, const std::vector<std::string> &texts)
 {
-    items_.push_back({ key, "", false, texts, true });
+    items_.push_back({ key, "", false, texts, true, false });
+}
+
+void ReportLine::AddJson(const std::string &key, const std::string &json)
+{
+    items_.push_back({ key, json, false, {}, false, true });
 }
 
 void ReportLine::Set(const std::string &key, const std::string &text)
 {
     for (Item &item : items_) {
         if (item.key == key) {
-            item = { key, text, true, {}, false };
+            item = { key, text, true, {}, false, false };
             return;
         }
     }
@@ -117,7 +122,10 @@ std::string ReportLine::Text() const
             for (const std::string &text : item.list)
                 value += (value.empty() ? "" : ",") + text;
         }
-        line += item.key + "=" + (item.isText || item.isList ? (IsBare(value) ? value : QuotedText(value)) : value);
+        bool quoted = item.isText || item.isList || (item.isJson && value.find_first_of(" \t") != std::string::npos);
+        if (quoted && !IsBare(value))
+            value = QuotedText(value);
+        line += item.key + "=" + value;
     }
     return line;
 }

@@ -14,9 +14,12 @@ enum ExitCode {
     ExitUsage = 1,            // a bad command line, or a file the tool cannot write
     ExitModuleRefused = 2,    // the module does not load, or the player would refuse it
     ExitFileRefused = 3,      // the plug-in refused a file
-    ExitHang = 4,             // no audio progress and no end for --timeout seconds
+    ExitHang = 4,             // no audio progress and no end for --timeout seconds, or an overrun
     ExitCrash = 5,            // a fault ended the player
     ExitAudioDiffers = 6,     // the PCM's SHA-256 is not the one expected
+    ExitProcessEnded = 7,     // the plug-in ended or terminated the process
+    ExitRuleBroken = 8,       // with --check: the plug-in broke a rule of the player's
+    ExitNoDialog = 9,         // dialogs: a dialog that never opened
 };
 
 // The code of a run: that of its first failure, 0 when all held.
@@ -29,6 +32,8 @@ public:
     void Add(const std::string &key, const std::string &text);
     void Add(const std::string &key, long long number);
     void AddList(const std::string &key, const std::vector<std::string> &texts);
+    // A JSON value (an object) as it stands, in both forms of the line.
+    void AddJson(const std::string &key, const std::string &json);
     // Replaces the item of that key, or adds it.
     void Set(const std::string &key, const std::string &text);
 
@@ -42,6 +47,7 @@ private:
         bool isText;
         std::vector<std::string> list;
         bool isList;
+        bool isJson;
     };
     std::vector<Item> items_;
 };

@@ -1,6 +1,7 @@
 #include "Watchdog.h"
 
 #include "FaultDescription.h"
+#include "Supervisor.h"
 #include "Utf8Text.h"
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -26,6 +28,7 @@ int gTimeoutSeconds = 30;
 
 std::mutex gSubjectLock;
 ReportLine gSubject;
+std::string gEntryDialog;
 
 int ThreadSlot()
 {
@@ -44,15 +47,6 @@ ReportLine Subject()
     return lock.owns_lock() ? gSubject : ReportLine();
 }
 
-[[noreturn]] void EndRun(const ReportLine &line, const std::string &message, ExitCode code)
-{
-    PrintReport(line);
-    PrintMessage(message);
-    TerminateProcess(GetCurrentProcess(), code);
-    for (;;)
-        Sleep(INFINITE);
-}
-
 long long ProgressNow()
 {
     long long (*source)() = gProgressSource.load();
@@ -62,6 +56,11 @@ long long ProgressNow()
 // A dialog of this process waiting for an answer (a message box the
 // plug-in opened), as "caption: text"; empty when there is none.  A
 // player run in CI has nobody to answer it.
+struct FoundDialog {
+    std::string text;
+    HWND window = nullptr;
+};
+
 BOOL CALLBACK NoteDialog(HWND window, LPARAM found)
 {
     DWORD process = 0;
@@ -75,24 +74,63 @@ BOOL CALLBACK NoteDialog(HWND window, LPARAM found)
     GetWindowTextW(window, caption, 256);
     // A message box's text is its static control 0xFFFF.
     GetDlgItemTextW(window, 0xFFFF, text, 512);
-    *reinterpret_cast<std::string *>(found) =
-        testhost::Utf8FromWide(caption) + (text[0] ? ": " + testhost::Utf8FromWide(text) : std::string());
+    FoundDialog *dialog = reinterpret_cast<FoundDialog *>(found);
+    dialog->text = testhost::Utf8FromWide(caption) + (text[0] ? ": " + testhost::Utf8FromWide(text) : std::string());
+    dialog->window = window;
     return FALSE;
 }
 
-std::string OpenDialog()
+FoundDialog OpenDialog()
 {
-    std::string found;
+    FoundDialog found;
     EnumWindows(NoteDialog, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+bool InEntry(const char *call)
+{
+    return call && (strcmp(call, "LoadLibrary") == 0 || strcmp(call, "winampGetInModule2") == 0);
+}
+
+// A message box at the entry (the relay's "Slave plugin error" when its
+// slave is missing) is answered at once: the module is refused, the box's
+// text in the line.  When the entry does not return within a second of
+// the answer, the run ends there.
+void AnswerEntryDialog(DWORD *answeredAt)
+{
+    const char *call = gCalls[0].load();
+    if (!InEntry(call)) {
+        *answeredAt = 0;
+        return;
+    }
+    if (*answeredAt && GetTickCount() - *answeredAt > 1000) {
+        ReportLine line = Subject();
+        line.Add("result", "refused");
+        line.Add("call", call);
+        line.Add("dialog", EntryDialog());
+        EndRun(line, "a message box at the entry: " + EntryDialog(), ExitModuleRefused);
+    }
+    FoundDialog dialog = OpenDialog();
+    if (!dialog.window)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(gSubjectLock);
+        if (gEntryDialog.empty())
+            gEntryDialog = dialog.text;
+    }
+    PostMessageW(dialog.window, WM_COMMAND, IDOK, 0);
+    if (!*answeredAt)
+        *answeredAt = GetTickCount();
 }
 
 DWORD WINAPI Watch(void *)
 {
     long long last = ProgressNow();
     DWORD lastChange = GetTickCount();
+    DWORD entryAnswered = 0;
     for (;;) {
-        Sleep(100);
+        Sleep(50);
+        AnswerEntryDialog(&entryAnswered);
         long long now = ProgressNow();
         if (now != last || gSuspended.load()) {
             last = now;
@@ -106,7 +144,7 @@ DWORD WINAPI Watch(void *)
         line.Add("result", "hang");
         line.Add("call", call ? call : "none");
         line.Add("timeout_s", gTimeoutSeconds);
-        std::string dialog = OpenDialog();
+        std::string dialog = OpenDialog().text;
         if (!dialog.empty())
             line.Add("dialog", dialog);
         std::string where = call ? std::string("in ") + call
@@ -162,12 +200,35 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS *info)
 PluginCall::PluginCall(const char *name) : slot_(ThreadSlot())
 {
     outer_ = gCalls[slot_].exchange(name);
+    NoteWorkerCall(slot_, name);
 }
 
 PluginCall::~PluginCall()
 {
     gCalls[slot_].store(outer_);
+    NoteWorkerCall(slot_, outer_);
     NoteProgress();
+}
+
+[[noreturn]] void EndRun(const ReportLine &line, const std::string &message, ExitCode code)
+{
+    PrintReport(line);
+    PrintMessage(message);
+    NoteWorkerEnding(code);
+    TerminateProcess(GetCurrentProcess(), code);
+    for (;;)
+        Sleep(INFINITE);
+}
+
+std::string EntryDialog()
+{
+    std::lock_guard<std::mutex> lock(gSubjectLock);
+    return gEntryDialog;
+}
+
+ReportLine ReportSubject()
+{
+    return Subject();
 }
 
 const char *CurrentPluginCall()
@@ -177,6 +238,16 @@ const char *CurrentPluginCall()
             return name;
     }
     return nullptr;
+}
+
+const char *ThisThreadsCall()
+{
+    return tSlot >= 0 ? gCalls[tSlot].load() : nullptr;
+}
+
+bool OnPlayersThread()
+{
+    return tSlot == 0;
 }
 
 void NoteProgress()
@@ -198,6 +269,7 @@ void SetReportSubject(const ReportLine &subject)
 {
     std::lock_guard<std::mutex> lock(gSubjectLock);
     gSubject = subject;
+    NoteWorkerSubject(subject.Text(), subject.Json());
 }
 
 void StartWatchdog(int timeoutSeconds)

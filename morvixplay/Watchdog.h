@@ -24,6 +24,10 @@ private:
 
 // The call a thread of the player is in (the main thread's first), or null.
 const char *CurrentPluginCall();
+// The call the calling thread is in, or null; and whether it is the
+// player's main thread.
+const char *ThisThreadsCall();
+bool OnPlayersThread();
 
 // Something happened that a hung plug-in would not do (a call returned, a
 // block was read).
@@ -37,6 +41,17 @@ void SuspendWatchdog(bool suspended);
 
 // What a hang's or a crash's line starts with: the track and the file.
 void SetReportSubject(const ReportLine &subject);
+
+// The subject as it stands.
+ReportLine ReportSubject();
+
+// Prints the line and the message and ends the process with the code at
+// once (a hang, a crash, a dialog that will not close).
+[[noreturn]] void EndRun(const ReportLine &line, const std::string &message, ExitCode code);
+
+// The caption and text of a message box that came up at the plug-in's
+// entry and was answered there; empty when none did.
+std::string EntryDialog();
 
 // Starts the watchdog's thread.
 void StartWatchdog(int timeoutSeconds);

@@ -2,14 +2,26 @@
 
 namespace testhost {
 
+namespace {
+bool gDispatchingPosted = false;
+}
+
 void PumpMessages()
 {
     MSG message;
     for (int handled = 0; handled < 100000 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
          handled++) {
         TranslateMessage(&message);
+        bool outer = gDispatchingPosted;
+        gDispatchingPosted = true;
         DispatchMessageA(&message);
+        gDispatchingPosted = outer;
     }
+}
+
+bool DispatchingPostedMessage()
+{
+    return gDispatchingPosted;
 }
 
 bool PumpUntil(const std::function<bool()> &done, DWORD patienceMs, DWORD pollMs)

@@ -23,6 +23,11 @@ bool PumpUntil(const std::function<bool()> &done, DWORD patienceMs, DWORD pollMs
 // pass first.  Wakes as soon as the event is set.
 bool PumpUntilSignalled(HANDLE event, DWORD timeoutMs);
 
+// Whether the message a window procedure handles now is one this pump
+// took from the queue (posted), and not one sent to it on this thread.
+// Only the main thread pumps, so one flag serves.
+bool DispatchingPostedMessage();
+
 // Handles messages for the given time.
 void PumpFor(DWORD milliseconds);
 

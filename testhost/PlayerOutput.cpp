@@ -18,7 +18,7 @@ OutputSetup gSetup;
 WavWriter gWav;
 OutputFigures gFigures;
 long long gFrequency = 0;
-int gBytesPerSecond = 0;
+long long gBytesPerSecond = 0;
 int gBlockAlign = 1;
 long long gWritten = 0;     // bytes since Open or the last Flush
 long long gPlayed = 0;      // of those, bytes played (real time)
@@ -27,6 +27,8 @@ long long gLastClock = 0;   // counter value up to which gPlayed is counted
 int gTimeBaseMs = 0;
 bool gPaused = false;
 int gHoldMs = -1;
+bool gOpen = false;         // between a successful Open and Close
+int gLastCanWrite = -1;     // the last CanWrite's answer, until the next Write
 
 std::atomic<long long> gEndedAt{ 0 };
 std::atomic<int> gWriteCount{ 0 };
@@ -40,6 +42,22 @@ void Record(const char *name, std::initializer_list<CallArg> args)
 {
     if (gSetup.journal)
         gSetup.journal->Record(name, args);
+}
+
+// Counts the call and shows it to the observer.  Lock held.
+void Count(OutputFunction function)
+{
+    gFigures.calls[static_cast<int>(function)]++;
+    if (gSetup.observer)
+        gSetup.observer(function, gSetup.observerContext);
+}
+
+// The formats a sound card takes: whole-byte samples, at most 8 channels,
+// up to 768 kHz.  Others (Open(0x7FFFFFF0, 2, 16)) are refused, so that
+// no byte rate overflows.
+bool IsPlayableFormat(int sr, int nch, int bps)
+{
+    return sr > 0 && sr <= 768000 && nch > 0 && nch <= 8 && (bps == 8 || bps == 16 || bps == 24 || bps == 32);
 }
 
 long long Now()
@@ -103,27 +121,43 @@ int Open(int sr, int nch, int bps, int bufferlenms, int prebufferms)
 {
     Record("Output::Open", { sr, nch, bps, bufferlenms, prebufferms });
     std::lock_guard<std::mutex> lock(gLock);
-    gWav.Finish();
-    if (sr <= 0 || nch <= 0 || bps <= 0)
+    Count(OutputFunction::Open);
+    if (!IsPlayableFormat(sr, nch, bps)) {
+        if (gFigures.refusedOpens++ == 0) {
+            gFigures.refusedSampleRate = sr;
+            gFigures.refusedChannels = nch;
+            gFigures.refusedBitsPerSample = bps;
+        }
         return -1;
-    if (!gSetup.wavPath.empty() && !gWav.Open(gSetup.wavPath, sr, nch, bps)) {
+    }
+    // The track's one WAV file, made at its first Open.
+    if (!gFigures.opened && !gSetup.wavPath.empty() && !gWav.Open(gSetup.wavPath, sr, nch, bps)) {
         gFigures.wavFailed = true;
         return -1;
     }
+    if (gFigures.opened && (sr != gFigures.sampleRate || nch != gFigures.channels || bps != gFigures.bitsPerSample))
+        gFigures.otherFormats++;
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     gFrequency = frequency.QuadPart;
-    gBytesPerSecond = sr * nch * bps / 8;
+    gBytesPerSecond = (long long)sr * nch * bps / 8;
     gBlockAlign = nch * bps / 8 > 0 ? nch * bps / 8 : 1;
     gWritten = 0;
     gPlayed = 0;
     gLastClock = Now();
     gTimeBaseMs = 0;
     gPaused = false;
+    gOpen = true;
+    gFigures.opens++;
+    if (!gFigures.opened) {
+        gFigures.sampleRate = sr;
+        gFigures.channels = nch;
+        gFigures.bitsPerSample = bps;
+    }
     gFigures.opened = true;
-    gFigures.sampleRate = sr;
-    gFigures.channels = nch;
-    gFigures.bitsPerSample = bps;
+    gFigures.lastSampleRate = sr;
+    gFigures.lastChannels = nch;
+    gFigures.lastBitsPerSample = bps;
     // The latency: what the output holds before it plays.
     return RealTime() ? RealTimeBufferMs : 0;
 }
@@ -132,7 +166,10 @@ void Close()
 {
     Record("Output::Close", {});
     std::lock_guard<std::mutex> lock(gLock);
-    gWav.Finish();
+    Count(OutputFunction::Close);
+    gOpen = false;
+    // Whole as it stands; a later Open in the track goes on in it.
+    gWav.WriteSizes();
 }
 
 int Write(char *data, int size)
@@ -143,9 +180,19 @@ int Write(char *data, int size)
         WaitForSingleObject(gWriteRelease, INFINITE);
     }
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::Write);
     Advance();
+    int room = gLastCanWrite;
+    gLastCanWrite = -1;
     if (!data || size <= 0)
         return 0;
+    if (!gOpen) {
+        (gFigures.opened ? gFigures.writesAfterClose : gFigures.writesBeforeOpen)++;
+        gFigures.bytesOutsideOpen += size;
+        return 0;
+    }
+    if (room >= 0 && size > room)
+        gFigures.writesOverCanWrite++;
     gWav.Append(data, size);
     if (gSetup.tap)
         gSetup.tap(data, size, gSetup.tapContext);
@@ -159,19 +206,26 @@ int CanWrite()
 {
     Record("Output::CanWrite", {});
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::CanWrite);
     Advance();
-    if (gHoldMs >= 0 && Milliseconds(gWritten) >= gHoldMs)
-        return 0;
-    if (!RealTime())
-        return PlayerOutputRoom;
-    long long room = (long long)gBytesPerSecond * RealTimeBufferMs / 1000 - (gWritten - gPlayed);
-    return room > 0 ? (int)room : 0;
+    int answer;
+    if (gHoldMs >= 0 && Milliseconds(gWritten) >= gHoldMs) {
+        answer = 0;
+    } else if (!RealTime()) {
+        answer = PlayerOutputRoom;
+    } else {
+        long long room = gBytesPerSecond * RealTimeBufferMs / 1000 - (gWritten - gPlayed);
+        answer = room > 0 ? (int)room : 0;
+    }
+    gLastCanWrite = answer;
+    return answer;
 }
 
 int IsPlaying()
 {
     Record("Output::IsPlaying", {});
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::IsPlaying);
     Advance();
     if (RealTime() && gPlayed < gWritten)
         return 1;
@@ -183,6 +237,7 @@ int Pause(int new_state)
 {
     Record("Output::Pause", { new_state });
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::Pause);
     Advance();
     bool before = gPaused;
     gPaused = new_state != 0;
@@ -193,6 +248,7 @@ void SetVolume(int v)
 {
     Record("Output::SetVolume", { v });
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::SetVolume);
     if (v != -666)
         gFigures.volume = v;
 }
@@ -201,6 +257,7 @@ void SetPan(int p)
 {
     Record("Output::SetPan", { p });
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::SetPan);
     if (p != -666)
         gFigures.pan = p;
 }
@@ -209,6 +266,7 @@ void Flush(int pos)
 {
     Record("Output::Flush", { pos });
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::Flush);
     gWritten = 0;
     gPlayed = 0;
     gLastClock = Now();
@@ -219,6 +277,7 @@ int GetOutputTime()
 {
     Record("Output::GetOutputTime", {});
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::GetOutputTime);
     return PositionMs();
 }
 
@@ -226,6 +285,7 @@ int GetWrittenTime()
 {
     Record("Output::GetWrittenTime", {});
     std::lock_guard<std::mutex> lock(gLock);
+    Count(OutputFunction::GetWrittenTime);
     return Milliseconds(gWritten);
 }
 
@@ -283,9 +343,32 @@ void SetUpPlayerOutput(const OutputSetup &setup)
     gEndedAt = 0;
     gWriteCount = 0;
     gHoldAtWrite = 0;
+    gOpen = false;
+    gLastCanWrite = -1;
     ResetEvent(gEnded);
     ResetEvent(gWriteHeld);
     ResetEvent(gWriteRelease);
+}
+
+const char *OutputFunctionName(OutputFunction function)
+{
+    static const char *const names[] = { "Open", "Close", "Write", "CanWrite", "IsPlaying", "Pause",
+                                         "SetVolume", "SetPan", "Flush", "GetOutputTime", "GetWrittenTime" };
+    int index = static_cast<int>(function);
+    return index >= 0 && index < static_cast<int>(OutputFunction::Count) ? names[index] : "?";
+}
+
+void FinishPlayerOutput()
+{
+    std::lock_guard<std::mutex> lock(gLock);
+    gWav.Finish();
+}
+
+bool PlayerOutputStillPlaying()
+{
+    std::lock_guard<std::mutex> lock(gLock);
+    Advance();
+    return RealTime() && gPlayed < gWritten;
 }
 
 OutputFigures PlayerOutputFigures()

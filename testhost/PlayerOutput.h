@@ -32,12 +32,23 @@ enum class OutputPace { AsWritten, RealTime };
 // Sees every block that Write takes, on the decoding thread.
 typedef void (*OutputTap)(const char *data, int size, void *context);
 
+// The output's functions, for counting the calls to each.
+enum class OutputFunction {
+    Open, Close, Write, CanWrite, IsPlaying, Pause, SetVolume, SetPan, Flush, GetOutputTime, GetWrittenTime,
+    Count
+};
+const char *OutputFunctionName(OutputFunction function);
+// Sees every call, on the thread that makes it, before the output acts.
+typedef void (*OutputObserver)(OutputFunction function, void *context);
+
 struct OutputSetup {
     OutputPace pace = OutputPace::AsWritten;
     std::wstring wavPath;                // the file that Open creates; empty: none
     PlayerJournal *journal = nullptr;    // where the calls are entered; null: nowhere
     OutputTap tap = nullptr;
     void *tapContext = nullptr;
+    OutputObserver observer = nullptr;
+    void *observerContext = nullptr;
 };
 
 Out_Module *PlayerOutModule();
@@ -54,15 +65,36 @@ const int PlayerOutputRoom = 1 << 20;
 // How far ahead of the playing position the real-time output takes samples.
 const int RealTimeBufferMs = 500;
 
+// A track may open the output more than once (a decoder that reopens it
+// mid-track): the WAV file is made at the first Open and holds every
+// block written while the output was open, in the first Open's format;
+// a later Open in another format is counted and noted.  A block written
+// before any Open or after Close is counted apart and kept out of the
+// WAV file, the tap and `bytes`.
 struct OutputFigures {
     bool opened = false;             // Open succeeded since the setup
     bool wavFailed = false;          // the WAV file could not be created
-    int sampleRate = 0, channels = 0, bitsPerSample = 0;
+    int sampleRate = 0, channels = 0, bitsPerSample = 0;   // of the first Open
+    int opens = 0;                   // Open calls that succeeded
+    int otherFormats = 0;            // of those, in a format other than the first's
+    int lastSampleRate = 0, lastChannels = 0, lastBitsPerSample = 0;   // of the last Open
+    int refusedOpens = 0;            // Open in a format no sound card takes (answered -1)
+    int refusedSampleRate = 0, refusedChannels = 0, refusedBitsPerSample = 0;   // the first such
     long long blocks = 0;            // Write calls with samples
     long long bytes = 0;             // written since the setup
+    long long writesBeforeOpen = 0, writesAfterClose = 0;   // blocks written while not open
+    long long bytesOutsideOpen = 0;
+    long long writesOverCanWrite = 0;    // larger than the CanWrite asked just before
+    long long calls[static_cast<int>(OutputFunction::Count)] = {};
     int volume = -1, pan = 0;        // as last set (-666 asks, so it is kept out)
 };
 OutputFigures PlayerOutputFigures();
+
+// Puts the WAV file's sizes in and closes it: the track's file is whole.
+void FinishPlayerOutput();
+
+// Whether the output still has audio to play (the real-time pace).
+bool PlayerOutputStillPlaying();
 
 // The playing position in ms (the written time at the fast pace), as
 // GetOutputTime answers but without entering a call in the journal.

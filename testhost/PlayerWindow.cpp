@@ -1,5 +1,6 @@
 #include "PlayerWindow.h"
 
+#include "MessagePump.h"
 #include "Utf8Text.h"
 
 #include <atomic>
@@ -17,16 +18,23 @@ enum IpcQuery {
     IpcGetVersionString = 1,
     IpcIsPlaying = 104,
     IpcGetOutputTime = 105,
+    IpcJumpToTime = 106,
     IpcSetVolume = 122,
     IpcSetPanning = 123,
     IpcGetListLength = 124,
     IpcGetListPos = 125,
+    IpcGetInfo = 126,
+    IpcGetEqData = 127,
+    IpcUpdateTitle = 243,
+    IpcGetExtendedFileInfo = 290,
     IpcGetIniFile = 334,
     IpcGetIniDirectory = 335,
+    IpcIsFullStop = 400,
     IpcGetIniFileW = 1334,
     IpcGetIniDirectoryW = 1335,
     IpcGetPluginDirectoryW = 1336,
     IpcGetApiService = 3025,
+    IpcGetExtendedFileInfoW = 3026,
 };
 const int AskVolume = -666;
 
@@ -67,6 +75,10 @@ void AnsiForm(const wchar_t *wide, char *ansi, int size)
         WideCharToMultiByte(CP_ACP, 0, shortForm, -1, ansi, size, nullptr, nullptr);
 }
 
+const PlayerWindowObserver *gObserver = nullptr;
+LRESULT gUnknownAnswer = 1;
+int gInfoBitrate = 0, gInfoRateKhz = 0, gInfoChannels = 0;
+
 bool gKeepMessages = false;
 std::vector<PlayerWindowMessage> gMessages;
 std::map<LPARAM, LRESULT> gScriptedAnswers;
@@ -76,8 +88,25 @@ bool FromPlugin(UINT message)
     return (message >= WM_USER && message < 0xC000) || message == WM_COMMAND || message == WM_COPYDATA;
 }
 
+bool IsKnownQuery(LPARAM number)
+{
+    switch (number) {
+    case IpcGetVersion: case IpcGetVersionString: case IpcIsPlaying: case IpcGetOutputTime:
+    case IpcJumpToTime: case IpcSetVolume: case IpcSetPanning: case IpcGetListLength: case IpcGetListPos:
+    case IpcGetInfo: case IpcGetEqData: case IpcUpdateTitle: case IpcGetExtendedFileInfo:
+    case IpcGetIniFile: case IpcGetIniDirectory: case IpcIsFullStop: case IpcGetIniFileW:
+    case IpcGetIniDirectoryW: case IpcGetPluginDirectoryW: case IpcGetApiService:
+    case IpcGetExtendedFileInfoW:
+        return true;
+    default:
+        return false;
+    }
+}
+
 LRESULT Query(WPARAM wParam, LPARAM number)
 {
+    if (gObserver && gObserver->ipcQuery)
+        gObserver->ipcQuery(number, IsKnownQuery(number), gObserver->context);
     auto scripted = gScriptedAnswers.find(number);
     if (scripted != gScriptedAnswers.end())
         return scripted->second;
@@ -99,6 +128,11 @@ LRESULT Query(WPARAM wParam, LPARAM number)
             return length < 0 ? -1 : wParam == 1 ? length / 1000 : length;
         }
         return -1;
+    case IpcJumpToTime:
+        if (!module || gState.load() == 0)
+            return -1;
+        module->SetOutputTime((int)wParam);
+        return 0;
     case IpcSetVolume:
         if ((int)wParam != AskVolume) {
             gVolume = (int)wParam < 0 ? 0 : (int)wParam > 255 ? 255 : (int)wParam;
@@ -117,6 +151,22 @@ LRESULT Query(WPARAM wParam, LPARAM number)
         return 1;
     case IpcGetListPos:
         return 0;
+    case IpcGetInfo:
+        switch (wParam) {
+        case 0: return gInfoRateKhz;
+        case 1: return gInfoBitrate;
+        case 2: return gInfoChannels;
+        case 5: return gInfoRateKhz * 1000;
+        default: return 0;
+        }
+    // The equaliser is off and flat; the title needs no reading again; no
+    // extended file info is answered here; the player is not stopping.
+    case IpcGetEqData:
+    case IpcUpdateTitle:
+    case IpcGetExtendedFileInfo:
+    case IpcGetExtendedFileInfoW:
+    case IpcIsFullStop:
+        return 0;
     case IpcGetIniFile:
         return reinterpret_cast<LRESULT>(gIniFile);
     case IpcGetIniDirectory:
@@ -130,7 +180,7 @@ LRESULT Query(WPARAM wParam, LPARAM number)
     case IpcGetApiService:
         return reinterpret_cast<LRESULT>(&gService);
     default:
-        return 1;
+        return gUnknownAnswer;
     }
 }
 
@@ -143,6 +193,8 @@ LRESULT CALLBACK PlayerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         return Query(wParam, lParam);
     case WM_WA_MPEG_EOF:
         gEndOfTrack++;
+        if (gObserver && gObserver->endOfTrack)
+            gObserver->endOfTrack(!InSendMessage() && DispatchingPostedMessage(), gObserver->context);
         return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
@@ -231,6 +283,23 @@ void ForgetPlayerWindowMessages()
 {
     gMessages.clear();
     gScriptedAnswers.clear();
+}
+
+void ObservePlayerWindow(const PlayerWindowObserver *observer)
+{
+    gObserver = observer;
+}
+
+void AnswerUnknownIpcQueriesWith(LRESULT answer)
+{
+    gUnknownAnswer = answer;
+}
+
+void SetPlayerInfo(int bitrate, int sampleRateKhz, int channels)
+{
+    gInfoBitrate = bitrate;
+    gInfoRateKhz = sampleRateKhz;
+    gInfoChannels = channels;
 }
 
 void AnswerIpcQueryWith(LPARAM number, LRESULT answer)

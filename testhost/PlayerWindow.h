@@ -4,7 +4,7 @@
 // (version, settings file and folder in both forms, whether it plays,
 // the output time, volume and panning, the service) and counts the
 // end-of-track messages that decoders post it.  Other numbers answer 1,
-// as the player's do.
+// as the player's do, unless another answer is set for them.
 #pragma once
 
 #include "PlayerModules.h"
@@ -67,5 +67,22 @@ void ForgetPlayerWindowMessages();
 // Makes the window answer the IPC query `number` with `answer` instead,
 // until the next ForgetPlayerWindowMessages.
 void AnswerIpcQueryWith(LPARAM number, LRESULT answer);
+
+// What the window saw, shown as it comes: each IPC query (`known`: one
+// the window answers of itself) and each end of the track (`posted`:
+// taken from the queue, else sent).  Null: nobody sees.
+struct PlayerWindowObserver {
+    void (*ipcQuery)(LPARAM number, bool known, void *context);
+    void (*endOfTrack)(bool posted, void *context);
+    void *context;
+};
+void ObservePlayerWindow(const PlayerWindowObserver *observer);
+
+// What a number the window does not know answers (1 at first).
+void AnswerUnknownIpcQueriesWith(LRESULT answer);
+
+// What the information queries (IPC_GETINFO) answer: as the decoder last
+// told the player through SetInfo (bitrate in kbps, rate in kHz).
+void SetPlayerInfo(int bitrate, int sampleRateKhz, int channels);
 
 } // namespace testhost

@@ -59,6 +59,15 @@ void WavWriter::Finish()
 {
     if (!file_)
         return;
+    WriteSizes();
+    fclose(file_);
+    file_ = nullptr;
+}
+
+void WavWriter::WriteSizes()
+{
+    if (!file_)
+        return;
     unsigned char sizes[4];
     PutLittleEndian(sizes, static_cast<unsigned int>(36 + dataBytes_), 4);
     fseek(file_, 4, SEEK_SET);
@@ -66,8 +75,8 @@ void WavWriter::Finish()
     PutLittleEndian(sizes, static_cast<unsigned int>(dataBytes_), 4);
     fseek(file_, 40, SEEK_SET);
     fwrite(sizes, 1, 4, file_);
-    fclose(file_);
-    file_ = nullptr;
+    fseek(file_, 0, SEEK_END);
+    fflush(file_);
 }
 
 static unsigned int LittleEndian(const unsigned char *at, int bytes)

@@ -23,6 +23,8 @@ public:
     bool Open(const std::wstring &path, int sampleRate, int channels, int bitsPerSample);
     void Append(const char *data, int size);
     void Finish();
+    // Puts the sizes in so far and keeps the file open for more samples.
+    void WriteSizes();
     bool IsOpen() const { return file_ != nullptr; }
 
 private:

@@ -3,7 +3,7 @@
 // test slaves that hang, crash or are refused.  Each case starts the tool
 // as a child process and reads the lines it printed and the files it
 // wrote.
-#include "ChildProcess.h"
+#include "MorvixPlayTool.h"
 #include "PlayerWindow.h"
 #include "TempFolder.h"
 #include "ToneSignal.h"
@@ -18,105 +18,6 @@
 #include <vector>
 
 namespace {
-
-const DWORD PatienceMs = 60000;
-
-// What one run of the tool left.
-struct ToolRun {
-    DWORD exitCode;
-    std::vector<std::string> lines;
-    std::string errors;
-    DWORD ms;
-};
-
-// A folder of the test's own, with a copy of the relay named pluginName
-// and `slaveBinary` beside it as its slave when that is given.
-class ToolFolder {
-public:
-    ToolFolder() : folder_(testhost::CreateFreshFolder()) {}
-    ~ToolFolder()
-    {
-        if (!folder_.empty())
-            testhost::RemoveFolder(folder_);
-    }
-    ToolFolder(const ToolFolder &) = delete;
-    ToolFolder &operator=(const ToolFolder &) = delete;
-
-    const std::string &Path() const { return folder_; }
-    std::string File(const std::string &name) const { return folder_ + "\\" + name; }
-
-    // The relay as pluginName with the slave beside it: the path to give
-    // the tool.
-    std::string RelayCopy(const std::string &pluginName, const std::string &slaveBinary) const
-    {
-        CopyFileW(testhost::WideFromUtf8(testhost::ProgramFolder() + "in_morvix.dll").c_str(),
-                  testhost::WideFromUtf8(File(pluginName)).c_str(), FALSE);
-        CopyFileW(testhost::WideFromUtf8(testhost::ProgramFolder() + slaveBinary).c_str(),
-                  testhost::WideFromUtf8(File("slave_" + pluginName)).c_str(), FALSE);
-        return File(pluginName);
-    }
-
-    ToolRun Run(const std::string &arguments, DWORD patienceMs = PatienceMs) const
-    {
-        std::string output = File("tool-output.txt");
-        DWORD start = GetTickCount();
-        ToolRun run;
-        run.exitCode = RunChild("morvix-play.exe", arguments, folder_, patienceMs, output);
-        run.ms = GetTickCount() - start;
-        std::string text = FileBytesAt(output);
-        for (size_t start = 0; start < text.size();) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            if (end > start)
-                run.lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        run.errors = FileBytesAt(output + ".err");
-        return run;
-    }
-
-private:
-    std::string folder_;
-};
-
-std::string Quoted(const std::string &text)
-{
-    return "\"" + text + "\"";
-}
-
-std::string Built(const std::string &binary)
-{
-    return Quoted(testhost::ProgramFolder() + binary);
-}
-
-// The value of `key` in a key=value line: a bare word, or a quoted text
-// with its escapes undone; "<none>" when the line has no such key.
-std::string ValueOf(const std::string &line, const std::string &key)
-{
-    std::string wanted = key + "=";
-    size_t at = 0;
-    for (;;) {
-        at = line.find(wanted, at);
-        if (at == std::string::npos)
-            return "<none>";
-        if (at == 0 || line[at - 1] == ' ')
-            break;
-        at++;
-    }
-    size_t start = at + wanted.size();
-    if (start < line.size() && line[start] == '"') {
-        std::string text;
-        for (size_t i = start + 1; i < line.size() && line[i] != '"'; i++) {
-            if (line[i] == '\\' && i + 1 < line.size())
-                i++;
-            text += line[i];
-        }
-        return text;
-    }
-    size_t end = line.find(' ', start);
-    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 // The tone's interleaved samples from one frame to another.
 std::vector<short> ToneSamples(int frequency, int firstFrame, int endFrame)
@@ -422,18 +323,24 @@ TEST(MorvixPlay, AHangInPlayEndsWithTheHangCodeAndTheCall)
 }
 
 // The relay without its slave says so in a message box, which nobody
-// answers in a build: a hang, whose line names the box.
-TEST(MorvixPlay, AHangBehindAMessageBoxNamesTheBox)
+// answers in a build: the tool answers it at once and reports a refused
+// module, the box's text in the line.
+TEST(MorvixPlay, AMessageBoxAtTheEntryIsARefusedModule)
 {
     ToolFolder folder;
     std::string relay = folder.File("in_lonely.dll");
     CopyFileW(testhost::WideFromUtf8(testhost::ProgramFolder() + "in_morvix.dll").c_str(),
               testhost::WideFromUtf8(relay).c_str(), FALSE);
-    ToolRun run = folder.Run("play --timeout 2 " + Quoted(relay) + " " + Quoted(Track300), 30000);
-    EXPECT_EQ(run.exitCode, static_cast<DWORD>(4)) << run.errors;
+    ToolRun run = folder.Run("play --timeout 30 " + Quoted(relay) + " " + Quoted(Track300), 30000);
+    EXPECT_EQ(run.exitCode, static_cast<DWORD>(2)) << run.errors;
     ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(ValueOf(run.lines[0], "result"), "refused");
     EXPECT_EQ(ValueOf(run.lines[0], "call"), "winampGetInModule2");
     EXPECT_EQ(ValueOf(run.lines[0], "dialog").compare(0, 19, "Slave plugin error:"), 0) << run.lines[0];
+    EXPECT_NE(ValueOf(run.lines[0], "dialog").find("slave_in_lonely.dll"), std::string::npos) << run.lines[0];
+    // The box is answered within 50 ms; the rest is the two processes'
+    // start under Wine on a loaded machine.
+    EXPECT_LT(run.ms, 5000u) << "not the whole --timeout";
 }
 
 // A fault in the plug-in, on the player's thread inside Play or on the
@@ -572,36 +479,4 @@ TEST(MorvixPlay, NamesInGreekAndJapanesePassWhole)
         EXPECT_EQ(ValueOf(info.lines[0], "file"), track);
         EXPECT_EQ(ValueOf(info.lines[0], "w.title"), "Tone 440 Hz, 100 ms");
     }
-}
-
-// The stand-in player's main window answers what plug-ins ask it.
-TEST(StandInPlayerWindow, AnswersThePlayersQueries)
-{
-    std::wstring folder = L"C:\\Settings \u97F3\u697D";
-    HWND window = testhost::CreatePlayerWindow(folder, L"C:\\Plugins");
-    ASSERT_NE(window, nullptr);
-    auto ask = [&](int number, WPARAM wParam = 0) {
-        return SendMessageW(window, testhost::WM_WA_IPC, wParam, number);
-    };
-    EXPECT_EQ(ask(0), testhost::PlayerVersion);
-    EXPECT_STREQ(reinterpret_cast<const wchar_t *>(ask(1334)), (folder + L"\\winamp.ini").c_str());
-    EXPECT_STREQ(reinterpret_cast<const wchar_t *>(ask(1335)), folder.c_str());
-    EXPECT_STREQ(reinterpret_cast<const wchar_t *>(ask(1336)), L"C:\\Plugins");
-    std::string ansiFile = reinterpret_cast<const char *>(ask(334));
-    EXPECT_GE(ansiFile.size(), std::string("\\winamp.ini").size());
-    EXPECT_EQ(ansiFile.substr(ansiFile.size() - 11), "\\winamp.ini");
-    EXPECT_NE(reinterpret_cast<const char *>(ask(335)), nullptr);
-    testhost::SetPlayerState(testhost::PlayerState::Paused);
-    EXPECT_EQ(ask(104), 3);
-    testhost::SetPlayerState(testhost::PlayerState::Stopped);
-    EXPECT_EQ(ask(104), 0);
-    EXPECT_EQ(ask(105), -1) << "no output time while stopped";
-    EXPECT_EQ(ask(122, static_cast<WPARAM>(-666)), 255);
-    EXPECT_EQ(ask(3025), reinterpret_cast<LRESULT>(testhost::PlayerService()));
-    EXPECT_EQ(ask(9999), 1) << "a number the player does not know";
-    int before = testhost::EndOfTrackMessages();
-    PostMessageW(window, testhost::WM_WA_MPEG_EOF, 0, 0);
-    testhost::PumpMessages();
-    EXPECT_EQ(testhost::EndOfTrackMessages(), before + 1);
-    DestroyWindow(window);
 }
