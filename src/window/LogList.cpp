@@ -97,3 +97,13 @@ void SelectFoundLine(unsigned int index)
     if (LogWindowHandle && index < LogLineCount)
         SelectLineInView(LogWindowHandle, index);
 }
+
+long long NowUs()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / frequency.QuadPart * 1000000 +
+           now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+

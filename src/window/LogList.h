@@ -47,3 +47,7 @@ bool UnseenChangeIsOn();
 void SelectLineInView(HWND listBox, unsigned int index);
 // The line a find found.
 void SelectFoundLine(unsigned int index);
+
+// The window's clock, in microseconds.
+long long NowUs();
+

@@ -1,0 +1,26 @@
+// The log window's caption (LogCaption.cpp): the title, and after it
+// whether the window holds the reader's place or is paused, with the count
+// of lines that came since it stopped following.  Window's thread.
+#pragma once
+
+#include <windows.h>
+
+enum WindowState { StateFollowing, StateHeld, StatePaused };
+
+// The tick that keeps the caption's count of new lines up to date while
+// the window is paused or holds the reader's place.
+const UINT_PTR CaptionTimerId = 0x4C4D;
+
+// A new window captioned `title`, following.
+void StartCaption(const wchar_t *title);
+
+// The caption says whether the window follows, holds the reader's place
+// or is paused, and how many lines came since it stopped following.  A
+// change of state shows at once; the count at most every quarter second
+// (without `now`), kept up to date by a timer of its own while the window
+// does not follow.
+void UpdateCaption(HWND window, bool now = true);
+// At a visit: the caption brought up to date when it shows or should show
+// more than the title.
+void KeepCaptionCurrent(HWND window);
+
