@@ -11,8 +11,14 @@
 // The caption: the usual text, and what the window last added to it.
 // The count of new lines is of the lines the sink took since the window
 // paused or the reader took a place (gTakenAtStop).
-const size_t CaptionSize = MAX_PATH + 64;
+const size_t PartSize = 96;
+const size_t CaptionSize = MAX_PATH + 3 * PartSize;
 static wchar_t gUsualCaption[MAX_PATH];
+// What other pieces add: the filter's counts, and a notice for the reader
+// (until their next doing); changed, the caption is made again at once.
+static wchar_t gFilterPart[PartSize];
+static wchar_t gNotice[PartSize];
+static bool gPartsChanged = false;
 static WindowState gCaptionState = StateFollowing;
 static unsigned long gTakenAtStop = 0;
 static unsigned long gCaptionCount = 0;
@@ -50,37 +56,64 @@ static void StopCaptionTimer(HWND window)
     gCaptionTimerSet = false;
 }
 
-// The caption says whether the window follows, holds the reader's place
-// or is paused, and how many lines came since it stopped following.  A
-// change of state shows at once; the count at most every CaptionEveryUs,
-// kept up to date by a timer of its own while the window does not follow.
 void UpdateCaption(HWND window, bool now)
 {
     WindowState state = CurrentState();
     if (state != gCaptionState && (state == StatePaused || gCaptionState == StateFollowing))
         gTakenAtStop = LinesTakenSoFar();
     long long at = NowUs();
-    if (state == gCaptionState && (state == StateFollowing || (!now && at - gCaptionAt < CaptionEveryUs)))
+    bool partsChanged = gPartsChanged;
+    if (!partsChanged && state == gCaptionState &&
+        (state == StateFollowing || (!now && at - gCaptionAt < CaptionEveryUs)))
         return;
     unsigned long count = state == StateFollowing ? 0 : LinesTakenSoFar() - gTakenAtStop;
-    if (state == gCaptionState && count == gCaptionCount)
+    if (!partsChanged && state == gCaptionState && count == gCaptionCount)
         return;
+    gPartsChanged = false;
     gCaptionState = state;
     gCaptionCount = count;
     gCaptionAt = at;
-    if (state == StateFollowing) {
-        StopCaptionTimer(window);
-        SetWindowTextW(window, gUsualCaption);
-        return;
-    }
-    wchar_t number[32];
-    FormatCount(count, number, 32);
     wchar_t caption[CaptionSize];
-    swprintf(caption, CaptionSize, L"%ls - %ls, %ls new line%ls", gUsualCaption,
-             state == StatePaused ? L"paused" : L"held", number, count == 1 ? L"" : L"s");
+    int length = swprintf(caption, CaptionSize, L"%ls", gUsualCaption);
+    if (gFilterPart[0] && length >= 0)
+        length += swprintf(caption + length, CaptionSize - length, L" - %ls", gFilterPart);
+    if (state != StateFollowing && length >= 0) {
+        wchar_t number[32];
+        FormatCount(count, number, 32);
+        length += swprintf(caption + length, CaptionSize - length, L" - %ls, %ls new line%ls",
+                           state == StatePaused ? L"paused" : L"held", number, count == 1 ? L"" : L"s");
+    }
+    if (gNotice[0] && length >= 0)
+        swprintf(caption + length, CaptionSize - length, L" - %ls", gNotice);
     SetWindowTextW(window, caption);
-    if (!gCaptionTimerSet)
+    if (state == StateFollowing)
+        StopCaptionTimer(window);
+    else if (!gCaptionTimerSet)
         gCaptionTimerSet = SetTimer(window, CaptionTimerId, (UINT)(CaptionEveryUs / 1000), nullptr) != 0;
+}
+
+static void CopyPart(wchar_t *part, size_t size, const wchar_t *text)
+{
+    const wchar_t *from = text ? text : L"";
+    if (wcscmp(part, from) == 0)
+        return;
+    wcsncpy(part, from, size - 1);
+    part[size - 1] = L'\0';
+    gPartsChanged = true;
+}
+
+void SetCaptionFilterPart(HWND window, const wchar_t *text)
+{
+    CopyPart(gFilterPart, PartSize, text);
+    if (gPartsChanged && window)
+        UpdateCaption(window);
+}
+
+void SayInCaption(HWND window, const wchar_t *notice)
+{
+    CopyPart(gNotice, PartSize, notice);
+    if (gPartsChanged && window)
+        UpdateCaption(window);
 }
 
 void KeepCaptionCurrent(HWND window)
@@ -95,4 +128,6 @@ void StartCaption(const wchar_t *title)
     gUsualCaption[MAX_PATH - 1] = L'\0';
     gCaptionState = StateFollowing;
     gCaptionTimerSet = false;
+    gFilterPart[0] = gNotice[0] = L'\0';
+    gPartsChanged = false;
 }

@@ -24,3 +24,9 @@ void UpdateCaption(HWND window, bool now = true);
 // more than the title.
 void KeepCaptionCurrent(HWND window);
 
+// What the filter adds after the title ("filtered, 812 of 10,000 lines"),
+// null or empty for nothing.
+void SetCaptionFilterPart(HWND window, const wchar_t *text);
+// A notice for the reader after the rest ("the line clicked has left the
+// list"), until the next one; null or empty takes it away.
+void SayInCaption(HWND window, const wchar_t *notice);

@@ -192,6 +192,7 @@ static bool RestartListKeeping(HWND window, unsigned int keep, bool keepSelectio
     if (ok) {
         SendMessageA(window, LB_RESETCONTENT, 0, 0);
         SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+        NoteLinesGone(first);
         LogLineCount = 0;
         gShownForm = form;
         at = 0;
@@ -316,6 +317,7 @@ void ShowLines(char *const *lines, unsigned int count, unsigned int coming)
     for (unsigned int i = 0; i < count; i++) {
         if (LogLineCount >= MaxLogLines) {
             if (SendMessageA(window, LB_DELETESTRING, 0, 0) != LB_ERR) {
+                NoteLinesGone(1);
                 LogLineCount--;
                 deleted++;
             }
@@ -343,6 +345,7 @@ void ClearLogLines()
         return;
     SendMessageA(window, LB_RESETCONTENT, 0, 0);
     SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+    NoteLinesGone(LogLineCount);
     LogLineCount = 0;
     FollowNewestLineAgain();
     UpdateCaption(window);

@@ -252,8 +252,9 @@ void PauseLogWindow(bool paused)
         // The screen shows the list as it stands from now on.
         ReleasePainting(window);
     } else {
-        FollowNewestLineAgain();
-        if (LogLineCount)
+        // A place the reader took before or while pausing stays: the lines
+        // that waited go in below it.  Else the window follows again.
+        if (FollowsNewestLine() && LogLineCount)
             SelectLineInView(window, LogLineCount - 1);
         // The lines that waited come in at a visit of the window's own.
         StopResumeTimer(window);

@@ -38,6 +38,7 @@ void NoteLinesShown(HWND window);
 // Pauses the window, or resumes it (PauseCommand, the Pause key; End
 // resumes too).  While paused the list does not change at all, whatever
 // is written: the lines wait in the sink's queue, and the log file gets
-// them at once.  Resumed, the waiting lines come in and the window follows
-// the newest line again.  Window's thread.
+// them at once.  Resumed, the waiting lines come in, and the window
+// follows the newest line again, unless the reader holds a place of their
+// own: that stays (End follows).  Window's thread.
 void PauseLogWindow(bool paused);

@@ -40,6 +40,76 @@ LRESULT PassReaderAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return result;
 }
 
+// The list put back as the screen shows it: the same line in the top row,
+// the caret and the anchor on the lines the screen shows them on (when
+// they are still in the list).  While painting is held, lines go in
+// unseen; a click, a wheel step or a key of the reader's is to act on
+// what the reader saw, not on the lines that have moved under it since.
+static void ViewAsOnScreen(HWND window)
+{
+    if (!PaintingIsHeld() || !IsWindowVisible(window))
+        return;
+    ShownPlace shown = PlaceOnScreen(window);
+    unsigned long long first = FirstLineNumber();
+    unsigned long long last = first + LogLineCount;   // the blank item
+    BeginUnseenChange(window);
+    if (shown.anchor >= first && shown.anchor <= last)
+        SendMessageA(window, LB_SETANCHORINDEX, (WPARAM)(shown.anchor - first), 0);
+    if (shown.caret >= first && shown.caret <= last)
+        SendMessageA(window, LB_SETCARETINDEX, (WPARAM)(shown.caret - first), FALSE);
+    SendMessageA(window, LB_SETTOPINDEX, shown.top > first ? (WPARAM)(shown.top - first) : 0, 0);
+    EndUnseenChange(window);
+}
+
+// The click at *point made to land on the line the screen showed there:
+// the view is put back as on screen, and the point moved onto that line's
+// row if the line has since come to another.  False when the line has
+// left the list.
+static bool ClickOnShownLine(HWND window, LPARAM *point)
+{
+    if (!PaintingIsHeld() || !IsWindowVisible(window))
+        return true;
+    LRESULT height = SendMessageA(window, LB_GETITEMHEIGHT, 0, 0);
+    int x = (short)LOWORD(*point), y = (short)HIWORD(*point);
+    if (height == LB_ERR || height <= 0 || y < 0)
+        return true;
+    unsigned long long line = PlaceOnScreen(window).top + (unsigned long long)(y / height);
+    unsigned long long first = FirstLineNumber();
+    if (line < first)
+        return false;
+    ViewAsOnScreen(window);
+    LRESULT index = (LRESULT)(line - first);
+    if (index > (LRESULT)LogLineCount)
+        index = LogLineCount;
+    LRESULT top = SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    RECT client;
+    GetClientRect(window, &client);
+    if (index < top || (index - top + 1) * height > client.bottom) {
+        BeginUnseenChange(window);
+        SendMessageA(window, LB_SETTOPINDEX, index, 0);
+        EndUnseenChange(window);
+        top = SendMessageA(window, LB_GETTOPINDEX, 0, 0);
+    }
+    *point = MAKELPARAM(x, (int)((index - top) * height + y % height));
+    return true;
+}
+
+LRESULT OnReaderMouse(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    SayInCaption(window, nullptr);
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+        if (!ClickOnShownLine(window, &lParam)) {
+            // Rather than select whatever line moved there.
+            ReleasePainting(window);
+            SayInCaption(window, L"the line clicked has left the list");
+            return 0;
+        }
+        return PassReaderAction(window, message, wParam, lParam, ReaderSelected);
+    }
+    ViewAsOnScreen(window);
+    return PassReaderAction(window, message, wParam, lParam, ReaderScrolled);
+}
+
 LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
 {
     bool control = GetKeyState(VK_CONTROL) < 0;
@@ -77,6 +147,12 @@ LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
             PauseLogWindow(false);
         UpdateCaption(window, false);
         return 0;
+    }
+    // The keys that move from the caret move from where the screen shows it.
+    const WPARAM moves[] = { VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT, VK_HOME, VK_LEFT, VK_RIGHT, VK_SPACE };
+    for (WPARAM move : moves) {
+        if (key == move)
+            ViewAsOnScreen(window);
     }
     return PassReaderAction(window, WM_KEYDOWN, key, lParam, ReaderSelected);
 }

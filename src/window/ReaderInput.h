@@ -14,6 +14,10 @@ extern bool SettingsMenuOpen;
 // the reader's place noted and the caption brought up to date.
 LRESULT PassReaderAction(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                          ReaderAction action);
+// A click, a double click, a wheel step or the scroll bar: acts on the
+// line the screen showed under the pointer, whatever lines came in
+// since the screen was painted.
+LRESULT OnReaderMouse(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_KEYDOWN.
 LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam);
 // WM_CONTEXTMENU: the settings menu, and the command chosen in it.

@@ -42,7 +42,7 @@ static void AppendLogItems(HMENU menu)
         AppendMenuA(menu, MF_STRING | check, PrefixSwitches[which].command, PrefixSwitches[which].caption);
     }
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause");
+    AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause\tPause");
     AppendMenuA(menu, MF_STRING, FindCommand, "Find...\tCtrl+F");
     AppendMenuA(menu, MF_STRING, SaveLogCommand, "Save log as...");
     AppendMenuA(menu, MF_STRING, ClearLogCommand, "Clear log");

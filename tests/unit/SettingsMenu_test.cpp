@@ -236,7 +236,7 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheFiveGroupsWithTheirItems)
     ASSERT_EQ(13u, root.size());
     const ExpectedItem logItems[] = {
         { "", 0 }, { "Show thread", 101 }, { "Show milliseconds", 102 }, { "", 0 },
-        { "Pause", 106 }, { "Find...\tCtrl+F", 103 }, { "Save log as...", 104 }, { "Clear log", 105 },
+        { "Pause\tPause", 106 }, { "Find...\tCtrl+F", 103 }, { "Save log as...", 104 }, { "Clear log", 105 },
     };
     for (size_t i = 0; i < 8; i++) {
         const ItemState &item = root[5 + i];
