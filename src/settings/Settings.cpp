@@ -9,6 +9,7 @@
 
 #include "CallTable.h"
 #include "LinePrefix.h"
+#include "LogFilter.h"
 #include "LogSwitches.h"
 #include "LogWindowPlacement.h"
 #include "ProfileSection.h"
@@ -78,6 +79,11 @@ static void ReadSettings(ProfileSection *profile)
         SetPrefixSwitch(PrefixSwitch(which), ReadSetting(profile, PrefixSwitches[which].key, 0) != 0);
     ReadSwitches(profile, FirstMessageCall, CallCount);
 
+    // The log window's filter, kept as the reader last set it.
+    LogFilterText[0] = L'\0';
+    if (profile)
+        profile->ReadString(FilterKey, LogFilterText, L"", (int)FilterTextSize);
+
     gLogFileSetting[0] = L'\0';
     if (profile)
         profile->ReadString("LogFile", gLogFileSetting, L"", LogFileSettingSize);
@@ -114,6 +120,16 @@ void SaveSettings()
     for (int which = 0; which < PrefixSwitchCount; which++)
         gProfile->WriteInt(PrefixSwitches[which].key, PrefixSwitchOn(PrefixSwitch(which)) ? 1 : 0);
     WriteSwitches(gProfile, FirstMessageCall, CallCount);
+    // In quotes, which the reading takes off again: else a filter that is
+    // one quoted term would lose its own quotes.
+    char filter[FilterTextSize * 2 + 2] = "";
+    if (LogFilterText[0]) {
+        filter[0] = '"';
+        if (!WideCharToMultiByte(CP_ACP, 0, LogFilterText, -1, filter + 1, (int)sizeof filter - 2, nullptr, nullptr))
+            filter[1] = '\0';
+        strcat(filter, "\"");
+    }
+    gProfile->WriteString(FilterKey, filter);
 }
 
 // The profile's text is in the ANSI code page, as it always was, so a

@@ -19,6 +19,9 @@ static wchar_t gUsualCaption[MAX_PATH];
 static wchar_t gFilterPart[PartSize];
 static wchar_t gNotice[PartSize];
 static bool gPartsChanged = false;
+// The filter's counts changed since the caption was made: shown at its
+// next update, at most every CaptionEveryUs.
+static bool gCountsChanged = false;
 static WindowState gCaptionState = StateFollowing;
 static unsigned long gTakenAtStop = 0;
 static unsigned long gCaptionCount = 0;
@@ -62,14 +65,13 @@ void UpdateCaption(HWND window, bool now)
     if (state != gCaptionState && (state == StatePaused || gCaptionState == StateFollowing))
         gTakenAtStop = LinesTakenSoFar();
     long long at = NowUs();
-    bool partsChanged = gPartsChanged;
-    if (!partsChanged && state == gCaptionState &&
-        (state == StateFollowing || (!now && at - gCaptionAt < CaptionEveryUs)))
+    bool changed = state != gCaptionState || gPartsChanged;
+    if (!changed && !now && at - gCaptionAt < CaptionEveryUs)
         return;
     unsigned long count = state == StateFollowing ? 0 : LinesTakenSoFar() - gTakenAtStop;
-    if (!partsChanged && state == gCaptionState && count == gCaptionCount)
+    if (!changed && count == gCaptionCount && !gCountsChanged)
         return;
-    gPartsChanged = false;
+    gPartsChanged = gCountsChanged = false;
     gCaptionState = state;
     gCaptionCount = count;
     gCaptionAt = at;
@@ -86,7 +88,7 @@ void UpdateCaption(HWND window, bool now)
     if (gNotice[0] && length >= 0)
         swprintf(caption + length, CaptionSize - length, L" - %ls", gNotice);
     SetWindowTextW(window, caption);
-    if (state == StateFollowing)
+    if (state == StateFollowing && !gFilterPart[0])
         StopCaptionTimer(window);
     else if (!gCaptionTimerSet)
         gCaptionTimerSet = SetTimer(window, CaptionTimerId, (UINT)(CaptionEveryUs / 1000), nullptr) != 0;
@@ -102,11 +104,27 @@ static void CopyPart(wchar_t *part, size_t size, const wchar_t *text)
     gPartsChanged = true;
 }
 
-void SetCaptionFilterPart(HWND window, const wchar_t *text)
+void SetCaptionFilterCounts(HWND window, bool filtered, unsigned long shown, unsigned long long of,
+                            bool now)
 {
-    CopyPart(gFilterPart, PartSize, text);
-    if (gPartsChanged && window)
-        UpdateCaption(window);
+    wchar_t part[PartSize] = L"";
+    if (filtered) {
+        wchar_t shownText[32], ofText[32];
+        FormatCount(shown, shownText, 32);
+        FormatCount((unsigned long)of, ofText, 32);
+        swprintf(part, PartSize, L"filtered, %ls of %ls line%ls", shownText, ofText, of == 1 ? L"" : L"s");
+    }
+    bool wasFiltered = gFilterPart[0] != L'\0';
+    if (wcscmp(part, gFilterPart) == 0)
+        return;
+    wcscpy(gFilterPart, part);
+    if (now || wasFiltered != filtered) {
+        gPartsChanged = true;
+        if (window)
+            UpdateCaption(window);
+    } else {
+        gCountsChanged = true;
+    }
 }
 
 void SayInCaption(HWND window, const wchar_t *notice)
@@ -118,7 +136,7 @@ void SayInCaption(HWND window, const wchar_t *notice)
 
 void KeepCaptionCurrent(HWND window)
 {
-    if (CurrentState() != StateFollowing || gCaptionState != StateFollowing)
+    if (CurrentState() != StateFollowing || gCaptionState != StateFollowing || gCountsChanged)
         UpdateCaption(window, false);
 }
 
@@ -129,5 +147,5 @@ void StartCaption(const wchar_t *title)
     gCaptionState = StateFollowing;
     gCaptionTimerSet = false;
     gFilterPart[0] = gNotice[0] = L'\0';
-    gPartsChanged = false;
+    gPartsChanged = gCountsChanged = false;
 }

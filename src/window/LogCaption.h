@@ -24,9 +24,12 @@ void UpdateCaption(HWND window, bool now = true);
 // more than the title.
 void KeepCaptionCurrent(HWND window);
 
-// What the filter adds after the title ("filtered, 812 of 10,000 lines"),
-// null or empty for nothing.
-void SetCaptionFilterPart(HWND window, const wchar_t *text);
+// What the filter adds after the title: "filtered, 812 of 10,000 lines"
+// (shown of `of`), or nothing when not `filtered`.  A filter set or
+// cleared shows at once; a new count with the caption's next update, or
+// at once with `now`.
+void SetCaptionFilterCounts(HWND window, bool filtered, unsigned long shown, unsigned long long of,
+                            bool now);
 // A notice for the reader after the rest ("the line clicked has left the
 // list"), until the next one; null or empty takes it away.
 void SayInCaption(HWND window, const wchar_t *notice);

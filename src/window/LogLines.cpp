@@ -34,6 +34,8 @@
 
 #include "LineSink.h"
 #include "LogCaption.h"
+#include "LogFilter.h"
+#include "LogHistory.h"
 #include "LogList.h"
 #include "LogPacing.h"
 #include "ReaderPlace.h"
@@ -116,11 +118,10 @@ static void ReformLine(const wchar_t *line, const LineStamp &stamp, PrefixForm t
 // its own size.
 // A line made in another form than the list shows (queued before a prefix
 // switch was flipped) is shown in the list's form.
-static void InsertLine(HWND window, const char *line)
+static void InsertLine(HWND window, const char *line, const LineStamp &stamp)
 {
     const size_t StackUnits = 1024;
     wchar_t onStack[StackUnits];
-    LineStamp stamp = StampOfLine(line);
     bool reform = !SameForm(stamp.form, gShownForm);
     size_t units = strlen(line) + 1 + (reform ? MaxPrefixLength : 0);
     wchar_t *wide = onStack;
@@ -275,11 +276,78 @@ static bool FollowedViewStaysPut(HWND window)
 // lines pushed out go at once, before the lines that push them out are
 // all in: those are written already, and come at this or the next visit.
 static_assert(MaxWaitingLines >= MaxLogLines, "a full queue refills the list");
+// The numbers of the history's lines that a filter lets through for the
+// lines just kept, first to last; null (and none) when there was no
+// memory for them.  HeapFree when done.
+static unsigned long long *PassingLines(unsigned long long first, unsigned int count, unsigned int *passing)
+{
+    unsigned int room = count + 64;
+    unsigned long long *numbers = (unsigned long long *)HeapAlloc(GetProcessHeap(), 0, room * sizeof *numbers);
+    *passing = 0;
+    for (unsigned int i = 0; numbers && i < count; i++) {
+        if (room - *passing < 64) {
+            unsigned int more = room * 2;
+            void *grown = HeapReAlloc(GetProcessHeap(), 0, numbers, more * sizeof *numbers);
+            if (!grown)
+                break;
+            numbers = (unsigned long long *)grown;
+            room = more;
+        }
+        *passing += LinesToShowFor(first + i, numbers + *passing, room - *passing);
+    }
+    return numbers;
+}
+
+static void ShowFilterCounts(HWND window, bool now)
+{
+    SetCaptionFilterCounts(window, LogFilterIsSet(), LogLineCount, EndOfHistory() - FirstInHistory(), now);
+}
+
+// The lines go into the list; `stamps` null: the sink's lines, which carry
+// their own.
+static void InsertShownLines(HWND window, const char *const *lines, const LineStamp *stamps,
+                             unsigned int count, unsigned int coming);
+
+// Every line the sink hands over goes into the history; with a filter set
+// only the lines that pass it go into the list.
 void ShowLines(char *const *lines, unsigned int count, unsigned int coming)
 {
     HWND window = LogWindowHandle;
     if (!window || count == 0)
         return;
+    unsigned long long first = EndOfHistory();
+    for (unsigned int i = 0; i < count; i++)
+        AddToHistory(lines[i], StampOfLine(lines[i]));
+    if (!LogFilterIsSet()) {
+        InsertShownLines(window, lines, nullptr, count, coming);
+        return;
+    }
+    unsigned int passing = 0;
+    unsigned long long *numbers = PassingLines(first, count, &passing);
+    const char **texts = passing ? (const char **)HeapAlloc(GetProcessHeap(), 0, passing * sizeof(char *)) : nullptr;
+    LineStamp *stamps = texts ? (LineStamp *)HeapAlloc(GetProcessHeap(), 0, passing * sizeof(LineStamp)) : nullptr;
+    unsigned int made = 0;
+    for (unsigned int i = 0; stamps && i < passing; i++) {
+        HistoryLine line;
+        if (HistoryLineAt(numbers[i], &line)) {
+            texts[made] = line.text;
+            stamps[made++] = line.stamp;
+        }
+    }
+    if (made)
+        InsertShownLines(window, texts, stamps, made, made);
+    if (texts)
+        HeapFree(GetProcessHeap(), 0, texts);
+    if (stamps)
+        HeapFree(GetProcessHeap(), 0, stamps);
+    if (numbers)
+        HeapFree(GetProcessHeap(), 0, numbers);
+    ShowFilterCounts(window, false);
+}
+
+static void InsertShownLines(HWND window, const char *const *lines, const LineStamp *stamps,
+                             unsigned int count, unsigned int coming)
+{
     HoldPainting(window);
     bool follow = FollowsNewestLine();
     // Deleting the oldest line costs more than reading a line that stays
@@ -322,7 +390,7 @@ void ShowLines(char *const *lines, unsigned int count, unsigned int coming)
                 deleted++;
             }
         }
-        InsertLine(window, lines[i]);
+        InsertLine(window, lines[i], stamps ? stamps[i] : StampOfLine(lines[i]));
     }
     if (follow)
         SelectNewestLine(window);
@@ -347,6 +415,8 @@ void ClearLogLines()
     SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
     NoteLinesGone(LogLineCount);
     LogLineCount = 0;
+    ClearHistory();
+    ShowFilterCounts(window, true);
     FollowNewestLineAgain();
     UpdateCaption(window);
 }
@@ -377,4 +447,43 @@ void StartLogLines()
 {
     LogLineCount = 0;
     gShownForm = CurrentPrefixForm();
+    StartHistory();
+    SetLogFilter(LogFilterText);
+}
+
+void EndLogLines()
+{
+    EndHistory();
+}
+
+void ShowHistoryThroughFilter()
+{
+    HWND window = LogWindowHandle;
+    if (!window)
+        return;
+    unsigned long long *numbers =
+        (unsigned long long *)HeapAlloc(GetProcessHeap(), 0, MaxLogLines * sizeof(unsigned long long));
+    if (!numbers)
+        return;
+    unsigned int count = NewestPassingLines(numbers, MaxLogLines);
+    bool held = PaintingIsHeld();
+    HoldPainting(window);
+    BeginUnseenChange(window);
+    SendMessageA(window, LB_RESETCONTENT, 0, 0);
+    SendMessageA(window, LB_INSERTSTRING, 0, (LPARAM)"");
+    NoteLinesGone(LogLineCount);
+    LogLineCount = 0;
+    for (unsigned int i = 0; i < count; i++) {
+        HistoryLine line;
+        if (HistoryLineAt(numbers[i], &line))
+            InsertLine(window, line.text, line.stamp);
+    }
+    HeapFree(GetProcessHeap(), 0, numbers);
+    FollowNewestLineAgain();
+    SelectNewestLine(window);
+    EndUnseenChange(window);
+    if (!held)
+        ReleasePainting(window);
+    ShowFilterCounts(window, true);
+    UpdateCaption(window);
 }

@@ -5,7 +5,6 @@
 // under the visits, and the window's pause, which holds the deliveries.
 #include "LogPacing.h"
 
-#include "FindBox.h"
 #include "LineSink.h"
 #include "LogCaption.h"
 #include "LogList.h"
@@ -192,10 +191,6 @@ void OnWake(HWND window, WPARAM kind)
 // wake-up of ours behind the player's messages.
 static LRESULT CALLBACK OnMessageTaken(int code, WPARAM wParam, LPARAM lParam)
 {
-    // The player's message loop knows nothing of the find box: its keys
-    // are handled here, on their way out of the queue.
-    if (code == HC_ACTION && wParam == PM_REMOVE)
-        FindBoxTakesMessage((MSG *)lParam);
     if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery && !LogWindowPaused()) {
         bool late = gResumeTimerSet ? NowUs() - gVisitDue >= (long long)OverdueMs * 1000
                                     : WaitingLinesOverdueMs() >= OverdueMs;

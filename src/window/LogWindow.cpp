@@ -20,6 +20,7 @@
 //     count, its painting held or released, a line selected).
 #include "LogWindow.h"
 
+#include "FilterBox.h"
 #include "FindBox.h"
 #include "LineSink.h"
 #include "LogCaption.h"
@@ -73,6 +74,7 @@ int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
     FollowNewestLineAgain();
     ForgetPaintingHold();
     ForgetFindBoxPlace();
+    ForgetFilterBoxPlace();
     gListRedraws = true;
     ResetPacing();
     StartLogLines();
@@ -121,6 +123,7 @@ static void ForgetLostWindow()
     if (!SettingsMenuOpen)
         DestroySettingsMenu();
     LogWindowHandle = nullptr;
+    EndLogLines();
 }
 
 // Takes the window down, whichever thread calls: the window's own thread
@@ -144,6 +147,7 @@ static void TakeDownWindow(HWND window)
         if (ListBoxClassProc)
             SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)ListBoxClassProc);
         LetGoOfFindBox();
+        LetGoOfFilterBox();
         // The window's thread may be inside our procedure right now (a
         // delivery): a message it answers shows that it has left, before
         // the caller goes on to unload this code.  A thread that waits for
@@ -155,6 +159,7 @@ static void TakeDownWindow(HWND window)
     if (!SettingsMenuOpen)
         DestroySettingsMenu();
     LogWindowHandle = nullptr;
+    EndLogLines();
 }
 
 int DestroyLogWindow()

@@ -4,6 +4,7 @@
 // screen true around it.
 #include "ReaderInput.h"
 
+#include "FilterBox.h"
 #include "FindBox.h"
 #include "LinePrefix.h"
 #include "LogCaption.h"
@@ -131,6 +132,10 @@ LRESULT OnKeyDown(HWND window, WPARAM key, LPARAM lParam)
         OpenFindBox(window);
         return 0;
     }
+    if (key == 'L' && control) {
+        OpenFilterBox(window);
+        return 0;
+    }
     if (key == VK_F3) {
         FindAgain(window, GetKeyState(VK_SHIFT) < 0);
         return 0;
@@ -163,6 +168,9 @@ static void RunMenuCommand(HWND window, int command)
     switch (command) {
     case FindCommand:
         OpenFindBox(window);
+        break;
+    case FilterCommand:
+        OpenFilterBox(window);
         break;
     case SaveLogCommand:
         SaveLogAs(window);

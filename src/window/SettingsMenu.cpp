@@ -44,6 +44,7 @@ static void AppendLogItems(HMENU menu)
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause\tPause");
     AppendMenuA(menu, MF_STRING, FindCommand, "Find...\tCtrl+F");
+    AppendMenuA(menu, MF_STRING, FilterCommand, "Filter...\tCtrl+L");
     AppendMenuA(menu, MF_STRING, SaveLogCommand, "Save log as...");
     AppendMenuA(menu, MF_STRING, ClearLogCommand, "Clear log");
 }
@@ -52,7 +53,7 @@ static void AppendLogItems(HMENU menu)
 static bool IsLogCommand(int command)
 {
     return command == FindCommand || command == SaveLogCommand || command == ClearLogCommand ||
-           command == PauseCommand;
+           command == PauseCommand || command == FilterCommand;
 }
 
 void BuildSettingsMenu()
