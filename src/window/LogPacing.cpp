@@ -1,8 +1,8 @@
 // The pacing of the log window's visits: when the lines that wait come
 // into the list, and when the screen catches up with the list.  Its state
 // is the timers and wake-ups on their way and the times of the last
-// delivery and repaint; it also keeps the message hook, the safety net
-// under the visits, and the window's pause, which holds the deliveries.
+// delivery and repaint; it also keeps the watch on the visits, the safety
+// net under them, and the window's pause, which holds the deliveries.
 #include "LogPacing.h"
 
 #include "LineSink.h"
@@ -10,6 +10,8 @@
 #include "LogList.h"
 #include "ReaderPlace.h"
 #include "SettingsMenu.h"
+
+#include <atomic>
 
 // The log takes its share of the window's thread, which is the player's,
 // by what its work costs: each visit measures what its delivery and its
@@ -49,10 +51,10 @@ const DWORD OverdueMs = 50;
 const WPARAM VisitNow = 1;
 
 // One WM_LOG_WAKE of ours is in the queue.
-static bool gWakePosted = false;
+static std::atomic<bool> gWakePosted { false };
 // A visit is due at gVisitDue (microseconds): the resume timer is set.
-static bool gResumeTimerSet = false;
-static long long gVisitDue = 0;
+static std::atomic<bool> gResumeTimerSet { false };
+static std::atomic<long long> gVisitDue { 0 };
 // The pacing: the earliest times of the next delivery and of the next
 // repaint while lines keep coming and once they have stopped; the time
 // lines last went into the list; what the last repaint took.
@@ -62,17 +64,20 @@ static long long gNextQuietRepaint = 0;
 static long long gLastLinesAt = 0;
 static long long gLastRepaintUs = 0;
 // True while the window's procedure handles a delivery.
-static bool gInDelivery = false;
-// Sees every message the window's thread takes from its queue.
-static HHOOK gMessageHook = nullptr;
+static std::atomic<bool> gInDelivery { false };
+// The watch on the visits (WatchVisits): the system's timer, the window it
+// wakes, and whether that window is paused.
+static HANDLE gWatch = nullptr;
+static std::atomic<HWND> gWatchedWindow { nullptr };
+static std::atomic<bool> gWatchedPaused { false };
 
 static void PostWake(HWND window)
 {
-    if (gWakePosted)
+    if (gWakePosted.exchange(true))
         return;
-    if (PostMessageA(window, WM_LOG_WAKE, VisitNow, 0)) {
-        gWakePosted = true;
-    } else if (!gResumeTimerSet) {
+    if (!PostMessageA(window, WM_LOG_WAKE, VisitNow, 0))
+        gWakePosted = false;
+    if (!gWakePosted && !gResumeTimerSet) {
         // The queue is full: a timer tick comes once it has emptied.
         gResumeTimerSet = SetTimer(window, ResumeTimerId, USER_TIMER_MINIMUM, nullptr) != 0;
         gVisitDue = NowUs();
@@ -185,32 +190,40 @@ void OnWake(HWND window, WPARAM kind)
 
 // The safety net under the resume timer: a player whose queue always
 // holds a posted message never lets a tick come, and a writer's wake-up
-// can be lost.  But that player's thread still takes messages from its
-// queue, and at each one this hook looks whether a visit is overdue, or
-// lines have waited too long with nothing on its way, and then posts a
-// wake-up of ours behind the player's messages.
-static LRESULT CALLBACK OnMessageTaken(int code, WPARAM wParam, LPARAM lParam)
+// can be lost.  So a timer of the system's thread pool looks every
+// OverdueMs whether a visit is overdue, or lines have waited too long with
+// nothing on its way, and then posts a wake-up of ours behind the
+// player's messages.  (A hook on the thread's queue did this once, at
+// every message the thread took: under Wine that call costs the player
+// more than its own handling of the message.)  It reads the pacing's state
+// without a lock: the worst a stale value does is a wake-up too many, or
+// one a watch late.
+static VOID CALLBACK WatchVisits(PVOID, BOOLEAN)
 {
-    if (code == HC_ACTION && LogWindowHandle && !gWakePosted && !gInDelivery && !LogWindowPaused()) {
-        bool late = gResumeTimerSet ? NowUs() - gVisitDue >= (long long)OverdueMs * 1000
-                                    : WaitingLinesOverdueMs() >= OverdueMs;
-        if (late)
-            PostWake(LogWindowHandle);
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    HWND window = gWatchedWindow.load();
+    if (!window || gWakePosted.load() || gInDelivery.load() || gWatchedPaused.load())
+        return;
+    bool late = gResumeTimerSet.load() ? NowUs() - gVisitDue.load() >= (long long)OverdueMs * 1000
+                                       : WaitingLinesOverdueMs() >= OverdueMs;
+    if (late && !gWakePosted.exchange(true) && !PostMessageA(window, WM_LOG_WAKE, VisitNow, 0))
+        gWakePosted = false;
 }
 
-void RemoveMessageHook()
+void StopVisitWatch()
 {
-    if (gMessageHook)
-        UnhookWindowsHookEx(gMessageHook);
-    gMessageHook = nullptr;
+    gWatchedWindow = nullptr;
+    // Waits for a watch under way: none runs once this returns.
+    if (gWatch)
+        DeleteTimerQueueTimer(nullptr, gWatch, INVALID_HANDLE_VALUE);
+    gWatch = nullptr;
 }
 
-void InstallMessageHook()
+void StartVisitWatch(HWND window)
 {
-    RemoveMessageHook();
-    gMessageHook = SetWindowsHookExA(WH_GETMESSAGE, OnMessageTaken, nullptr, GetCurrentThreadId());
+    StopVisitWatch();
+    gWatchedWindow = window;
+    if (!CreateTimerQueueTimer(&gWatch, nullptr, WatchVisits, nullptr, OverdueMs, OverdueMs, WT_EXECUTEDEFAULT))
+        gWatch = nullptr;
 }
 
 void ResetPacing()
@@ -219,6 +232,7 @@ void ResetPacing()
     gResumeTimerSet = false;
     gNextDelivery = gNextRepaint = gNextQuietRepaint = gLastLinesAt = gLastRepaintUs = 0;
     NoteWindowPaused(false);
+    gWatchedPaused = false;
 }
 
 bool InDelivery()
@@ -241,6 +255,7 @@ void PauseLogWindow(bool paused)
     if (!window || paused == LogWindowPaused())
         return;
     NoteWindowPaused(paused);
+    gWatchedPaused = paused;
     HoldLineDelivery(paused);
     CheckPauseItem(paused);
     if (paused) {

@@ -24,10 +24,11 @@ void Visit(HWND window);
 void OnWake(HWND window, WPARAM kind);
 void StopResumeTimer(HWND window);
 
-// The hook that looks, at each message the window's thread takes, whether
-// a visit is overdue, and hands the find box its keys.
-void InstallMessageHook();
-void RemoveMessageHook();
+// The watch that looks, a few times a second on a thread of the system's
+// pool, whether a visit is overdue, and then wakes `window`.  Stopped, no
+// watch runs any more (any thread).
+void StartVisitWatch(HWND window);
+void StopVisitWatch();
 
 // True while a visit hands lines to the list.
 bool InDelivery();

@@ -10,7 +10,7 @@
 //   - LogLines.cpp: the lines in the list, their form, the cap; its
 //     invariant at its top.
 //   - LogPacing.cpp: the visits that bring the waiting lines in and the
-//     screen up to date, the message hook, and the pause.
+//     screen up to date, the watch under them, and the pause.
 //   - FindBox.cpp, LogSearch.cpp, LogSaving.cpp, LogClipboard.cpp,
 //     SettingsMenu.cpp: the find box, Save, Ctrl+C and the menu.
 //   - LogCaption.cpp: the caption.
@@ -104,7 +104,7 @@ int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
         SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)LogWindowProc);
 
     BuildSettingsMenu();
-    InstallMessageHook();
+    StartVisitWatch(window);
     LineSinkOwner owner;
     owner.window = window;
     owner.wakeMessage = WM_LOG_WAKE;
@@ -119,7 +119,7 @@ int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
 static void ForgetLostWindow()
 {
     CloseLineSink();
-    RemoveMessageHook();
+    StopVisitWatch();
     if (!SettingsMenuOpen)
         DestroySettingsMenu();
     LogWindowHandle = nullptr;
@@ -135,7 +135,7 @@ static void ForgetLostWindow()
 static void TakeDownWindow(HWND window)
 {
     CloseLineSink();
-    RemoveMessageHook();
+    StopVisitWatch();
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
         if (SettingsMenuOpen)
             EndMenu();
