@@ -10,6 +10,7 @@
 #include "CallTable.h"
 #include "LinePrefix.h"
 #include "LogFilter.h"
+#include "TimeSincePlay.h"
 #include "LogSwitches.h"
 #include "LogWindowPlacement.h"
 #include "ProfileSection.h"
@@ -79,6 +80,7 @@ static void ReadSettings(ProfileSection *profile)
         SetPrefixSwitch(PrefixSwitch(which), ReadSetting(profile, PrefixSwitches[which].key, 0) != 0);
     ReadSwitches(profile, FirstMessageCall, CallCount);
 
+    ShowSincePlay = ReadSetting(profile, SincePlayKey, 0) != 0;
     // The log window's filter, kept as the reader last set it.
     LogFilterText[0] = L'\0';
     if (profile)
@@ -120,6 +122,7 @@ void SaveSettings()
     for (int which = 0; which < PrefixSwitchCount; which++)
         gProfile->WriteInt(PrefixSwitches[which].key, PrefixSwitchOn(PrefixSwitch(which)) ? 1 : 0);
     WriteSwitches(gProfile, FirstMessageCall, CallCount);
+    gProfile->WriteInt(SincePlayKey, ShowSincePlay ? 1 : 0);
     // In quotes, which the reading takes off again: else a filter that is
     // one quoted term would lose its own quotes.
     char filter[FilterTextSize * 2 + 2] = "";

@@ -9,6 +9,8 @@
 // end; a new text pushes out the oldest lines whose texts it would cover.
 #include "LogHistory.h"
 
+#include "TimeSincePlay.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -22,7 +24,10 @@ struct HistoryEntry {
     LineStamp stamp;
     unsigned long record;
     unsigned int sinceStart;     // lines since its record's header
+    unsigned long playAt;
 };
+
+bool ShowSincePlay = false;
 
 static HistoryEntry *gEntries = nullptr;
 static char *gText = nullptr;
@@ -42,6 +47,10 @@ struct OpenRecord {
 };
 static OpenRecord gOpenRecords[OpenRecordSlots];
 static unsigned long gNextRecord = 1;
+// The time of day of the newest Play record (or of the first line kept),
+// in ms; none before the first line.
+static bool gPlaySeen = false;
+static unsigned long gPlayAt = 0;
 
 bool StartHistory()
 {
@@ -73,6 +82,7 @@ void ClearHistory()
     gFirst = gEnd;
     gTextHead = 0;
     memset(gOpenRecords, 0, sizeof gOpenRecords);
+    gPlaySeen = false;
 }
 
 static HistoryEntry &EntryOf(unsigned long long number)
@@ -134,6 +144,11 @@ unsigned long long AddToHistory(const char *line, const LineStamp &stamp)
         open.record = gNextRecord++;
         open.start = number;
     }
+    if (!gPlaySeen || (strncmp(body, "Input::Play", 11) == 0 && (body[11] == '(' || body[11] == ' '))) {
+        gPlaySeen = true;
+        gPlayAt = TimeOfDayMs(line, stamp);
+    }
+    entry.playAt = gPlayAt;
     bool inRecord = open.open && open.thread == stamp.thread;
     entry.record = inRecord ? open.record : 0;
     unsigned long long since = inRecord ? number - open.start : 0;
@@ -167,5 +182,16 @@ bool HistoryLineAt(unsigned long long number, HistoryLine *line)
     line->record = entry.record;
     line->start = number - entry.sinceStart;
     line->closing = entry.closing;
+    line->playAt = entry.playAt;
     return true;
+}
+
+unsigned long TimeOfDayMs(const char *line, const LineStamp &stamp)
+{
+    auto digits = [&](int at) { return (unsigned long)((line[at] - '0') * 10 + (line[at + 1] - '0')); };
+    for (int i = 0; i < 8; i++) {
+        if (!line[i] || ((i == 2 || i == 5) ? line[i] != ':' : (line[i] < '0' || line[i] > '9')))
+            return 0;
+    }
+    return ((digits(0) * 60 + digits(3)) * 60 + digits(6)) * 1000 + stamp.milliseconds % 1000;
 }

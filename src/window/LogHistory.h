@@ -14,6 +14,9 @@
 
 #include <cstddef>
 
+// The time of day of a composed line, in milliseconds.
+unsigned long TimeOfDayMs(const char *line, const LineStamp &stamp);
+
 // The most lines kept; fewer when their text outgrows its room.
 const unsigned int HistoryLines = 100000;
 // The text a line keeps at most; a longer line is kept cut short.
@@ -42,6 +45,8 @@ struct HistoryLine {
     unsigned long record;      // 0 for a line outside any record
     unsigned long long start;  // the number of its record's header
     bool closing;              // its record's closing line
+    unsigned long playAt;      // the time of day, in ms, of the newest Play
+                               // record at or before it (or of the first line)
 };
 // A kept line; false when it is no longer (or not yet) kept.
 bool HistoryLineAt(unsigned long long number, HistoryLine *line);

@@ -16,8 +16,9 @@
 //     go in and the selection, the caret, the anchor and the first line
 //     in view stay on the lines they were on, as the cap pushes out the
 //     oldest lines.
-//   - Every line is shown in the prefix's form gShownForm, and keeps its
-//     stamp (milliseconds and thread number) as its item data.
+//   - Every line is shown in the form gShownForm (the prefix's switches,
+//     and the time since Play), and keeps its number in the history as its
+//     item data.
 //   - While paused the sink holds its lines back: nothing changes the list
 //     but the reader.
 //   - While PaintingIsHeld(), the list does not paint (WM_SETREDRAW off):
@@ -40,6 +41,9 @@
 #include "LogPacing.h"
 #include "ReaderPlace.h"
 #include "TextEncoding.h"
+#include "TimeSincePlay.h"
+
+#include <cstdio>
 
 #include <cstring>
 #include <cwchar>
@@ -51,35 +55,36 @@
 const unsigned int SmallestRestart = 256;
 const unsigned int RestartKeepsAtMost = 1000;
 
-// The form in which the list shows every one of its lines' prefixes.
-static PrefixForm gShownForm = {};
+// The form in which the list shows every one of its lines' prefixes: the
+// prefix's switches, and whether the time is the time since Play.
+struct ShownForm {
+    PrefixForm prefix;
+    bool sincePlay;
+};
+static ShownForm gShownForm = {};
 
-// Each item keeps its line's stamp as its item data, the milliseconds in
-// the low ten bits and the thread's number above them, so that the line
-// can be shown again in another prefix's form.
-const unsigned long MostPackedThread = (1ul << 22) - 1;
-static LPARAM PackStamp(const LineStamp &stamp)
+static ShownForm CurrentShownForm()
 {
-    unsigned long thread = stamp.thread < MostPackedThread ? stamp.thread : MostPackedThread;
-    return (LPARAM)((thread << 10) | (stamp.milliseconds % 1000u));
+    return ShownForm{ CurrentPrefixForm(), ShowSincePlay };
 }
 
-static LineStamp UnpackStamp(LPARAM data, PrefixForm form)
+// Each item keeps the number of its line in the history (LogHistory.h) as
+// its item data, its low 32 bits, so that the line can be shown again in
+// another form from the text and stamp the history keeps.
+static unsigned long long NumberOfItem(LPARAM data)
 {
-    LineStamp stamp;
-    stamp.form = form;
-    stamp.milliseconds = (unsigned short)((unsigned long)data & 0x3FF);
-    stamp.thread = (unsigned long)data >> 10;
-    return stamp;
+    unsigned long long end = EndOfHistory();
+    unsigned long long number = (end & ~0xFFFFFFFFull) | (unsigned long)data;
+    return number >= end && number >= 0x100000000ull ? number - 0x100000000ull : number;
 }
 
 // The one place where a log line goes into the list: above the blank item.
-static void InsertWideLine(HWND window, const wchar_t *text, LPARAM stamp)
+static void InsertWideLine(HWND window, const wchar_t *text, LPARAM number)
 {
     LRESULT inserted = SendMessageW(window, LB_INSERTSTRING, LogLineCount, (LPARAM)text);
     // A list box that refused the line (no memory) keeps the count true.
     if (inserted != LB_ERR && inserted != LB_ERRSPACE) {
-        SendMessageW(window, LB_SETITEMDATA, (WPARAM)inserted, stamp);
+        SendMessageW(window, LB_SETITEMDATA, (WPARAM)inserted, number);
         LogLineCount++;
     }
 }
@@ -89,10 +94,17 @@ static bool SameForm(PrefixForm a, PrefixForm b)
     return a.milliseconds == b.milliseconds && a.thread == b.thread;
 }
 
-// A line's text with its prefix in the form `to` in place of the one it
-// has, into `out`, which has room for `outUnits`.  The prefix is ASCII.
-static void ReformLine(const wchar_t *line, const LineStamp &stamp, PrefixForm to, wchar_t *out,
-                       size_t outUnits)
+static bool SameShownForm(const ShownForm &a, const ShownForm &b)
+{
+    return SameForm(a.prefix, b.prefix) && a.sincePlay == b.sincePlay;
+}
+
+// A line's text, its prefix in the time-of-day form of its stamp, with its
+// prefix in the form `to` instead, into `out`, which has room for
+// `outUnits`; the time since Play counted from `playAt` (the time of day in
+// ms).  The prefix is ASCII.
+static void ReformLine(const wchar_t *line, const LineStamp &stamp, const ShownForm &to, unsigned long playAt,
+                       wchar_t *out, size_t outUnits)
 {
     char clock[8];
     for (int i = 0; i < 8; i++)
@@ -101,8 +113,24 @@ static void ReformLine(const wchar_t *line, const LineStamp &stamp, PrefixForm t
     size_t length = wcslen(line);
     if (from > length)
         from = length;
-    char prefix[MaxPrefixLength];
-    size_t prefixLength = FormatPrefix(clock, stamp, to, prefix);
+    char prefix[MaxPrefixLength + SincePlayWidth];
+    size_t prefixLength = FormatPrefix(clock, stamp, to.prefix, prefix);
+    if (to.sincePlay) {
+        // "+12.345" in place of the time of day, padded to one width.
+        char time[9];
+        memcpy(time, clock, 8);
+        time[8] = '\0';
+        const unsigned long Day = 86400000ul;
+        unsigned long since = (TimeOfDayMs(time, stamp) + Day - playAt % Day) % Day;
+        char field[32];
+        int fieldLength = snprintf(field, sizeof field, "+%lu.%03lu", since / 1000, since % 1000);
+        while (fieldLength < (int)SincePlayWidth)
+            field[fieldLength++] = ' ';
+        size_t clockLength = to.prefix.milliseconds ? 12 : 8;
+        memmove(prefix + fieldLength, prefix + clockLength, prefixLength - clockLength);
+        memcpy(prefix, field, (size_t)fieldLength);
+        prefixLength = prefixLength - clockLength + (size_t)fieldLength;
+    }
     size_t at = 0;
     for (; at < prefixLength && at + 1 < outUnits; at++)
         out[at] = (wchar_t)(unsigned char)prefix[at];
@@ -118,12 +146,14 @@ static void ReformLine(const wchar_t *line, const LineStamp &stamp, PrefixForm t
 // its own size.
 // A line made in another form than the list shows (queued before a prefix
 // switch was flipped) is shown in the list's form.
-static void InsertLine(HWND window, const char *line, const LineStamp &stamp)
+static void InsertLine(HWND window, const char *line, const LineStamp &stamp, unsigned long long number)
 {
     const size_t StackUnits = 1024;
     wchar_t onStack[StackUnits];
-    bool reform = !SameForm(stamp.form, gShownForm);
-    size_t units = strlen(line) + 1 + (reform ? MaxPrefixLength : 0);
+    bool reform = !SameForm(stamp.form, gShownForm.prefix) || gShownForm.sincePlay;
+    HistoryLine kept;
+    unsigned long playAt = HistoryLineAt(number, &kept) ? kept.playAt : 0;
+    size_t units = strlen(line) + 1 + (reform ? MaxPrefixLength + SincePlayWidth : 0);
     wchar_t *wide = onStack;
     if (units > StackUnits)
         wide = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
@@ -133,12 +163,12 @@ static void InsertLine(HWND window, const char *line, const LineStamp &stamp)
     if (reform) {
         wchar_t *reformed = (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
         if (reformed) {
-            ReformLine(wide, stamp, gShownForm, reformed, units);
+            ReformLine(wide, stamp, gShownForm, playAt, reformed, units);
             wcscpy(wide, reformed);
             HeapFree(GetProcessHeap(), 0, reformed);
         }
     }
-    InsertWideLine(window, wide, PackStamp(stamp));
+    InsertWideLine(window, wide, (LPARAM)(unsigned long)number);
     if (wide != onStack)
         HeapFree(GetProcessHeap(), 0, wide);
 }
@@ -150,14 +180,14 @@ static void InsertLine(HWND window, const char *line, const LineStamp &stamp)
 // but by taking it out.  With `keepSelection` the lines that stay keep
 // their selection (the reader's).  False when there was no memory for the
 // kept lines' text: the list is then as it was.
-static bool RestartListKeeping(HWND window, unsigned int keep, bool keepSelection, PrefixForm form)
+static bool RestartListKeeping(HWND window, unsigned int keep, bool keepSelection, const ShownForm &form)
 {
     unsigned int first = LogLineCount - keep;
-    bool reform = !SameForm(form, gShownForm);
+    bool reform = !SameShownForm(form, gShownForm);
     size_t total = 0;
     for (unsigned int i = first; i < LogLineCount; i++) {
         LRESULT length = SendMessageW(window, LB_GETTEXTLEN, i, 0);
-        total += (length > 0 ? (size_t)length : 0) + 1 + (reform ? MaxPrefixLength : 0);
+        total += (length > 0 ? (size_t)length : 0) + 1 + (reform ? MaxPrefixLength + SincePlayWidth : 0);
     }
     wchar_t *texts = total ? (wchar_t *)HeapAlloc(GetProcessHeap(), 0, total * sizeof(wchar_t)) : nullptr;
     bool *selected = keepSelection && keep ? (bool *)HeapAlloc(GetProcessHeap(), 0, keep) : nullptr;
@@ -175,15 +205,22 @@ static bool RestartListKeeping(HWND window, unsigned int keep, bool keepSelectio
         if (!reform && length > 0 && at + (size_t)length < total) {
             SendMessageW(window, LB_GETTEXT, i, (LPARAM)(texts + at));
         } else if (reform && length > 0) {
-            wchar_t *own = (size_t)length < LineUnits
-                               ? line
-                               : (wchar_t *)HeapAlloc(GetProcessHeap(), 0, ((size_t)length + 1) * sizeof(wchar_t));
-            if (own) {
-                own[0] = L'\0';
-                SendMessageW(window, LB_GETTEXT, i, (LPARAM)own);
-                ReformLine(own, UnpackStamp(stamp, gShownForm), form, texts + at, total - at);
-                if (own != line)
-                    HeapFree(GetProcessHeap(), 0, own);
+            // From the history's own text when it still has the line; else
+            // the line stays as it is shown.
+            HistoryLine kept;
+            if (HistoryLineAt(NumberOfItem(stamp), &kept)) {
+                size_t units = strlen(kept.text) + 1;
+                wchar_t *own = units <= LineUnits
+                                   ? line
+                                   : (wchar_t *)HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t));
+                if (own) {
+                    Utf8ToWide(kept.text, own, units);
+                    ReformLine(own, kept.stamp, form, kept.playAt, texts + at, total - at);
+                    if (own != line)
+                        HeapFree(GetProcessHeap(), 0, own);
+                }
+            } else if (at + (size_t)length < total) {
+                SendMessageW(window, LB_GETTEXT, i, (LPARAM)(texts + at));
             }
         }
         at += wcslen(texts + at) + 1;
@@ -306,7 +343,8 @@ static void ShowFilterCounts(HWND window, bool now)
 // The lines go into the list; `stamps` null: the sink's lines, which carry
 // their own.
 static void InsertShownLines(HWND window, const char *const *lines, const LineStamp *stamps,
-                             unsigned int count, unsigned int coming);
+                             const unsigned long long *numbers, unsigned long long first, unsigned int count,
+                             unsigned int coming);
 
 // Every line the sink hands over goes into the history; with a filter set
 // only the lines that pass it go into the list.
@@ -319,7 +357,7 @@ void ShowLines(char *const *lines, unsigned int count, unsigned int coming)
     for (unsigned int i = 0; i < count; i++)
         AddToHistory(lines[i], StampOfLine(lines[i]));
     if (!LogFilterIsSet()) {
-        InsertShownLines(window, lines, nullptr, count, coming);
+        InsertShownLines(window, lines, nullptr, nullptr, first, count, coming);
         return;
     }
     unsigned int passing = 0;
@@ -331,11 +369,15 @@ void ShowLines(char *const *lines, unsigned int count, unsigned int coming)
         HistoryLine line;
         if (HistoryLineAt(numbers[i], &line)) {
             texts[made] = line.text;
+            numbers[made] = numbers[i];
             stamps[made++] = line.stamp;
         }
     }
+    // The lines still to come are taken to pass as these did, so that the
+    // list lets go at once of the lines they will push out.
+    unsigned long long comingShown = made + (unsigned long long)(coming > count ? coming - count : 0) * made / count;
     if (made)
-        InsertShownLines(window, texts, stamps, made, made);
+        InsertShownLines(window, texts, stamps, numbers, 0, made, (unsigned int)comingShown);
     if (texts)
         HeapFree(GetProcessHeap(), 0, texts);
     if (stamps)
@@ -346,7 +388,8 @@ void ShowLines(char *const *lines, unsigned int count, unsigned int coming)
 }
 
 static void InsertShownLines(HWND window, const char *const *lines, const LineStamp *stamps,
-                             unsigned int count, unsigned int coming)
+                             const unsigned long long *numbers, unsigned long long first, unsigned int count,
+                             unsigned int coming)
 {
     HoldPainting(window);
     bool follow = FollowsNewestLine();
@@ -390,7 +433,7 @@ static void InsertShownLines(HWND window, const char *const *lines, const LineSt
                 deleted++;
             }
         }
-        InsertLine(window, lines[i], stamps ? stamps[i] : StampOfLine(lines[i]));
+        InsertLine(window, lines[i], stamps ? stamps[i] : StampOfLine(lines[i]), numbers ? numbers[i] : first + i);
     }
     if (follow)
         SelectNewestLine(window);
@@ -424,8 +467,8 @@ void ClearLogLines()
 void ShowLinesInCurrentForm()
 {
     HWND window = LogWindowHandle;
-    PrefixForm form = CurrentPrefixForm();
-    if (!window || SameForm(form, gShownForm))
+    ShownForm form = CurrentShownForm();
+    if (!window || SameShownForm(form, gShownForm))
         return;
     bool held = PaintingIsHeld();
     HoldPainting(window);
@@ -446,7 +489,7 @@ void ShowLinesInCurrentForm()
 void StartLogLines()
 {
     LogLineCount = 0;
-    gShownForm = CurrentPrefixForm();
+    gShownForm = CurrentShownForm();
     StartHistory();
     SetLogFilter(LogFilterText);
 }
@@ -476,7 +519,7 @@ void ShowHistoryThroughFilter()
     for (unsigned int i = 0; i < count; i++) {
         HistoryLine line;
         if (HistoryLineAt(numbers[i], &line))
-            InsertLine(window, line.text, line.stamp);
+            InsertLine(window, line.text, line.stamp, numbers[i]);
     }
     HeapFree(GetProcessHeap(), 0, numbers);
     FollowNewestLineAgain();

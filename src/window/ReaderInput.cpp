@@ -15,6 +15,7 @@
 #include "LogSaving.h"
 #include "ReaderPlace.h"
 #include "SettingsMenu.h"
+#include "TimeSincePlay.h"
 
 bool SettingsMenuOpen = false;
 
@@ -182,7 +183,7 @@ static void RunMenuCommand(HWND window, int command)
         PauseLogWindow(!LogWindowPaused());
         break;
     default:
-        if (PrefixSwitchForCommand(command) >= 0)
+        if (PrefixSwitchForCommand(command) >= 0 || command == SincePlayCommand)
             ShowLinesInCurrentForm();
         break;
     }

@@ -8,6 +8,7 @@
 #include "CallTable.h"
 #include "LinePrefix.h"
 #include "LogList.h"
+#include "TimeSincePlay.h"
 #include "LogSwitches.h"
 
 HMENU SettingsMenu = nullptr;
@@ -41,6 +42,7 @@ static void AppendLogItems(HMENU menu)
         UINT check = PrefixSwitchOn(PrefixSwitch(which)) ? MF_CHECKED : MF_UNCHECKED;
         AppendMenuA(menu, MF_STRING | check, PrefixSwitches[which].command, PrefixSwitches[which].caption);
     }
+    AppendMenuA(menu, MF_STRING | (ShowSincePlay ? MF_CHECKED : MF_UNCHECKED), SincePlayCommand, SincePlayCaption);
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause\tPause");
     AppendMenuA(menu, MF_STRING, FindCommand, "Find...\tCtrl+F");
@@ -114,6 +116,8 @@ int ShowSettingsMenu()
     int which = PrefixSwitchForCommand(command);
     if (which >= 0)
         SetPrefixSwitch(PrefixSwitch(which), !PrefixSwitchOn(PrefixSwitch(which)));
+    if (command == SincePlayCommand)
+        ShowSincePlay = !ShowSincePlay;
     return command;
 }
 

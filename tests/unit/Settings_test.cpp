@@ -22,7 +22,7 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 69 keys in the order of the file, with their defaults.
+// The 70 keys in the order of the file, with their defaults.
 using KeyDefault = testhost::ProfileKey;
 using testhost::ScreenDependent;
 const auto &ExpectedKeys = testhost::ProfileKeys;
