@@ -33,6 +33,7 @@
 //     list no longer has there.
 #include "LogLines.h"
 
+#include "LineForm.h"
 #include "LineSink.h"
 #include "LogCaption.h"
 #include "LogFilter.h"
@@ -42,8 +43,6 @@
 #include "ReaderPlace.h"
 #include "TextEncoding.h"
 #include "TimeSincePlay.h"
-
-#include <cstdio>
 
 #include <cstring>
 #include <cwchar>
@@ -55,18 +54,8 @@
 const unsigned int SmallestRestart = 256;
 const unsigned int RestartKeepsAtMost = 1000;
 
-// The form in which the list shows every one of its lines' prefixes: the
-// prefix's switches, and whether the time is the time since Play.
-struct ShownForm {
-    PrefixForm prefix;
-    bool sincePlay;
-};
+// The form in which the list shows every one of its lines.
 static ShownForm gShownForm = {};
-
-static ShownForm CurrentShownForm()
-{
-    return ShownForm{ CurrentPrefixForm(), ShowSincePlay };
-}
 
 // Each item keeps the number of its line in the history (LogHistory.h) as
 // its item data, its low 32 bits, so that the line can be shown again in
@@ -87,58 +76,6 @@ static void InsertWideLine(HWND window, const wchar_t *text, LPARAM number)
         SendMessageW(window, LB_SETITEMDATA, (WPARAM)inserted, number);
         LogLineCount++;
     }
-}
-
-static bool SameForm(PrefixForm a, PrefixForm b)
-{
-    return a.milliseconds == b.milliseconds && a.thread == b.thread;
-}
-
-static bool SameShownForm(const ShownForm &a, const ShownForm &b)
-{
-    return SameForm(a.prefix, b.prefix) && a.sincePlay == b.sincePlay;
-}
-
-// A line's text, its prefix in the time-of-day form of its stamp, with its
-// prefix in the form `to` instead, into `out`, which has room for
-// `outUnits`; the time since Play counted from `playAt` (the time of day in
-// ms).  The prefix is ASCII.
-static void ReformLine(const wchar_t *line, const LineStamp &stamp, const ShownForm &to, unsigned long playAt,
-                       wchar_t *out, size_t outUnits)
-{
-    char clock[8];
-    for (int i = 0; i < 8; i++)
-        clock[i] = line[i] ? (char)line[i] : ' ';
-    size_t from = PrefixLengthOf(stamp, stamp.form);
-    size_t length = wcslen(line);
-    if (from > length)
-        from = length;
-    char prefix[MaxPrefixLength + SincePlayWidth];
-    size_t prefixLength = FormatPrefix(clock, stamp, to.prefix, prefix);
-    if (to.sincePlay) {
-        // "+12.345" in place of the time of day, padded to one width.
-        char time[9];
-        memcpy(time, clock, 8);
-        time[8] = '\0';
-        const unsigned long Day = 86400000ul;
-        unsigned long since = (TimeOfDayMs(time, stamp) + Day - playAt % Day) % Day;
-        char field[32];
-        int fieldLength = snprintf(field, sizeof field, "+%lu.%03lu", since / 1000, since % 1000);
-        while (fieldLength < (int)SincePlayWidth)
-            field[fieldLength++] = ' ';
-        size_t clockLength = to.prefix.milliseconds ? 12 : 8;
-        memmove(prefix + fieldLength, prefix + clockLength, prefixLength - clockLength);
-        memcpy(prefix, field, (size_t)fieldLength);
-        prefixLength = prefixLength - clockLength + (size_t)fieldLength;
-    }
-    size_t at = 0;
-    for (; at < prefixLength && at + 1 < outUnits; at++)
-        out[at] = (wchar_t)(unsigned char)prefix[at];
-    size_t rest = length - from;
-    if (at + rest + 1 > outUnits)
-        rest = outUnits - at - 1;
-    wmemcpy(out + at, line + from, rest);
-    out[at + rest] = L'\0';
 }
 
 // Inserts one of the sink's lines, UTF-8, as the UTF-16 text the list

@@ -6,18 +6,26 @@
 // only pieces listed after it:
 //   - LogWindow.cpp (this file): the window's life (created, destroyed,
 //     abandoned) and its procedure, which hands each message to a piece.
-//   - ReaderInput.cpp: the reader's keys, mouse and menu commands.
+//   - ReaderInput.cpp: the reader's keys, mouse and menu commands; a click
+//     acts on what the screen showed.
+//   - FilterBox.cpp: the filter box.
 //   - LogLines.cpp: the lines in the list, their form, the cap; its
 //     invariant at its top.
+//   - LineForm.cpp: the forms a line is shown in.
+//   - LogFilter.cpp: the filter's terms and which records pass.
+//   - LogHistory.cpp: the newest 100,000 lines in memory, and their records.
 //   - LogPacing.cpp: the visits that bring the waiting lines in and the
 //     screen up to date, the watch under them, and the pause.
 //   - FindBox.cpp, LogSearch.cpp, LogSaving.cpp, LogClipboard.cpp,
-//     SettingsMenu.cpp: the find box, Save, Ctrl+C and the menu.
+//     SettingsMenu.cpp, SmallBox.cpp: the find box, Save, Ctrl+C, the menu,
+//     and what the small boxes share.
 //   - LogCaption.cpp: the caption.
 //   - ReaderPlace.cpp: whether the window follows, holds the reader's
 //     place, or is paused.
 //   - LogList.cpp: the list box as every piece shares it (its handle, its
-//     count, its painting held or released, a line selected).
+//     count, its painting held or released, a line selected, the numbers
+//     of its lines and the place the screen shows).
+//   - TimeSincePlay.h: the switch of the time since Play.
 #include "LogWindow.h"
 
 #include "FilterBox.h"
