@@ -149,8 +149,13 @@ static RecordState Judge(const HistoryLine &line, unsigned long long last)
     unsigned long long from = line.start < FirstInHistory() ? FirstInHistory() : line.start;
     HistoryLine other;
     for (unsigned long long n = from; n <= last && HistoryLineAt(n, &other); n++) {
-        if (other.record != line.record)
+        // A record's lines are all its thread wrote from its header on,
+        // until the first that is not its own.
+        if (other.record != line.record) {
+            if (other.stamp.thread == line.stamp.thread)
+                break;
             continue;
+        }
         Match(other.body, &state);
         if (other.closing)
             break;
