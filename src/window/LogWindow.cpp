@@ -58,8 +58,6 @@ const int MinimumHeight = 200;
 // True while DestroyLogWindow destroys the window, to tell that apart
 // from a window destroyed by other means.
 static bool gDestroyingWindow = false;
-// The list box paints (WM_SETREDRAW, whoever sent it).
-static bool gListRedraws = true;
 
 int CreateLogWindow(HINSTANCE instance, const char *title)
 {
@@ -83,7 +81,6 @@ int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
     ForgetPaintingHold();
     ForgetFindBoxPlace();
     ForgetFilterBoxPlace();
-    gListRedraws = true;
     ResetPacing();
     StartLogLines();
     StartCaption(title);
@@ -198,39 +195,6 @@ void AbandonLogWindow()
         TakeDownWindow(LogWindowHandle);
 }
 
-// The list box paints its rows one by one, straight onto the screen: a
-// picture taken meanwhile would show the top rows of one moment over the
-// rows of the moment before.  So the rows are painted off the screen and
-// put on it at once.  False when there was no memory for that: the list
-// box then paints as it does by itself.
-static bool PaintAtOnce(HWND window)
-{
-    RECT client;
-    if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
-        return false;
-    HDC screen = GetDC(window);
-    HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
-    HBITMAP bitmap = memory ? CreateCompatibleBitmap(screen, client.right, client.bottom) : nullptr;
-    if (screen)
-        ReleaseDC(window, screen);
-    if (!bitmap) {
-        if (memory)
-            DeleteDC(memory);
-        return false;
-    }
-    HGDIOBJ before = SelectObject(memory, bitmap);
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
-    CallWindowProcW(ListBoxClassProc, window, WM_PAINT, (WPARAM)memory, 0);
-    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    EndPaint(window, &paint);
-    SelectObject(memory, before);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    return true;
-}
-
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -286,8 +250,6 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         // rows would stay as whatever covered them.
         if (PaintingIsHeld())
             ReleasePainting(window, false);
-        if (!wParam && gListRedraws && PaintAtOnce(window))
-            return 0;
         break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
@@ -306,11 +268,6 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
             SendMessageA(window, LB_SETTOPINDEX, LogLineCount - 1, 0);
         return result;
     }
-    case WM_SETREDRAW:
-        // A list box whose painting is off paints nothing, not even off the
-        // screen.
-        gListRedraws = wParam != 0;
-        break;
     case WM_CLOSE:
         // The log window lives as long as the plug-in: nothing could open
         // it again, so a close request (Alt+F4) leaves it where it is.
