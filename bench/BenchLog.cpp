@@ -1,6 +1,8 @@
 #include "BenchLog.h"
 
+#include "Benchmarks.h"
 #include "LinePrefix.h"
+#include "LogFilter.h"
 #include "LineSink.h"
 #include "LogWindow.h"
 #include "Stopwatch.h"
@@ -10,6 +12,9 @@
 
 bool OpenBenchLog()
 {
+    LogFilterText[0] = L'\0';
+    if (BenchFilter)
+        MultiByteToWideChar(CP_UTF8, 0, BenchFilter, -1, LogFilterText, (int)FilterTextSize);
     if (!CreateLogWindow(GetModuleHandleA(nullptr), "relay_bench log"))
         return false;
     ShowWindow(LogWindowHandle, SW_HIDE);

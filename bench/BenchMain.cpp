@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 struct Bench {
     bool (*run)();
@@ -24,11 +25,17 @@ static const Bench Benches[] = {
 };
 static const int BenchCount = sizeof Benches / sizeof Benches[0];
 
+const char *BenchFilter = nullptr;
+
 int main(int argc, char **argv)
 {
     bool chosen[BenchCount] = {};
     bool any = false;
     for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "filter=", 7) == 0) {
+            BenchFilter = argv[i] + 7;
+            continue;
+        }
         int number = atoi(argv[i]);
         if (number >= 1 && number <= BenchCount) {
             chosen[number - 1] = true;
@@ -36,6 +43,8 @@ int main(int argc, char **argv)
         }
     }
     setvbuf(stdout, nullptr, _IONBF, 0);
+    if (BenchFilter)
+        printf("With the log window's filter set: %s\n", BenchFilter);
 
     bool logOpen = false;
     bool met = true;

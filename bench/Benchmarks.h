@@ -3,6 +3,10 @@
 // and returns false when a figure misses its target.
 #pragma once
 
+// The log window's filter the benchmarks run with ("filter=TERMS" on the
+// command line), or null for none.
+extern const char *BenchFilter;
+
 bool RunRelayOverheadBench();
 bool RunCallerCostBench();
 bool RunListBoxCostBench();

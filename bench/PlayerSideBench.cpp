@@ -50,6 +50,15 @@ const double LongestLogMessageMs = 30;
 const double LongestCallMs = 20;
 const double ScreenAfterEndMs = 50;
 
+// The filter the run asks for, in the plug-in's settings.
+void WriteBenchFilter(const PluginHost &host)
+{
+    if (!BenchFilter)
+        return;
+    std::string section = "Morvix, " + host.PluginName();
+    WritePrivateProfileStringA(section.c_str(), "sFilter", BenchFilter, (host.Folder() + "plugin.ini").c_str());
+}
+
 // `setVolumeEveryTicks`: 0 for the loop as the player runs it while
 // nobody touches it.
 bool PlayOnce(Setting setting, int setVolumeEveryTicks, PlayerLoopFigures *figures)
@@ -58,6 +67,7 @@ bool PlayOnce(Setting setting, int setVolumeEveryTicks, PlayerLoopFigures *figur
                     setting == WithoutRelay ? "in_tone.dll" : "in_morvix.dll");
     if (setting == EverySwitch)
         testhost::SwitchOnFrequentCalls(host);
+    WriteBenchFilter(host);
     In_Module *module = host.Load();
     if (!module)
         return false;
@@ -106,6 +116,7 @@ bool CallWhileLogging(double workUs, PlayerLoopFigures *figures)
 {
     PluginHost host;
     testhost::SwitchOnFrequentCalls(host);
+    WriteBenchFilter(host);
     if (!host.Start())
         return false;
     static char file[] = "C:\\Music\\Paced.scr";

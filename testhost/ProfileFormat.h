@@ -12,25 +12,29 @@ namespace testhost {
 
 struct ProfileKey {
     const char *key;
-    int value;   // the default; ScreenDependent for the centred position
+    int value;                  // the default; ScreenDependent for the centred position
+    const char *text = nullptr; // the default of a key whose value is a text
 };
 
 // Stands for the placement defaults that depend on the screen's size.
 const int ScreenDependent = 1000000;
 
-const size_t ProfileKeyCount = 69;
+const size_t ProfileKeyCount = 71;
 // The first 41 keys are the switches of the Input, Core and Output calls,
 // the next seven the placement (the 49 lines of a file written before the
 // Export calls came), then the 15 switches of the Export calls and the two
 // switches of the line's prefix, which came later still: a section without
 // them loads the Export switches at their defaults and the prefix's off.
-// Then the three switches of the Message group, and "Show nesting", which
-// came last.
+// Then the three switches of the Message group, and after them the keys
+// that came later still (LaterKeyCount): the log window's time since Play,
+// "Show nesting" and the log window's filter.
 const size_t SwitchKeyCount = 59;
 const size_t EarlierSwitchKeyCount = 41;
 const size_t PlacementKeyCount = 7;
 const size_t ExportSwitchKeyCount = 15;
 const size_t PrefixKeyCount = 2;
+const size_t MessageKeyCount = 3;
+const size_t LaterKeyCount = 3;
 
 // Where the n-th switch, in menu order, stands among the keys.
 constexpr size_t SwitchKeyIndex(size_t n)
@@ -71,7 +75,7 @@ inline constexpr ProfileKey ProfileKeys[ProfileKeyCount] = {
     { "bLogExport_winampAddUnifiedFileInfoPane", 1 }, { "bLogExport_winampUninstallPlugin", 1 },
     { "bShowThread", 0 }, { "bShowMilliseconds", 0 },
     { "bLogMessage_EndOfTrack", 1 }, { "bLogMessage_Ipc", 1 }, { "bLogMessage_Other", 1 },
-    { "bShowNesting", 0 },
+    { "bShowSincePlay", 0 }, { "bShowNesting", 0 }, { "sFilter", 0, "" },
 };
 
 // The n-th switch's key and default, in menu order.

@@ -103,7 +103,12 @@ size_t FormatPrefix(const char *clock, const LineStamp &stamp, PrefixForm form, 
     memcpy(prefix + length, "   ", 3);
     length += 3;
     if (form.thread) {
-        length += WriteThreadMark(stamp.thread, prefix + length);
+        // At least as wide as "main", so that the text starts at the same
+        // place on every line (up to T999).
+        size_t mark = WriteThreadMark(stamp.thread, prefix + length);
+        for (; mark < MarkWidth; mark++)
+            prefix[length + mark] = ' ';
+        length += mark;
         memcpy(prefix + length, "   ", 3);
         length += 3;
     }

@@ -56,6 +56,8 @@ inline PrefixForm CurrentPrefixForm()
 
 // "T" and a thread's number, at most ten digits.
 const size_t MaxThreadMarkLength = 11;
+// A shorter mark is padded with blanks to this width, that of "main".
+const size_t MarkWidth = 4;
 // "HH:MM:SS" or "HH:MM:SS.mmm", three blanks, and the thread's mark and
 // three blanks when it is shown.
 const size_t SecondsPrefixLength = 11;

@@ -10,6 +10,8 @@
 #include "CallNesting.h"
 #include "CallTable.h"
 #include "LinePrefix.h"
+#include "LogFilter.h"
+#include "TimeSincePlay.h"
 #include "LogSwitches.h"
 #include "LogWindowPlacement.h"
 #include "ProfileSection.h"
@@ -80,6 +82,12 @@ static void ReadSettings(ProfileSection *profile)
     ReadSwitches(profile, FirstMessageCall, CallCount);
     ShowNesting(ReadSetting(profile, ShowNestingKey, 0) != 0);
 
+    ShowSincePlay = ReadSetting(profile, SincePlayKey, 0) != 0;
+    // The log window's filter, kept as the reader last set it.
+    LogFilterText[0] = L'\0';
+    if (profile)
+        profile->ReadString(FilterKey, LogFilterText, L"", (int)FilterTextSize);
+
     gLogFileSetting[0] = L'\0';
     if (profile)
         profile->ReadString("LogFile", gLogFileSetting, L"", LogFileSettingSize);
@@ -116,7 +124,18 @@ void SaveSettings()
     for (int which = 0; which < PrefixSwitchCount; which++)
         gProfile->WriteInt(PrefixSwitches[which].key, PrefixSwitchOn(PrefixSwitch(which)) ? 1 : 0);
     WriteSwitches(gProfile, FirstMessageCall, CallCount);
+    gProfile->WriteInt(SincePlayKey, ShowSincePlay ? 1 : 0);
     gProfile->WriteInt(ShowNestingKey, NestingShown() ? 1 : 0);
+    // In quotes, which the reading takes off again: else a filter that is
+    // one quoted term would lose its own quotes.
+    char filter[FilterTextSize * 2 + 2] = "";
+    if (LogFilterText[0]) {
+        filter[0] = '"';
+        if (!WideCharToMultiByte(CP_ACP, 0, LogFilterText, -1, filter + 1, (int)sizeof filter - 2, nullptr, nullptr))
+            filter[1] = '\0';
+        strcat(filter, "\"");
+    }
+    gProfile->WriteString(FilterKey, filter);
 }
 
 // The profile's text is in the ANSI code page, as it always was, so a

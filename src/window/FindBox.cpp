@@ -3,6 +3,7 @@
 #include "LogList.h"
 #include "LogSearch.h"
 #include "ReaderPlace.h"
+#include "SmallBox.h"
 
 #include <cwchar>
 
@@ -12,59 +13,8 @@ const int FindTextSize = 256;
 static wchar_t gFindText[FindTextSize];
 static bool gMatchCase = false;
 static bool gFindDown = true;
-// Where the reader put the box, once they have moved it: it opens there
-// again for the rest of the run.
-static bool gPlacedByReader = false;
-static POINT gReaderPlace = {};
-// The box is being placed by the window, not moved by the reader.
-static bool gPlacing = false;
-
-// The dialog's template, made in memory: a static library cannot carry a
-// resource into the DLL, and the layout is small.
-struct TemplateWriter {
-    WORD words[512];
-    size_t used = 0;
-
-    void Word(WORD value)
-    {
-        if (used < sizeof words / sizeof words[0])
-            words[used++] = value;
-    }
-    void Long(DWORD value)
-    {
-        Word(LOWORD(value));
-        Word(HIWORD(value));
-    }
-    void Text(const wchar_t *text)
-    {
-        do
-            Word((WORD)*text);
-        while (*text++);
-    }
-    void AlignToLong()
-    {
-        if (used % 2)
-            Word(0);
-    }
-    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom,
-              const wchar_t *title)
-    {
-        AlignToLong();
-        Long(style | WS_CHILD | WS_VISIBLE);
-        Long(0);
-        Word((WORD)x);
-        Word((WORD)y);
-        Word((WORD)cx);
-        Word((WORD)cy);
-        Word(id);
-        Word(0xFFFF);
-        Word(classAtom);
-        Text(title);
-        Word(0);   // no creation data
-    }
-};
-
-const WORD ButtonAtom = 0x0080, EditAtom = 0x0081, StaticAtom = 0x0082;
+// Where the reader put the box, once they have moved it.
+static BoxPlacement gPlacement = {};
 
 static void WriteFindTemplate(TemplateWriter *t)
 {
@@ -173,13 +123,7 @@ static INT_PTR CALLBACK FindBoxProc(HWND box, UINT message, WPARAM wParam, LPARA
         CloseFindBox();
         return TRUE;
     case WM_MOVE:
-        if (!gPlacing) {
-            RECT own;
-            GetWindowRect(box, &own);
-            gReaderPlace.x = own.left;
-            gReaderPlace.y = own.top;
-            gPlacedByReader = true;
-        }
+        NoteBoxMoved(box, &gPlacement);
         return FALSE;
     case WM_DESTROY:
         TakeBoxState();
@@ -189,71 +133,20 @@ static INT_PTR CALLBACK FindBoxProc(HWND box, UINT message, WPARAM wParam, LPARA
     return FALSE;
 }
 
-// Beside the log window, where the screen has room: to its right, else to
-// its left, else below or above it, level with its top (or its left);
-// over its top right corner only when there is room nowhere.  Where the
-// reader moved it, once they have.
-static POINT BoxPlace(HWND box, HWND logWindow)
-{
-    RECT log, own;
-    GetWindowRect(logWindow, &log);
-    GetWindowRect(box, &own);
-    int width = own.right - own.left;
-    int height = own.bottom - own.top;
-    if (gPlacedByReader)
-        return gReaderPlace;
-    MONITORINFO monitor;
-    monitor.cbSize = sizeof monitor;
-    RECT screen = { 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN) };
-    if (GetMonitorInfoW(MonitorFromWindow(logWindow, MONITOR_DEFAULTTONEAREST), &monitor))
-        screen = monitor.rcWork;
-    // Level with the log window's top (or left), moved onto the screen.
-    int top = log.top;
-    if (top + height > screen.bottom)
-        top = screen.bottom - height;
-    if (top < screen.top)
-        top = screen.top;
-    int left = log.left;
-    if (left + width > screen.right)
-        left = screen.right - width;
-    if (left < screen.left)
-        left = screen.left;
-    const int Gap = 4;
-    POINT place;
-    if (log.right + Gap + width <= screen.right) {
-        place.x = log.right + Gap;
-        place.y = top;
-    } else if (log.left - Gap - width >= screen.left) {
-        place.x = log.left - Gap - width;
-        place.y = top;
-    } else if (log.bottom + Gap + height <= screen.bottom) {
-        place.x = left;
-        place.y = log.bottom + Gap;
-    } else if (log.top - Gap - height >= screen.top) {
-        place.x = left;
-        place.y = log.top - Gap - height;
-    } else {
-        place.x = log.right - width - 24;
-        place.y = log.top + 32;
-        if (place.x < screen.left)
-            place.x = screen.left;
-        if (place.y < screen.top)
-            place.y = screen.top;
-    }
-    return place;
-}
-
-static void PlaceBox(HWND box, HWND logWindow)
-{
-    POINT place = BoxPlace(box, logWindow);
-    gPlacing = true;
-    SetWindowPos(box, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    gPlacing = false;
-}
-
 void ForgetFindBoxPlace()
 {
-    gPlacedByReader = false;
+    gPlacement.placedByReader = false;
+}
+
+// F3 and Shift+F3 in the box find again, as in the log window.
+static bool FindBoxKey(HWND box, WPARAM key)
+{
+    if (key != VK_F3)
+        return false;
+    HWND owner = GetWindow(box, GW_OWNER);
+    if (owner)
+        FindAgain(owner, GetKeyState(VK_SHIFT) < 0);
+    return true;
 }
 
 void OpenFindBox(HWND logWindow)
@@ -264,13 +157,14 @@ void OpenFindBox(HWND logWindow)
         HMODULE self = nullptr;
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            (LPCWSTR)(void *)FindBoxProc, &self);
-        gPlacing = true;
+        gPlacement.placing = true;
         gFindBox = CreateDialogIndirectParamW(self, (LPCDLGTEMPLATEW)writer.words, logWindow,
                                               FindBoxProc, 0);
-        gPlacing = false;
+        gPlacement.placing = false;
         if (!gFindBox)
             return;
-        PlaceBox(gFindBox, logWindow);
+        PlaceBoxBeside(gFindBox, logWindow, &gPlacement);
+        GiveBoxItsKeys(gFindBox, FindBoxKey);
         ShowWindow(gFindBox, SW_SHOW);
     }
     SetActiveWindow(gFindBox);
@@ -294,26 +188,11 @@ HWND FindBoxHandle()
     return gFindBox;
 }
 
-void FindBoxTakesMessage(MSG *message)
-{
-    if (!gFindBox || !message->hwnd ||
-        (message->hwnd != gFindBox && !IsChild(gFindBox, message->hwnd)))
-        return;
-    if (message->message == WM_KEYDOWN && message->wParam == VK_F3) {
-        HWND owner = GetWindow(gFindBox, GW_OWNER);
-        if (owner)
-            FindAgain(owner, GetKeyState(VK_SHIFT) < 0);
-    } else if (!IsDialogMessageW(gFindBox, message)) {
-        return;
-    }
-    message->message = WM_NULL;
-    message->wParam = 0;
-    message->lParam = 0;
-}
-
 void LetGoOfFindBox()
 {
-    if (gFindBox)
+    if (gFindBox) {
+        TakeBoxKeys(gFindBox);
         SetWindowLongPtrW(gFindBox, DWLP_DLGPROC, 0);
+    }
     gFindBox = nullptr;
 }

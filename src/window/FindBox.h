@@ -8,8 +8,8 @@
 // and says so.  Lines keep arriving while the box is open.
 //
 // The box belongs to the log window's thread and is destroyed with the
-// window.  The player's message loop does not know it, so its keys reach
-// it through the window's message hook (FindBoxTakesMessage).
+// window.  The player's message loop does not know it, so its controls
+// take its keys themselves (SmallBox.h).
 #pragma once
 
 #include <windows.h>
@@ -29,10 +29,6 @@ void OpenFindBox(HWND logWindow);
 void FindAgain(HWND logWindow, bool reverse);
 // The box, or null.
 HWND FindBoxHandle();
-
-// For every message the window's thread takes from its queue: the box's
-// keys are handled, and the message then becomes WM_NULL.
-void FindBoxTakesMessage(MSG *message);
 
 // A new run: the box opens beside the log window again, wherever the
 // reader had moved it before.

@@ -5,6 +5,10 @@ WNDPROC ListBoxClassProc = nullptr;
 unsigned int LogLineCount = 0;
 
 static bool gPaintingHeld = false;
+// The number of the line in the list's first item; the place the screen
+// showed when the painting was held.
+static unsigned long long gFirstLine = 0;
+static ShownPlace gHeldPlace = {};
 // The window's visible bit was taken off by BeginUnseenChange.
 static bool gUnseen = false;
 
@@ -12,6 +16,7 @@ void HoldPainting(HWND listBox)
 {
     if (gPaintingHeld)
         return;
+    gHeldPlace = PlaceOnScreen(listBox);
     SendMessageA(listBox, WM_SETREDRAW, FALSE, 0);
     gPaintingHeld = true;
 }
@@ -38,6 +43,7 @@ bool PaintingIsHeld()
 void ForgetPaintingHold()
 {
     gPaintingHeld = false;
+    gFirstLine = 0;
     gUnseen = false;
 }
 
@@ -96,4 +102,39 @@ void SelectFoundLine(unsigned int index)
 {
     if (LogWindowHandle && index < LogLineCount)
         SelectLineInView(LogWindowHandle, index);
+}
+
+long long NowUs()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / frequency.QuadPart * 1000000 +
+           now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
+unsigned long long FirstLineNumber()
+{
+    return gFirstLine;
+}
+
+void NoteLinesGone(unsigned int count)
+{
+    gFirstLine += count;
+}
+
+static unsigned long long NumberOf(LRESULT index)
+{
+    return gFirstLine + (index > 0 ? (unsigned long long)index : 0);
+}
+
+ShownPlace PlaceOnScreen(HWND listBox)
+{
+    if (gPaintingHeld)
+        return gHeldPlace;
+    ShownPlace place;
+    place.top = NumberOf(SendMessageA(listBox, LB_GETTOPINDEX, 0, 0));
+    place.caret = NumberOf(SendMessageA(listBox, LB_GETCARETINDEX, 0, 0));
+    place.anchor = NumberOf(SendMessageA(listBox, LB_GETANCHORINDEX, 0, 0));
+    return place;
 }

@@ -47,3 +47,22 @@ bool UnseenChangeIsOn();
 void SelectLineInView(HWND listBox, unsigned int index);
 // The line a find found.
 void SelectFoundLine(unsigned int index);
+
+// The window's clock, in microseconds.
+long long NowUs();
+
+// The lines by number: every line that goes into the list gets the next
+// number, and keeps it while it stays, so that a line the reader saw can be
+// found again once lines have gone from the top.  Item `i` of the list is
+// line FirstLineNumber() + i.  Each piece that takes lines out of the top
+// of the list (or all of them) says how many.
+unsigned long long FirstLineNumber();
+void NoteLinesGone(unsigned int count);
+
+// What the screen shows, which while painting is held is the list as it
+// stood when the hold began: the number of the line in the top row, and
+// those of the caret and the anchor.
+struct ShownPlace {
+    unsigned long long top, caret, anchor;
+};
+ShownPlace PlaceOnScreen(HWND listBox);

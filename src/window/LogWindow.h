@@ -1,27 +1,20 @@
 // The log window: a top-level list box that shows every recorded call as
 // time-stamped lines.  The lines come from the line sink (LineSink.h),
-// which the window opens when it is created.
+// which the window opens when it is created.  What the rest of the
+// plug-in asks of the window besides its life is in the headers below:
+// clearing the list and showing it in a new form (LogLines.h), pausing
+// (LogPacing.h, ReaderPlace.h), the settings menu being open
+// (ReaderInput.h).
 #pragma once
 
+#include "LogCaption.h"
+#include "LogLines.h"
 #include "LogList.h"
+#include "LogPacing.h"
 #include "LogWindowPlacement.h"
+#include "ReaderInput.h"
 
 #include <windows.h>
-
-// True while the settings menu is open from the window.
-extern bool SettingsMenuOpen;
-
-// The two messages on which the window takes lines from the sink and
-// catches the screen up: the wake-up (the sink's, when a line comes from
-// another thread and no visit is due, or the window's own, when a visit is
-// overdue), and the tick of the timer that brings the window's visits,
-// which the system makes only once the player's posted messages are
-// handled.
-const UINT WM_LOG_WAKE = WM_APP + 0x4C;
-const UINT_PTR ResumeTimerId = 0x4C4C;
-// The tick that keeps the caption's count of new lines up to date while
-// the window is paused or holds the reader's place.
-const UINT_PTR CaptionTimerId = 0x4C4D;
 
 // Creates the window, owned by `instance` and captioned `title`, with the
 // placement in LogWindowPlacement, and starts from an empty list; 1 on
@@ -39,22 +32,5 @@ int DestroyLogWindow();
 // Takes the window down without capturing its placement, for a plug-in
 // that is unloaded without Quit.  Any thread.
 void AbandonLogWindow();
-
-// Empties the list: the blank item stays, LogLineCount is 0, and the next
-// line goes in first, followed as in a new window.  The log file is left
-// as it is.  Window's thread.
-void ClearLogLines();
-
-// Pauses the window, or resumes it (PauseCommand, the Pause key; End
-// resumes too).  While paused the list does not change at all, whatever
-// is written: the lines wait in the sink's queue, and the log file gets
-// them at once.  Resumed, the waiting lines come in and the window follows
-// the newest line again.  Window's thread.
-void PauseLogWindow(bool paused);
-bool LogWindowPaused();
-
-// A prefix switch was flipped: every line the list holds is shown again in
-// the prefix's new form, the selection and the view kept.  Window's thread.
-void ShowLinesInCurrentForm();
 
 LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

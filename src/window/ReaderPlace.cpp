@@ -2,7 +2,10 @@
 
 #include "LogList.h"
 
+// Where the window stands: following its newest line or holding the
+// reader's place; and paused or not.
 static bool gFollowing = true;
+static bool gPaused = false;
 
 bool FollowsNewestLine()
 {
@@ -55,4 +58,14 @@ void NoteReaderAction(HWND listBox, ReaderAction action)
         gFollowing = true;
         break;
     }
+}
+
+bool LogWindowPaused()
+{
+    return gPaused;
+}
+
+void NoteWindowPaused(bool paused)
+{
+    gPaused = paused;
 }

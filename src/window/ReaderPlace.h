@@ -29,3 +29,8 @@ void NoteReaderAction(HWND listBox, ReaderAction action);
 // place from outside the window's procedure (the find box): the window
 // then shows its state in its caption at once.
 const UINT WM_LOG_READER_MOVED = WM_APP + 0x4D;
+
+// Whether the window is paused (PauseLogWindow, LogPacing.h): the lines
+// then wait in the sink, and the reader alone changes the list.
+bool LogWindowPaused();
+void NoteWindowPaused(bool paused);

@@ -9,6 +9,7 @@
 #include "CallTable.h"
 #include "LinePrefix.h"
 #include "LogList.h"
+#include "TimeSincePlay.h"
 #include "LogSwitches.h"
 
 HMENU SettingsMenu = nullptr;
@@ -42,11 +43,13 @@ static void AppendLogItems(HMENU menu)
         UINT check = PrefixSwitchOn(PrefixSwitch(which)) ? MF_CHECKED : MF_UNCHECKED;
         AppendMenuA(menu, MF_STRING | check, PrefixSwitches[which].command, PrefixSwitches[which].caption);
     }
+    AppendMenuA(menu, MF_STRING | (ShowSincePlay ? MF_CHECKED : MF_UNCHECKED), SincePlayCommand, SincePlayCaption);
     AppendMenuA(menu, MF_STRING | (NestingShown() ? MF_CHECKED : MF_UNCHECKED), ShowNestingCommand,
                 ShowNestingCaption);
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause");
+    AppendMenuA(menu, MF_STRING | MF_UNCHECKED, PauseCommand, "Pause\tPause");
     AppendMenuA(menu, MF_STRING, FindCommand, "Find...\tCtrl+F");
+    AppendMenuA(menu, MF_STRING, FilterCommand, "Filter...\tCtrl+L");
     AppendMenuA(menu, MF_STRING, SaveLogCommand, "Save log as...");
     AppendMenuA(menu, MF_STRING, ClearLogCommand, "Clear log");
 }
@@ -55,7 +58,7 @@ static void AppendLogItems(HMENU menu)
 static bool IsLogCommand(int command)
 {
     return command == FindCommand || command == SaveLogCommand || command == ClearLogCommand ||
-           command == PauseCommand;
+           command == PauseCommand || command == FilterCommand;
 }
 
 void BuildSettingsMenu()
@@ -116,6 +119,8 @@ int ShowSettingsMenu()
     int which = PrefixSwitchForCommand(command);
     if (which >= 0)
         SetPrefixSwitch(PrefixSwitch(which), !PrefixSwitchOn(PrefixSwitch(which)));
+    if (command == SincePlayCommand)
+        ShowSincePlay = !ShowSincePlay;
     if (command == ShowNestingCommand)
         ShowNesting(!NestingShown());
     return command;

@@ -19,6 +19,7 @@ const int FindCommand = 103;
 const int SaveLogCommand = 104;
 const int ClearLogCommand = 105;
 const int PauseCommand = 106;
+const int FilterCommand = 107;
 
 void BuildSettingsMenu();
 // Shows the menu at the cursor, owned by the log window.  A call's switch

@@ -103,8 +103,8 @@ TEST(LogHolding, PauseHoldsTheListWhileTheFileGetsEveryLineAndResumeBringsThemIn
     Decoder decoder;
     ASSERT_TRUE(StartedWithLogFile(host, &decoder));
     HWND log = host.LogWindow();
-    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Pause"));
-    EXPECT_TRUE(MenuItemChecked(log, "Pause"));
+    ASSERT_TRUE(testhost::ChooseRootItem(log, Cursor, "Pause\tPause"));
+    EXPECT_TRUE(MenuItemChecked(log, "Pause\tPause"));
     ListState paused = StateOf(host);
     size_t linesAtPause = paused.items.size() - 1;
     EXPECT_EQ(testhost::WindowCaption(log), host.PluginName() + " - paused, 0 new lines");
@@ -139,7 +139,7 @@ TEST(LogHolding, PauseHoldsTheListWhileTheFileGetsEveryLineAndResumeBringsThemIn
     EXPECT_EQ(LogItemsOnly(host), rows);
     EXPECT_TRUE(FollowsTheNewestLine(log));
     EXPECT_EQ(testhost::WindowCaption(log), host.PluginName());
-    EXPECT_FALSE(MenuItemChecked(log, "Pause"));
+    EXPECT_FALSE(MenuItemChecked(log, "Pause\tPause"));
     host.Module()->SetPan(4);
     EXPECT_TRUE(FollowsTheNewestLine(log));
 }

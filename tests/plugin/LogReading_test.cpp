@@ -51,11 +51,17 @@ Prefix SplitPrefix(const std::string &item, bool milliseconds, bool threads)
     prefix.time = item.substr(0, timeLength);
     size_t rest = timeLength + 3;
     if (threads) {
-        size_t end = item.find("   ", rest);
+        // The mark, padded to the width of "main" at least, then three
+        // blanks.
+        size_t end = item.find(' ', rest);
         if (end == std::string::npos)
             return prefix;
         prefix.thread = item.substr(rest, end - rest);
-        rest = end + 3;
+        size_t width = std::max<size_t>(prefix.thread.size(), 4);
+        if (item.compare(rest + prefix.thread.size(), width - prefix.thread.size() + 3,
+                         std::string(width - prefix.thread.size() + 3, ' ')) != 0)
+            return prefix;
+        rest += width + 3;
     }
     prefix.text = item.substr(rest);
     prefix.valid = true;

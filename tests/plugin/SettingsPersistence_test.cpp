@@ -44,13 +44,13 @@ bool CopyProfile(const PluginHost &from, const PluginHost &to)
     return CopyFileA(IniPath(from).c_str(), IniPath(to).c_str(), FALSE) != 0;
 }
 
-TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSixtyNineKeys)
+TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSeventyOneKeys)
 {
     PluginHost host("in_Demo.dll");
     ASSERT_TRUE(Started(host));
     host.Quit();
     std::vector<std::string> lines = FileLines(IniPath(host));
-    ASSERT_EQ(lines.size(), 70u);
+    ASSERT_EQ(lines.size(), 72u);
     EXPECT_EQ(lines[0], "[Morvix, in_Demo.dll]");
     EXPECT_EQ(lines[1], "bLogInput_Config=1");
     EXPECT_EQ(lines[13], "bLogInput_GetLength=0");
@@ -70,8 +70,11 @@ TEST(SettingsPersistence, TheFirstQuitWritesTheSectionWithAllSixtyNineKeys)
     EXPECT_EQ(lines[66], "bLogMessage_EndOfTrack=1");
     EXPECT_EQ(lines[67], "bLogMessage_Ipc=1");
     EXPECT_EQ(lines[68], "bLogMessage_Other=1");
-    // "Show nesting" last, off.
-    EXPECT_EQ(lines[69], "bShowNesting=0");
+    // The log window's time since Play, "Show nesting" and the filter after
+    // them, off.
+    EXPECT_EQ(lines[69], "bShowSincePlay=0");
+    EXPECT_EQ(lines[70], "bShowNesting=0");
+    EXPECT_EQ(lines[71], "sFilter=");
 }
 
 TEST(SettingsPersistence, ASwitchChosenInTheMenuAndAMovedWindowSurviveARestart)

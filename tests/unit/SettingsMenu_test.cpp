@@ -233,12 +233,13 @@ TEST_F(SettingsMenuTest, ARightClickOpensTheFiveGroupsWithTheirItems)
 
     EXPECT_EQ(SettingsMenu, shown);
     // The groups, then the log's own items behind a separator.
-    ASSERT_EQ(14u, root.size());
+    ASSERT_EQ(16u, root.size());
     const ExpectedItem logItems[] = {
-        { "", 0 }, { "Show thread", 101 }, { "Show milliseconds", 102 }, { "Show nesting", 109 }, { "", 0 },
-        { "Pause", 106 }, { "Find...\tCtrl+F", 103 }, { "Save log as...", 104 }, { "Clear log", 105 },
+        { "", 0 }, { "Show thread", 101 }, { "Show milliseconds", 102 }, { "Time since Play", 108 },
+        { "Show nesting", 109 }, { "", 0 }, { "Pause\tPause", 106 }, { "Find...\tCtrl+F", 103 },
+        { "Filter...\tCtrl+L", 107 }, { "Save log as...", 104 }, { "Clear log", 105 },
     };
-    for (size_t i = 0; i < 9; i++) {
+    for (size_t i = 0; i < 11; i++) {
         const ItemState &item = root[5 + i];
         SCOPED_TRACE(i);
         EXPECT_EQ(logItems[i].caption, item.caption);

@@ -22,7 +22,7 @@ namespace {
 
 const char *const DemoSection = "Morvix, in_Demo.dll";
 
-// The 69 keys in the order of the file, with their defaults.
+// The 71 keys in the order of the file, with their defaults.
 using KeyDefault = testhost::ProfileKey;
 using testhost::ScreenDependent;
 const auto &ExpectedKeys = testhost::ProfileKeys;
@@ -126,7 +126,7 @@ std::vector<std::string> ExpectedDefaultLines(const char *section)
         if (value == ScreenDependent)
             value = std::string(k.key) == "xNormalPosition" ? (ScreenWidth() - 460) / 2
                                                             : (ScreenHeight() - 310) / 2;
-        lines.push_back(std::string(k.key) + "=" + std::to_string(value));
+        lines.push_back(std::string(k.key) + "=" + (k.text ? std::string(k.text) : std::to_string(value)));
     }
     return lines;
 }
@@ -179,7 +179,7 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults)
     EXPECT_EQ(26 + 12 + 3, on);
 }
 
-TEST_F(SettingsTest, AFreshSaveWritesTheSeventyLinesInOrder)
+TEST_F(SettingsTest, AFreshSaveWritesTheSeventyTwoLinesInOrder)
 {
     UseDemoSection();
     LoadSettings();
@@ -321,7 +321,7 @@ TEST_F(SettingsTest, AnExistingFileKeepsItsOtherSectionsAndLines)
     EXPECT_EQ("name=value", lines[2]);
     EXPECT_EQ("x=y", lines.back());
     EXPECT_EQ("[Last]", lines[lines.size() - 2]);
-    // The section keeps its own foreign key; each of the 69 keys stands in
+    // The section keeps its own foreign key; each of the 71 keys stands in
     // it once, a key already present where it stood.
     size_t header = 0;
     while (header < lines.size() && lines[header] != "[Morvix, in_Demo.dll]")
@@ -379,8 +379,10 @@ TEST_F(SettingsTest, AFileThatLacksKeysIsCompleted)
 
     std::vector<std::string> lines = FileLines();
     EXPECT_EQ(1u + testhost::ProfileKeyCount, lines.size());
-    for (const KeyDefault &k : ExpectedKeys)
-        EXPECT_NE(12345, Stored(DemoSection, k.key)) << k.key;
+    for (const KeyDefault &k : ExpectedKeys) {
+        if (!k.text)
+            EXPECT_NE(12345, Stored(DemoSection, k.key)) << k.key;
+    }
     EXPECT_EQ(0, Stored(DemoSection, "bLogInput_Play"));
     EXPECT_EQ(1, Stored(DemoSection, "bLogOutput_Write"));
     EXPECT_EQ(9, Stored(DemoSection, "yNormalPosition"));
@@ -446,7 +448,8 @@ TEST_F(SettingsTest, ASaveKeepsTheEarlierFortyNineLinesFirstAndAddsTheExportKeys
 TEST_F(SettingsTest, ASectionWithoutTheMessageKeysLoadsThemOnAndASaveAddsThemAfterItsLines)
 {
     // As a relay without the Message group wrote it: its 66 lines.
-    std::string earlier = SectionOfTheFirstKeys(DemoSection, 65);
+    std::string earlier = SectionOfTheFirstKeys(DemoSection, testhost::ProfileKeyCount - testhost::LaterKeyCount -
+                                                                   testhost::MessageKeyCount);
     WriteFileBytes(earlier);
     UseDemoSection();
     for (int i = 0; i < CallsInGroup[GroupMessage]; i++)

@@ -1,0 +1,274 @@
+// The pacing of the log window's visits: when the lines that wait come
+// into the list, and when the screen catches up with the list.  Its state
+// is the timers and wake-ups on their way and the times of the last
+// delivery and repaint; it also keeps the watch on the visits, the safety
+// net under them, and the window's pause, which holds the deliveries.
+#include "LogPacing.h"
+
+#include "LineSink.h"
+#include "LogCaption.h"
+#include "LogList.h"
+#include "ReaderPlace.h"
+#include "SettingsMenu.h"
+
+#include <atomic>
+
+// The log takes its share of the window's thread, which is the player's,
+// by what its work costs: each visit measures what its delivery and its
+// repaint took, and the next one waits in proportion, whatever a repaint
+// costs on this system (some milliseconds under Wine, far less on
+// Windows).  Visits come at the resume timer's tick, which the system
+// makes only when no posted message waits, so the player's own messages
+// always go first.
+// How long one delivery may hold the window's thread.
+const DWORD DeliveryBudgetMs = 10;
+// After a delivery that took D, the next one waits D times this: lines
+// from other threads take at most a fifth of the thread.
+const long long DeliveryPace = 4;
+// After a repaint that took R, the next one waits R times this while lines
+// keep coming (a seventeenth of the thread)...
+const long long RepaintPace = 16;
+// ...but no longer than this, so that the screen stays live...
+const long long LongestRepaintWaitUs = 200000;
+// ...and once no line has been written for QuietUs, only R times this,
+// so that the screen shows the last line soon after it came.
+const long long QuietRepaintPace = 3;
+const long long QuietUs = 25000;
+// The window goes on visiting by itself this long after lines last came,
+// so that a writer that logs steadily need not wake it for every line.
+const long long LingerUs = 100000;
+// A repaint goes with a delivery in one visit only while the two would
+// hold the thread no longer than this together; else it waits for a visit
+// of its own.
+const long long LongestVisitUs = 20000;
+// A visit that has not come this long after it was due (a player whose
+// queue always holds a posted message never lets a timer tick come), or
+// lines that waited this long with nothing on its way, are fetched by a
+// wake-up of our own, posted behind the player's messages.
+const DWORD OverdueMs = 50;
+// The wParam of a wake-up of our own: it visits at once.  The sink's carry
+// 0 and only ask for a visit.
+const WPARAM VisitNow = 1;
+
+// One WM_LOG_WAKE of ours is in the queue.
+static std::atomic<bool> gWakePosted { false };
+// A visit is due at gVisitDue (microseconds): the resume timer is set.
+static std::atomic<bool> gResumeTimerSet { false };
+static std::atomic<long long> gVisitDue { 0 };
+// The pacing: the earliest times of the next delivery and of the next
+// repaint while lines keep coming and once they have stopped; the time
+// lines last went into the list; what the last repaint took.
+static long long gNextDelivery = 0;
+static long long gNextRepaint = 0;
+static long long gNextQuietRepaint = 0;
+static long long gLastLinesAt = 0;
+static long long gLastRepaintUs = 0;
+// True while the window's procedure handles a delivery.
+static std::atomic<bool> gInDelivery { false };
+// The watch on the visits (WatchVisits): the system's timer, the window it
+// wakes, and whether that window is paused.
+static HANDLE gWatch = nullptr;
+static std::atomic<HWND> gWatchedWindow { nullptr };
+static std::atomic<bool> gWatchedPaused { false };
+
+static void PostWake(HWND window)
+{
+    if (gWakePosted.exchange(true))
+        return;
+    if (!PostMessageA(window, WM_LOG_WAKE, VisitNow, 0))
+        gWakePosted = false;
+    if (!gWakePosted && !gResumeTimerSet) {
+        // The queue is full: a timer tick comes once it has emptied.
+        gResumeTimerSet = SetTimer(window, ResumeTimerId, USER_TIMER_MINIMUM, nullptr) != 0;
+        gVisitDue = NowUs();
+    }
+}
+
+void StopResumeTimer(HWND window)
+{
+    if (gResumeTimerSet)
+        KillTimer(window, ResumeTimerId);
+    gResumeTimerSet = false;
+}
+
+// Asks for a visit at `due`, unless one is due sooner already; writers need
+// not wake the window meanwhile.
+static void ScheduleVisit(HWND window, long long due)
+{
+    long long now = NowUs();
+    long long waitMs = due > now ? (due - now + 999) / 1000 : 0;
+    if (waitMs < USER_TIMER_MINIMUM)
+        waitMs = USER_TIMER_MINIMUM;
+    if (gResumeTimerSet && gVisitDue <= now + waitMs * 1000)
+        return;
+    if (SetTimer(window, ResumeTimerId, (UINT)waitMs, nullptr)) {
+        gResumeTimerSet = true;
+        gVisitDue = now + waitMs * 1000;
+    } else {
+        PostWake(window);
+    }
+    ExpectOwnerVisit();
+}
+
+// When the screen is to catch up with the lines in the list.
+static long long RepaintDue()
+{
+    long long quiet = NowUs() + QuietUs - MicrosecondsSinceNewestLine();
+    if (quiet < gNextQuietRepaint)
+        quiet = gNextQuietRepaint;
+    return quiet < gNextRepaint ? quiet : gNextRepaint;
+}
+
+// Whether the screen is to catch up now.
+static bool RepaintIsDue(long long now)
+{
+    if (!PaintingIsHeld())
+        return false;
+    bool quiet = !LinesAreWaiting() && MicrosecondsSinceNewestLine() >= QuietUs;
+    return now >= (quiet ? gNextQuietRepaint : gNextRepaint);
+}
+
+// One visit: the lines that wait, if a delivery is due, then the screen,
+// if a repaint is due; then the next visit, unless nothing is left to do.
+// A repaint that would not fit beside a delivery in one visit has a visit
+// to itself, and the lines wait for the next.
+void Visit(HWND window)
+{
+    long long now = NowUs();
+    bool repaintOnly =
+        RepaintIsDue(now) && gLastRepaintUs + DeliveryBudgetMs * 1000LL > LongestVisitUs;
+    long long delivering = 0;
+    if (!repaintOnly && !LogWindowPaused() && now >= gNextDelivery && LinesAreWaiting()) {
+        gInDelivery = true;
+        DeliveryResult result = DeliverWaitingLines(DeliveryBudgetMs);
+        gInDelivery = false;
+        EndUnseenChange(window);
+        long long end = NowUs();
+        delivering = end - now;
+        if (result != NoLinesWaiting)
+            gNextDelivery = end + delivering * DeliveryPace;
+        now = end;
+    }
+    if (RepaintIsDue(now) && (!delivering || delivering + gLastRepaintUs <= LongestVisitUs)) {
+        ReleasePainting(window);
+        long long end = NowUs();
+        gLastRepaintUs = end - now;
+        long long wait = gLastRepaintUs * RepaintPace;
+        gNextRepaint = end + (wait < LongestRepaintWaitUs ? wait : LongestRepaintWaitUs);
+        gNextQuietRepaint = end + gLastRepaintUs * QuietRepaintPace;
+        now = end;
+    }
+    KeepCaptionCurrent(window);
+    // Paused, the lines wait until the window resumes, which visits by
+    // itself then.
+    bool waiting = LinesAreWaiting() && !LogWindowPaused();
+    if (waiting && PaintingIsHeld())
+        ScheduleVisit(window, RepaintDue() < gNextDelivery ? RepaintDue() : gNextDelivery);
+    else if (waiting)
+        ScheduleVisit(window, gNextDelivery);
+    else if (PaintingIsHeld())
+        ScheduleVisit(window, RepaintDue());
+    else if (now - gLastLinesAt < LingerUs)
+        ScheduleVisit(window, now + QuietUs);
+    else if (!LogWindowPaused() && !EndOwnerVisits())
+        ScheduleVisit(window, gNextDelivery);
+}
+
+// A wake-up: the sink's asks for a visit, which comes at the resume
+// timer's tick, behind the player's own posted messages; one of ours
+// visits at once.
+void OnWake(HWND window, WPARAM kind)
+{
+    if (kind == VisitNow) {
+        gWakePosted = false;
+        StopResumeTimer(window);
+        Visit(window);
+    } else {
+        ScheduleVisit(window, gNextDelivery);
+    }
+}
+
+// The safety net under the resume timer: a player whose queue always
+// holds a posted message never lets a tick come, and a writer's wake-up
+// can be lost.  So a timer of the system's thread pool looks every
+// OverdueMs whether a visit is overdue, or lines have waited too long with
+// nothing on its way, and then posts a wake-up of ours behind the
+// player's messages.  (A hook on the thread's queue did this once, at
+// every message the thread took: under Wine that call costs the player
+// more than its own handling of the message.)  It reads the pacing's state
+// without a lock: the worst a stale value does is a wake-up too many, or
+// one a watch late.
+static VOID CALLBACK WatchVisits(PVOID, BOOLEAN)
+{
+    HWND window = gWatchedWindow.load();
+    if (!window || gWakePosted.load() || gInDelivery.load() || gWatchedPaused.load())
+        return;
+    bool late = gResumeTimerSet.load() ? NowUs() - gVisitDue.load() >= (long long)OverdueMs * 1000
+                                       : WaitingLinesOverdueMs() >= OverdueMs;
+    if (late && !gWakePosted.exchange(true) && !PostMessageA(window, WM_LOG_WAKE, VisitNow, 0))
+        gWakePosted = false;
+}
+
+void StopVisitWatch()
+{
+    gWatchedWindow = nullptr;
+    // Waits for a watch under way: none runs once this returns.
+    if (gWatch)
+        DeleteTimerQueueTimer(nullptr, gWatch, INVALID_HANDLE_VALUE);
+    gWatch = nullptr;
+}
+
+void StartVisitWatch(HWND window)
+{
+    StopVisitWatch();
+    gWatchedWindow = window;
+    if (!CreateTimerQueueTimer(&gWatch, nullptr, WatchVisits, nullptr, OverdueMs, OverdueMs, WT_EXECUTEDEFAULT))
+        gWatch = nullptr;
+}
+
+void ResetPacing()
+{
+    gWakePosted = false;
+    gResumeTimerSet = false;
+    gNextDelivery = gNextRepaint = gNextQuietRepaint = gLastLinesAt = gLastRepaintUs = 0;
+    NoteWindowPaused(false);
+    gWatchedPaused = false;
+}
+
+bool InDelivery()
+{
+    return gInDelivery;
+}
+
+void NoteLinesShown(HWND window)
+{
+    gLastLinesAt = NowUs();
+    // A line of the window's own thread: the screen catches up at a visit
+    // to come.
+    if (!gInDelivery)
+        ScheduleVisit(window, RepaintDue());
+}
+
+void PauseLogWindow(bool paused)
+{
+    HWND window = LogWindowHandle;
+    if (!window || paused == LogWindowPaused())
+        return;
+    NoteWindowPaused(paused);
+    gWatchedPaused = paused;
+    HoldLineDelivery(paused);
+    CheckPauseItem(paused);
+    if (paused) {
+        // The screen shows the list as it stands from now on.
+        ReleasePainting(window);
+    } else {
+        // A place the reader took before or while pausing stays: the lines
+        // that waited go in below it.  Else the window follows again.
+        if (FollowsNewestLine() && LogLineCount)
+            SelectLineInView(window, LogLineCount - 1);
+        // The lines that waited come in at a visit of the window's own.
+        StopResumeTimer(window);
+        PostWake(window);
+    }
+    UpdateCaption(window);
+}
