@@ -343,15 +343,17 @@ int StoredValue(const PluginHost &host, const char *key)
     return (int)GetPrivateProfileIntA(section.c_str(), key, -12345, (host.Folder() + "plugin.ini").c_str());
 }
 
-// The last row of the plug-in's section in plugin.ini.
-std::string LastProfileRow(const PluginHost &host)
+// The row of the plug-in's section in plugin.ini before its last one (the
+// filter's, which came after "Show nesting").
+std::string RowBeforeTheLast(const PluginHost &host)
 {
     std::vector<std::string> rows = FileRowsAt(host.Folder() + "plugin.ini");
-    return rows.empty() ? "" : rows.back();
+    return rows.size() < 2 ? "" : rows[rows.size() - 2];
 }
 
 // Chosen in the real menu, the switch holds at once, from the next record
-// on, and after a restart: Quit writes it as the last key of the section.
+// on, and after a restart: Quit writes it after the other switches, the
+// filter's key last.
 TEST(NestingShown, IsChosenInTheMenuAndKeptInThePluginsProfile)
 {
     PluginHost first;
@@ -373,7 +375,7 @@ TEST(NestingShown, IsChosenInTheMenuAndKeptInThePluginsProfile)
     EXPECT_EQ(LinesFromLast(first.LogLines(), "Input::Stop()"), nested);
     first.Quit();
     EXPECT_EQ(StoredValue(first, "bShowNesting"), 1);
-    EXPECT_EQ(LastProfileRow(first), "bShowNesting=1");
+    EXPECT_EQ(RowBeforeTheLast(first), "bShowNesting=1");
 
     PluginHost second;
     ASSERT_TRUE(CopyFileA((first.Folder() + "plugin.ini").c_str(), (second.Folder() + "plugin.ini").c_str(), FALSE));
