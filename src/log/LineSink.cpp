@@ -3,18 +3,17 @@
 //
 // Every line goes into one queue (LineQueue.cpp), in the order in which it
 // reaches the sink, whichever thread wrote it; the owner of the list (the
-// log window) takes the lines out on its own thread, so the list shows one
-// order.  A line written on the owner's thread first moves in every line
-// queued before it, so a call's record stands in the list, behind all that
-// came before it, by the time the call is forwarded; unless so many wait
-// that moving them would hold the owner's thread (the player's) longer
-// than OwnerLineBudgetUs: then it waits its turn behind them, and the
-// owner brings them all in at its next visit.  The owner visits at a pace
-// of its own choosing, by what its work costs it.  A line written on any
-// other thread (the slave's decoding thread, say) never waits for the
-// owner's thread: that thread may itself be waiting for this very one, as
-// when the slave's Stop waits for its decoder.  It is queued under a lock
-// held for the append only, and the owner is woken by one posted message.
+// log window) takes the lines out on its own thread, at visits of its own
+// pace, so the list shows one order.  No thread waits for the owner: a
+// line is queued under a lock held for the append only, and the owner is
+// woken by one posted message.  That holds for the owner's own thread
+// too, which is the player's: a call's record written there costs the call
+// its queueing and, now and then, the posting of a wake-up, never the
+// work of the list and its screen, which comes at the owner's next visit
+// (the file, not the list, is the record that must be there before the
+// call goes on).  And another thread (the slave's decoding thread, say)
+// must never wait for the owner's thread, which may itself be waiting for
+// this very one, as when the slave's Stop waits for its decoder.
 // The lines of one hand-over (AddLogLines: a call's record before its
 // forward, or after it) are queued one behind the other, in one holding
 // of the lock, each stamped (LineStamps.cpp) and its row queued for the log
@@ -31,10 +30,6 @@
 //     lines that waited long: see WaitingLinesOverdueMs).  Only the
 //     owner's EndOwnerVisits clears it, and only when the queue is empty;
 //     and a wake-up that could not be sent at all.
-//   - While gOwnerLineWaits, the owner's line numbered gOwnerLineNumber is
-//     in the queue (or was let go from its front): later lines of the
-//     owner's thread queue behind it instead of going in at once, so that
-//     they keep their order, and a wake-up or a visit is on its way.
 //   - gProgressTick, read without the lock, is the tick of the last
 //     wake-up sent or delivery made.
 #include "LineSink.h"
@@ -51,15 +46,6 @@
 
 // Lines the owner takes out under one holding of the lock.
 const unsigned int DeliveryChunk = 256;
-// The same for a line of the owner's thread moving in the lines before it:
-// its budget is judged chunk by chunk, by the chunk before, and a whole
-// chunk of the window's work on its list (each line's stamp kept, the
-// screen kept true) costs about a budget of its own.
-const unsigned int OwnerLineChunk = 32;
-// How long a line of the owner's thread may spend moving in the lines
-// queued before it: a call's record of a few lines then costs the
-// player's thread some milliseconds at most, however fast others write.
-const long long OwnerLineBudgetUs = 1500;
 // A wake-up older than this, with no delivery since, is sent again.  Well
 // above the longest pause the owner makes between two deliveries while
 // lines wait: this is for a wake-up that was lost, not for an owner that
@@ -69,8 +55,8 @@ const DWORD StaleWakeMs = 250;
 static bool gOpen = false;
 static bool gWakePending = false;
 static LineSinkOwner gOwner = {};
-// The owner's thread; 0 while the sink is closed.  Read without the lock to
-// tell the owner's lines from the others.
+// The owner's thread; 0 while the sink is closed.  Read without the lock:
+// its lines are stamped "main", and only it delivers.
 static std::atomic<DWORD> gOwnerThread { 0 };
 // True while the sink is open: lets writers skip all work without an owner.
 static std::atomic<bool> gTakingLines { false };
@@ -78,12 +64,6 @@ static DWORD gLastProgressTick = 0;   // last wake-up sent or delivery made
 static std::atomic<DWORD> gProgressTick { 0 };
 // True while the owner's thread is inside a delivery.
 static bool gDelivering = false;
-// A line of the owner's thread that waits in the queue (it could not move
-// in all the lines before it within its budget), and its number: the
-// owner's next lines queue behind it without trying again, until it has
-// left the queue.  Under the lock.
-static bool gOwnerLineWaits = false;
-static uint32_t gOwnerLineNumber = 0;
 // While the owner holds the delivery (its window is paused), lines only
 // queue: none is shown, not even the owner's own, and the owner is not
 // woken.  Under the lock.
@@ -116,19 +96,18 @@ static char *NewLineIfTaking(const char *text, PrefixForm *form, size_t *room, s
     return NewLine(text ? text : "", *room, size);
 }
 
-// Stamps and queues a line, and, with `toFile`, its row for the log file;
-// returns its number.  Lines that had to make room go to `dropped`.
-// Without `mayLookUpZone` (a handler with little stack) the time zone is
-// not looked up.  Under the lock.
+// Stamps and queues a line, and puts its row into the log file; returns
+// its number.  Lines that had to make room go to `dropped`.  With
+// `littleStack` (a handler's line) the time zone is not looked up nor a
+// failure of the file described.  Under the lock.
 static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, DroppedLines *dropped,
-                         bool toFile, bool mayLookUpZone = true)
+                         bool littleStack = false)
 {
     LineStamp stamp;
-    size = size - room + StampLine(line, form, room, size - room - 1, mayLookUpZone,
+    size = size - room + StampLine(line, form, room, size - room - 1, !littleStack,
                                    gOwnerThread.load(std::memory_order_relaxed), &stamp);
     memcpy(line + size + 1, &stamp, sizeof stamp);
-    if (toFile)
-        QueueFileRow(line, size - 1);
+    QueueFileRow(line, size - 1, !littleStack);
     return QueueLine(line, size, dropped);
 }
 
@@ -160,11 +139,11 @@ static void ShowAndFree(ShowLinesFunction show, char **lines, unsigned int count
     FreeLines(lines, count);
 }
 
-// Shows the lines that wait now (with `last`, up to line *last), for at
-// most `budgetUs` microseconds (0: no limit).  The owner learns how many
-// lines come, so that lines which push out most of its list can start it
-// afresh instead of deleting its lines one by one.  On the owner's thread.
-static DeliveryResult Deliver(const uint32_t *last, long long budgetUs)
+// Shows the lines that wait now, for at most `budgetUs` microseconds.
+// The owner learns how many lines come, so that lines which push out most
+// of its list can start it afresh instead of deleting its lines one by
+// one.  On the owner's thread.
+static DeliveryResult Deliver(long long budgetUs)
 {
     char *lines[DeliveryChunk];
     LARGE_INTEGER frequency, start, now;
@@ -173,27 +152,19 @@ static DeliveryResult Deliver(const uint32_t *last, long long budgetUs)
     long long budget = frequency.QuadPart * budgetUs / 1000000;
     gDelivering = true;
     Lock();
-    uint32_t upTo = last ? *last : FrontLineNumber() + WaitingLineCount() - 1;
+    uint32_t upTo = FrontLineNumber() + WaitingLineCount() - 1;
     Unlock();
     DeliveryResult result = NoLinesWaiting;
-    long long chunkStart = start.QuadPart;
     for (;;) {
         ShowLinesFunction show = nullptr;
         unsigned int left = 0;
-        unsigned int count = TakeLines(lines, last ? OwnerLineChunk : DeliveryChunk, upTo, &left, &show);
+        unsigned int count = TakeLines(lines, DeliveryChunk, upTo, &left, &show);
         if (count == 0)
             break;
-        // A line of the owner's thread tells only of the lines it moves in
-        // itself: those after them may wait for a visit, and a list started
-        // afresh for them would cost the line far more than its budget.
-        ShowAndFree(show, lines, count, last ? count : count + left);
+        ShowAndFree(show, lines, count, count + left);
         result = AllLinesShown;
         QueryPerformanceCounter(&now);
-        // A line of the owner's thread stops before a chunk that would
-        // take it past its budget, judged by the chunk before.
-        long long ahead = last ? now.QuadPart - chunkStart : 0;
-        chunkStart = now.QuadPart;
-        if (left && budgetUs && now.QuadPart - start.QuadPart + ahead >= budget) {
+        if (left && now.QuadPart - start.QuadPart >= budget) {
             result = LinesLeft;
             break;
         }
@@ -216,22 +187,14 @@ static void WakeOwner(HWND window, UINT message)
 }
 
 // Queues the lines, one behind the other, and their rows for the log file,
-// and returns once the rows are in the file; then a line of the owner's
-// thread moves in the lines before it, or the owner is woken.  The lines
-// belong to the sink from here on.
+// and wakes the owner unless a visit of its is due; the rows are in the
+// file when it returns.  The lines belong to the sink from here on.
 static int HandOver(char *const *lines, const size_t *sizes, unsigned int count, PrefixForm form,
                     size_t room)
 {
-    // The owner's lines go in at once, unless they come from inside a
-    // delivery (a fault line, say): then they wait their turn like any
-    // other thread's.
-    bool deliverNow = GetCurrentThreadId() == gOwnerThread.load(std::memory_order_relaxed) &&
-                      !gDelivering;
-
     DroppedLines dropped;
     dropped.count = 0;
     bool wake = false;
-    uint32_t number = 0;
     LineSinkOwner owner;
     char fileFailure[FileMessageSize];
     fileFailure[0] = '\0';
@@ -240,16 +203,8 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
     owner = gOwner;
     if (open) {
         for (unsigned int i = 0; i < count; i++)
-            number = PushLine(lines[i], sizes[i], form, room, &dropped, true);
-        if (gDeliveryHeld)
-            deliverNow = false;
-        if (deliverNow && gOwnerLineWaits) {
-            if ((int32_t)(gOwnerLineNumber - FrontLineNumber()) >= 0)
-                deliverNow = false;   // behind the owner's own line that waits
-            else
-                gOwnerLineWaits = false;
-        }
-        if (!deliverNow && !gDeliveryHeld) {
+            PushLine(lines[i], sizes[i], form, room, &dropped);
+        if (!gDeliveryHeld) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
             if (wake) {
@@ -257,8 +212,7 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
                 NoteProgress(now);
             }
         }
-        if (FileRowsOpen())
-            WaitForQueuedRows(fileFailure, sizeof fileFailure);
+        TakeFileRowsFailure(fileFailure, sizeof fileFailure);
     }
     Unlock();
     FreeDroppedLines(&dropped);
@@ -267,29 +221,8 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
             FreeLine(lines[i]);
         return 0;
     }
-    if (deliverNow) {
-        // Everything queued before these lines goes in first, then the
-        // lines; but no more than the budget of a line of the owner's
-        // thread: a writer far faster than the list would make every line
-        // of a call's record chase the lines written while the one before
-        // it went in.  Then the lines wait their turn behind them, and the
-        // owner is woken to bring them in.
-        if (Deliver(&number, OwnerLineBudgetUs) == LinesLeft) {
-            Lock();
-            gOwnerLineWaits = (int32_t)(number - FrontLineNumber()) >= 0;
-            gOwnerLineNumber = number;
-            wake = gOpen && !gWakePending;
-            if (wake) {
-                gWakePending = true;
-                NoteProgress(GetTickCount());
-            }
-            Unlock();
-            if (wake)
-                WakeOwner(owner.window, owner.wakeMessage);
-        }
-    } else if (wake) {
+    if (wake)
         WakeOwner(owner.window, owner.wakeMessage);
-    }
     // The file is closed by now, so this line goes to the window only.
     if (fileFailure[0])
         AddLogLine(fileFailure);
@@ -337,7 +270,10 @@ int AddLogLine(const char *text)
     return HandOver(&line, &size, 1, form, room);
 }
 
-// The row of a line for a handler with little stack goes to the file at
+// A handler with little stack: the line and its row as any other's, but
+// the time zone is not looked up, no message is made when the file cannot
+// take the row, and the owner is not woken (it fetches the line as one
+// that waited too long).
 int AddLogLineWithLittleStack(const char *text)
 {
     PrefixForm form;
@@ -349,16 +285,9 @@ int AddLogLineWithLittleStack(const char *text)
     DroppedLines dropped;
     dropped.count = 0;
     Lock();
-    while (AnotherThreadWritesRows()) {
-        Unlock();
-        Sleep(0);
-        Lock();
-    }
     bool open = gOpen;
-    if (open) {
-        PushLine(line, size, form, room, &dropped, false, false);
-        WriteRowsAndLineAtOnce(line, strlen(line));
-    }
+    if (open)
+        PushLine(line, size, form, room, &dropped, true);
     Unlock();
     FreeDroppedLines(&dropped);
     if (!open)
@@ -375,7 +304,6 @@ void OpenLineSink(const LineSinkOwner &owner)
     gOwner = owner;
     gOpen = true;
     gWakePending = false;
-    gOwnerLineWaits = false;
     gDeliveryHeld = false;
     Unlock();
     gOwnerThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
@@ -427,7 +355,7 @@ DeliveryResult DeliverWaitingLines(DWORD budgetMs)
     Unlock();
     if (held)
         return NoLinesWaiting;
-    return Deliver(nullptr, (budgetMs ? budgetMs : 1) * 1000LL);
+    return Deliver((budgetMs ? budgetMs : 1) * 1000LL);
 }
 
 void HoldLineDelivery(bool held)
@@ -474,7 +402,7 @@ bool EndOwnerVisits()
 
 bool LineSinkLockedByThisThread()
 {
-    return SinkLockedByThisThread() || RowsWrittenByThisThread();
+    return SinkLockedByThisThread();
 }
 
 void EndLineSink()

@@ -18,6 +18,9 @@ extern bool SettingsMenuOpen;
 // which the system makes only once the player's posted messages are
 // handled.
 const UINT WM_LOG_WAKE = WM_APP + 0x4C;
+// Sent as WM_LOG_WAKE's wParam on the window's thread by a reader of the
+// list (a test): every line that waits goes in now, whatever the pace.
+const WPARAM LogCatchUpNow = 2;
 const UINT_PTR ResumeTimerId = 0x4C4C;
 // The tick that keeps the caption's count of new lines up to date while
 // the window is paused or holds the reader's place.
