@@ -365,15 +365,22 @@ bool MeasureContendedWriters(int count, double readCost)
 // A real decoder flat out: the tone plug-in decodes a track into an
 // output that takes every block at once, its player's thread draining
 // the log window meanwhile; without the relay, and behind it with the
-// default switches, with every switch and the prefix's switches on, and
-// with those and the log file on.  Milliseconds from Play to the end of
-// the track, the best of DecoderRuns.
+// default switches, with every call's switch on, with those and the log
+// file on, and with the prefix's switches too.  Milliseconds from Play to
+// the end of the track, the best of DecoderRuns.
 const int DecoderRuns = 3;
 char gDecoderTrack[] = "C:\\Music\\440hz_60000ms.tone";
-enum DecoderSetting { DecoderDirect, DecoderDefaults, DecoderEverySwitch, DecoderWithFile, DecoderSettingCount };
+enum DecoderSetting {
+    DecoderDirect,
+    DecoderDefaults,
+    DecoderEverySwitch,
+    DecoderWithFile,
+    DecoderWithFileAndPrefix,
+    DecoderSettingCount
+};
 const char *const DecoderNames[DecoderSettingCount] = {
     "without the relay", "relay, default switches", "relay, every switch (file off)",
-    "relay, every switch and the log file" };
+    "relay, every switch and the log file", "the same and thread + ms" };
 // Each setting against the one named, at most so many times as long.
 struct DecoderTarget {
     DecoderSetting setting;
@@ -394,12 +401,13 @@ double DecodeFlatOut(DecoderSetting setting)
     bool throughRelay = setting != DecoderDirect;
     testhost::PluginHost host("in_tone.dll", throughRelay ? "in_tone.dll" : "",
                               throughRelay ? "in_morvix.dll" : "in_tone.dll");
-    if (setting == DecoderEverySwitch || setting == DecoderWithFile) {
+    if (setting >= DecoderEverySwitch)
         testhost::SwitchOnFrequentCalls(host);
+    if (setting == DecoderWithFileAndPrefix) {
         for (int which = 0; which < PrefixSwitchCount; which++)
             testhost::WriteSwitch(host, PrefixSwitches[which].key, true);
     }
-    if (setting == DecoderWithFile)
+    if (setting >= DecoderWithFile)
         WritePrivateProfileStringA(("Morvix, " + host.PluginName()).c_str(), "LogFile", "decoder.log",
                                    (host.Folder() + "plugin.ini").c_str());
     In_Module *module = host.Load();
@@ -538,10 +546,11 @@ bool RunCallerCostBench()
                 decoding[d] = ms;
         }
     }
-    printf("   the tone plug-in decoding a 60 s track flat out, Play to the end (best of %d;\n"
-           "   every switch: the prefix's switches too):\n", DecoderRuns);
+    printf("   the tone plug-in decoding a 60 s track flat out, Play to the end (best of %d):\n",
+           DecoderRuns);
     for (int d = 0; d < DecoderSettingCount; d++)
-        printf("   %-40s %8.0f ms\n", DecoderNames[d], decoding[d]);
+        printf("   %-40s %8.0f ms  %5.2fx\n", DecoderNames[d], decoding[d],
+               decoding[0] > 0 ? decoding[d] / decoding[0] : 0.0);
     bool decoderMet = true;
     for (const DecoderTarget &target : DecoderTargets) {
         double base = decoding[target.against];

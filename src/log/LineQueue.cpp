@@ -12,6 +12,12 @@
 //   - gLinesWaiting, read without the lock, is set at every release of it.
 //   - gLockHolder is the thread that holds gLock, or 0: a fault handler
 //     must not write a line on the thread that holds it.
+//   - The lock is not fair by itself: a writer flat out that lets it go
+//     and takes it again at once kept another waiting for up to 10 ms
+//     under Wine.  So a thread that finds it got the lock straight back
+//     (gLastHolder is itself) while others wait for it (gLockWaiters)
+//     lets it go again and yields, for a few turns of the scheduler at
+//     most, until one of them has had it.
 #include "LineQueue.h"
 
 #include "LineSink.h"
@@ -22,6 +28,10 @@
 
 static SRWLOCK gLock = SRWLOCK_INIT;
 static std::atomic<DWORD> gLockHolder { 0 };
+static std::atomic<DWORD> gLastHolder { 0 };
+static std::atomic<long> gLockWaiters { 0 };
+// How often a thread that got the lock straight back yields it at most.
+const int LockYields = 8;
 static std::atomic<bool> gLinesWaiting { false };
 
 static char *gWaiting[MaxWaitingLines];  // a ring: gFirst is the oldest
@@ -36,10 +46,27 @@ static uint32_t gFrontSequence = 0;
 // writer flat out, that took the window's thread a tenth of its time).
 static HANDLE gLineHeap = nullptr;
 
+static void WaitForLock()
+{
+    gLockWaiters.fetch_add(1, std::memory_order_relaxed);
+    AcquireSRWLockExclusive(&gLock);
+    gLockWaiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void LockSink()
 {
-    AcquireSRWLockExclusive(&gLock);
-    gLockHolder.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    DWORD self = GetCurrentThreadId();
+    if (!TryAcquireSRWLockExclusive(&gLock))
+        WaitForLock();
+    for (int yields = 0; yields < LockYields && gLockWaiters.load(std::memory_order_relaxed) > 0 &&
+                         gLastHolder.load(std::memory_order_relaxed) == self;
+         yields++) {
+        ReleaseSRWLockExclusive(&gLock);
+        SwitchToThread();
+        WaitForLock();
+    }
+    gLastHolder.store(self, std::memory_order_relaxed);
+    gLockHolder.store(self, std::memory_order_relaxed);
 }
 
 void UnlockSink()
