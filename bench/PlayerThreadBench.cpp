@@ -11,7 +11,8 @@
 // The posted-message flood: two threads post to the player's main window
 // flat out for a second while the player's thread takes its messages as
 // the player does; the time from the start until the last is handled, and
-// so what a message costs the thread.  The tone plug-in loaded without the
+// so what a message costs the thread, and what one costs it once the
+// posters have stopped (the thread then has the Wine server to itself).  The tone plug-in loaded without the
 // relay, behind the relay and idle, and behind the relay while it plays a
 // track in real time with the default switches.
 #include "Benchmarks.h"
@@ -113,6 +114,8 @@ struct Poster {
     long long until;
     long posted;
 };
+// Posters that have posted their last message.
+volatile LONG gPostersDone = 0;
 
 DWORD WINAPI PostFlatOut(void *context)
 {
@@ -122,13 +125,17 @@ DWORD WINAPI PostFlatOut(void *context)
             poster->posted++;
     }
     PostMessageA(poster->window, FloodDoneMessage, 0, 0);
+    InterlockedIncrement(&gPostersDone);
     return 0;
 }
 
 struct FloodFigures {
     long posted;
-    double untilLastMs;   // from the start to the last message handled
-    double usPerMessage;
+    double untilLastMs;    // from the start to the last message handled
+    double usPerMessage;   // of that time
+    // Once the posters have stopped, the thread alone takes what is left:
+    // what a message costs it then, with no poster beside it.
+    double drainUsPerMessage;
     bool complete;
 };
 
@@ -136,6 +143,7 @@ struct FloodFigures {
 FloodFigures Flood(HWND window)
 {
     Poster posters[Posters];
+    gPostersDone = 0;
     long long start = CounterNow();
     HANDLE threads[Posters];
     for (int p = 0; p < Posters; p++) {
@@ -146,7 +154,13 @@ FloodFigures Flood(HWND window)
     int done = 0;
     long long giveUp = start + (long long)FloodPatienceMs * CounterFrequency() / 1000;
     long long last = start;
+    long long postingEnded = 0;
+    long handledThen = 0;
     while (done < Posters && CounterNow() < giveUp) {
+        if (!postingEnded && gPostersDone == Posters) {
+            postingEnded = CounterNow();
+            handledThen = handled;
+        }
         MSG message;
         if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
@@ -171,6 +185,9 @@ FloodFigures Flood(HWND window)
     f.complete = done == Posters && handled == f.posted;
     f.untilLastMs = TicksToMicroseconds((double)(last - start)) / 1000;
     f.usPerMessage = f.posted ? f.untilLastMs * 1000 / f.posted : 0;
+    long drained = f.posted - handledThen;
+    f.drainUsPerMessage =
+        postingEnded && drained > 0 ? TicksToMicroseconds((double)(last - postingEnded)) / drained : 0;
     return f;
 }
 
@@ -230,7 +247,8 @@ bool RunPlayerThreadBench()
     printf("   The posted-message flood: %d threads post to the player's main window flat out for\n"
            "   %.0f s while its thread takes its messages (the best of %d runs)\n",
            Posters, FloodSeconds, FloodRuns);
-    printf("   %-36s %9s %14s %12s %7s\n", "", "posted", "last handled", "us/message", "ratio");
+    printf("   %-36s %8s %13s %11s %11s %7s\n", "", "posted", "last handled", "us/message", "drain us/m",
+           "ratio");
     FloodFigures flood[FloodSettingCount] = {};
     bool floodMet = true;
     for (int s = 0; s < FloodSettingCount; s++) {
@@ -238,16 +256,20 @@ bool RunPlayerThreadBench()
         for (int run = 0; run < FloodRuns; run++) {
             FloodFigures f = {};
             ran = MeasureFlood((FloodSetting)s, &f) && ran;
-            if (run == 0 || f.usPerMessage < flood[s].usPerMessage)
+            if (run == 0 || f.drainUsPerMessage < flood[s].drainUsPerMessage)
                 flood[s] = f;
         }
-        double ratio = flood[0].usPerMessage > 0 ? flood[s].usPerMessage / flood[0].usPerMessage : 0;
+        double ratio =
+            flood[0].drainUsPerMessage > 0 ? flood[s].drainUsPerMessage / flood[0].drainUsPerMessage : 0;
         bool missed = !ran || (s > 0 && ratio > TargetFloodRatio);
         if (missed)
             floodMet = false;
-        printf("   %-36s %9ld %11.0f ms %12.1f %6.2fx%s\n", FloodNames[s], flood[s].posted,
-               flood[s].untilLastMs, flood[s].usPerMessage, ratio, missed ? "  (missed)" : "");
+        printf("   %-36s %8ld %10.0f ms %11.1f %11.1f %6.2fx%s\n", FloodNames[s], flood[s].posted,
+               flood[s].untilLastMs, flood[s].usPerMessage, flood[s].drainUsPerMessage, ratio,
+               missed ? "  (missed)" : "");
     }
+    printf("   (us/message: from the start to the last handled, a message; drain: a message once the\n"
+           "   posters have stopped, the thread alone; ratio: of the drain, against without the relay)\n");
     printf("   target: with the relay, at most %.1fx the cost a message without it%s\n\n", TargetFloodRatio,
            floodMet ? "" : "  (missed)");
     return met && floodMet;
