@@ -816,6 +816,7 @@ TEST(LogFile, TwoCopiesShareOneFileWithEveryRowWhole)
     two.Quit();
     one.Quit();
     ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
+    EXPECT_EQ(RawFileBytesAt(path).find('\0'), std::string::npos) << "the last to close cut the file to its rows";
     testhost::RemoveFolder(folder);
 }
 
@@ -837,6 +838,7 @@ TEST(LogFile, TwoProcessesShareOneFileWithEveryRowWhole)
     for (HANDLE child : children)
         EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << "a child's exit code";
     ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
+    EXPECT_EQ(RawFileBytesAt(path).find('\0'), std::string::npos) << "the last to close cut the file to its rows";
     testhost::RemoveFolder(folder);
 }
 
