@@ -23,6 +23,7 @@ bool OpenBenchLog()
         snprintf(text, sizeof text, "filler line %u", i);
         AddLogLine(text);
     }
+    SendMessageA(LogWindowHandle, WM_LOG_WAKE, LogCatchUpNow, 0);
     return LogLineCount == MaxLogLines;
 }
 

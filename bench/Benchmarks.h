@@ -1,4 +1,4 @@
-// The six benchmarks.  Each prints its figures as a ratio against a
+// The benchmarks.  Each prints its figures as a ratio against a
 // baseline measured in the same run, with the absolute numbers beside it,
 // and returns false when a figure misses its target.
 #pragma once
@@ -14,3 +14,4 @@ bool RunMemoryBench();
 bool RunResponsivenessBench();
 bool RunPlayerSideBench();
 bool RunQuitBench();
+bool RunPlayerThreadBench();

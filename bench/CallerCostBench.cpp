@@ -371,23 +371,52 @@ bool MeasureContendedWriters(int count, double readCost)
 
 // A real decoder flat out: the tone plug-in decodes a track into an
 // output that takes every block at once, its player's thread draining
-// the log window meanwhile; without the relay, and behind it with every
-// switch and the log file on.  Milliseconds from Play to the end of the
-// track, the best of DecoderRuns.
+// the log window meanwhile; without the relay, and behind it with the
+// default switches, with every call's switch on, with those and the log
+// file on, and with the prefix's switches too.  Milliseconds from Play to
+// the end of the track, the best of DecoderRuns.
 const int DecoderRuns = 3;
 char gDecoderTrack[] = "C:\\Music\\440hz_60000ms.tone";
+enum DecoderSetting {
+    DecoderDirect,
+    DecoderDefaults,
+    DecoderEverySwitch,
+    DecoderWithFile,
+    DecoderWithFileAndPrefix,
+    DecoderSettingCount
+};
+const char *const DecoderNames[DecoderSettingCount] = {
+    "without the relay", "relay, default switches", "relay, every switch (file off)",
+    "relay, every switch and the log file", "the same and thread + ms" };
+// Each setting against the one named, at most so many times as long.
+struct DecoderTarget {
+    DecoderSetting setting;
+    DecoderSetting against;
+    double ratio;
+};
+const DecoderTarget DecoderTargets[] = {
+    { DecoderDefaults, DecoderDirect, 1.1 },
+    { DecoderEverySwitch, DecoderDirect, 1.3 },
+    { DecoderWithFile, DecoderEverySwitch, 1.3 },
+    { DecoderWithFile, DecoderDirect, 2.0 },
+};
+// A Write record with the log file on, median microseconds a call.
+const double TargetFileRecordUs = 2.0;
 
-double DecodeFlatOut(bool throughRelay)
+double DecodeFlatOut(DecoderSetting setting)
 {
+    bool throughRelay = setting != DecoderDirect;
     testhost::PluginHost host("in_tone.dll", throughRelay ? "in_tone.dll" : "",
                               throughRelay ? "in_morvix.dll" : "in_tone.dll");
-    if (throughRelay) {
+    if (setting >= DecoderEverySwitch)
         testhost::SwitchOnFrequentCalls(host);
-        WritePrivateProfileStringA(("Morvix, " + host.PluginName()).c_str(), "LogFile", "decoder.log",
-                                   (host.Folder() + "plugin.ini").c_str());
+    if (setting == DecoderWithFileAndPrefix) {
         for (int which = 0; which < PrefixSwitchCount; which++)
             testhost::WriteSwitch(host, PrefixSwitches[which].key, true);
     }
+    if (setting >= DecoderWithFile)
+        WritePrivateProfileStringA(("Morvix, " + host.PluginName()).c_str(), "LogFile", "decoder.log",
+                                   (host.Folder() + "plugin.ini").c_str());
     In_Module *module = host.Load();
     if (!module)
         return -1;
@@ -527,16 +556,35 @@ bool RunCallerCostBench()
     SetSwitch(OutputWrite, false);
     printf("   target: no hand-over longer than %.0f ms, the lines of any two writers within %.0fx%s\n",
            TargetLongestWaitMs, TargetLinesSpread, contendedMet ? "" : "  (missed)");
-    double decoding[2] = { 0, 0 };
+    double decoding[DecoderSettingCount] = {};
     for (int run = 0; run < DecoderRuns; run++) {
-        for (int relay = 0; relay < 2; relay++) {
-            double ms = DecodeFlatOut(relay == 1);
-            if (ms > 0 && (decoding[relay] == 0 || ms < decoding[relay]))
-                decoding[relay] = ms;
+        for (int d = 0; d < DecoderSettingCount; d++) {
+            double ms = DecodeFlatOut((DecoderSetting)d);
+            if (ms > 0 && (decoding[d] == 0 || ms < decoding[d]))
+                decoding[d] = ms;
         }
     }
-    printf("   the tone plug-in decoding a 60 s track flat out: %.0f ms without the relay, %.0f ms\n"
-           "   through it with every switch, the prefix's switches and the log file on (%.2fx)\n\n",
-           decoding[0], decoding[1], decoding[0] > 0 ? decoding[1] / decoding[0] : 0);
-    return met && contendedMet;
+    printf("   the tone plug-in decoding a 60 s track flat out, Play to the end (best of %d):\n",
+           DecoderRuns);
+    for (int d = 0; d < DecoderSettingCount; d++)
+        printf("   %-40s %8.0f ms  %5.2fx\n", DecoderNames[d], decoding[d],
+               decoding[0] > 0 ? decoding[d] / decoding[0] : 0.0);
+    bool decoderMet = true;
+    for (const DecoderTarget &target : DecoderTargets) {
+        double base = decoding[target.against];
+        double ratio = base > 0 && decoding[target.setting] > 0 ? decoding[target.setting] / base : 0;
+        bool missed = ratio == 0 || ratio > target.ratio;
+        if (missed)
+            decoderMet = false;
+        printf("   %s against %s: %.2fx (target at most %.1fx)%s\n", DecoderNames[target.setting],
+               DecoderNames[target.against], ratio, target.ratio, missed ? "  (missed)" : "");
+    }
+    bool fileMet = true;
+    for (int c = 3; c < 6; c++) {
+        if (results[c][0].median > TargetFileRecordUs)
+            fileMet = false;
+    }
+    printf("   target: a Write record with the log file on at most %.0f us a call (median)%s\n\n",
+           TargetFileRecordUs, fileMet ? "" : "  (missed)");
+    return met && contendedMet && decoderMet && fileMet;
 }

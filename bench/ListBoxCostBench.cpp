@@ -14,9 +14,9 @@
 // so every figure includes the repaint.
 //
 // The log window takes the same batch two ways:
-//   - main thread: AddLogLine called on the window's thread, which puts the
-//     line in at once with painting held; the calls alone are timed, and
-//     then the dispatches that catch the screen up;
+//   - main thread: AddLogLine called on the window's thread, which queues
+//     the line for the window's next visit; the calls alone are timed, and
+//     then the dispatches that bring the lines in and catch the screen up;
 //   - other thread: the lines written by another thread while the window's
 //     thread waits, then delivered; only the delivery dispatches are timed
 //     (the wake-up and the resume timer's ticks), the catch-up included.
@@ -173,12 +173,16 @@ struct MainThreadTicks {
 
 MainThreadTicks TimeMainThread(int lines)
 {
+    static int gBatches = 0;
+    char last[64];
+    snprintf(last, sizeof last, "main batch %d", ++gBatches);
     long long start = CounterNow();
-    for (int i = 0; i < lines; i++)
+    for (int i = 0; i + 1 < lines; i++)
         AddLogLine(LineText);
+    AddLogLine(last);
     MainThreadTicks ticks;
     ticks.calls = (double)(CounterNow() - start);
-    double catchUp = PumpUntilCaughtUp(nullptr);
+    double catchUp = PumpUntilCaughtUp(last);
     ticks.total = catchUp < 0 ? -1 : ticks.calls + catchUp;
     return ticks;
 }

@@ -137,6 +137,7 @@ bool RunMemoryBench()
                  (int)(i % 4), (int)(100000 + i));
         AddLogLine(text);
     }
+    SettleLog(120000);
     Memory rest = ProcessMemory(true);
     gStart = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     gLinesWritten = 0;

@@ -68,6 +68,12 @@ HWND FindLogWindow(const std::string &caption)
     return search.found;
 }
 
+void CatchUpLogWindow(HWND window)
+{
+    if (window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+        SendMessageW(window, LogWakeMessage, LogCatchUpNow, 0);
+}
+
 std::vector<std::string> ReadListBox(HWND listBox)
 {
     std::vector<std::string> items;

@@ -28,6 +28,15 @@ std::string StripTimePrefix(const std::string &line);
 // there is none.
 HWND FindLogWindow(const std::string &caption);
 
+// The log window's lines go into its list at the window's own visits, at
+// a pace of its own: this message, sent on the window's thread, has it
+// bring in every line that waits at once (the window's WM_LOG_WAKE with
+// its LogCatchUpNow).  Other windows ignore it.
+const UINT LogWakeMessage = WM_APP + 0x4C;
+const WPARAM LogCatchUpNow = 2;
+// Sends it when the window is the calling thread's.
+void CatchUpLogWindow(HWND window);
+
 // Every item of a list box, in order, in UTF-8.
 std::vector<std::string> ReadListBox(HWND listBox);
 

@@ -146,6 +146,7 @@ std::vector<std::string> PluginHost::LogItems() const
 {
     PumpMessages();
     HWND window = LogWindow();
+    CatchUpLogWindow(window);
     return window != nullptr ? ReadListBox(window) : std::vector<std::string>();
 }
 

@@ -85,7 +85,8 @@ public:
     // whose caption is the plug-in's file name.
     HWND LogWindow() const;
     // Every item of the log window (blank last item included), exactly as
-    // it stands; empty when there is no window.  Pumps messages first.
+    // it stands; empty when there is no window.  Pumps messages first, and
+    // has the window bring in every line written so far.
     std::vector<std::string> LogItems() const;
     // The log lines without their time prefix: the items without the
     // blank last one (kept when it is not blank).  Pumps messages first.

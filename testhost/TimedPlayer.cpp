@@ -98,8 +98,11 @@ PlayerLoopFigures RunPlayerLoop(const PlayerLoopSetup &setup)
     SetTimer(main, PlayerTimerId, PlayerTimerMs, nullptr);
     // As the player does: the plug-in is asked whether the file is its
     // own (which hands it the player's main window) and then plays it.
-    if (setup.file)
+    if (setup.file) {
+        long long playStart = Now();
         timed([&] { module->IsOurFile(setup.file); module->Play(setup.file); }, false);
+        f.playMs = Milliseconds(Now() - playStart);
+    }
     starting = false;
     long long stopAt = end;
     long long posted = 0;

@@ -31,6 +31,7 @@ struct PlayerLoopFigures {
     UINT longestLogMessage = 0;    // which message that was
     double callsMs = 0;            // inside the player's calls into the module
     double longestCallMs = 0;      // GetOutputTime or SetVolume (Play not counted)
+    double playMs = 0;             // IsOurFile and Play at the start
     double longestSetVolumeMs = 0;
     int setVolumeCalls = 0;
     double endOfTrackWaitMs = -1;  // from the decoder's posting to the handling

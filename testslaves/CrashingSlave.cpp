@@ -5,7 +5,9 @@
 // file name that contains "thread", on a decoding thread of its own.  For
 // a file name that contains "burst" it first faults at that one write a
 // hundred times within a second and handles each fault itself; for one
-// that contains "overflow" it recurses until its stack runs out instead.
+// that contains "overflow" it recurses until its stack runs out instead,
+// and for one that contains "terminate" it ends its process at once
+// (TerminateProcess, exit code 0x7E57), as a player killed from outside.
 // Its extended read opens any file, and its getData faults the same way
 // as a plain Play, on whatever thread the player reads from.
 //
@@ -40,7 +42,8 @@ void WriteThroughABadPointer()
     *target = 1;
 }
 
-enum CrashKind { WriteThroughBadPointer, BurstThenWrite, StackOverflow };
+enum CrashKind { WriteThroughBadPointer, BurstThenWrite, StackOverflow, Terminate };
+const UINT TerminateCode = 0x7E57;
 CrashKind gKind = WriteThroughBadPointer;
 
 const int HandledFaults = 100;
@@ -102,6 +105,8 @@ void DecodeAndCrash()
         Recurse(0);
         return;
     }
+    if (gKind == Terminate)
+        TerminateProcess(GetCurrentProcess(), TerminateCode);
     gTarget = static_cast<char *>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
     if (gKind == BurstThenWrite) {
         AddVectoredExceptionHandler(0, CommitAndGoOn);
@@ -126,6 +131,8 @@ int Play(char *fn)
         gKind = BurstThenWrite;
     else if (fn && strstr(fn, "overflow"))
         gKind = StackOverflow;
+    else if (fn && strstr(fn, "terminate"))
+        gKind = Terminate;
     if (fn && strstr(fn, "thread")) {
         HANDLE thread = CreateThread(nullptr, 0, DecodingThread, nullptr, 0, nullptr);
         if (thread)

@@ -12,11 +12,10 @@
 
 // Appends one line, behind the time of day; 1 when the line was taken for
 // the list, 0 when the sink is closed (then nothing at all is done).  Any
-// thread; never waits for the owner's thread.  On the owner's thread the
-// line is in the list when this returns, behind every line queued before
-// it, unless so many lines of other threads wait that moving them in
-// would hold the thread too long: then it waits behind them for the
-// owner's next visit.
+// thread, the owner's too; never waits for the owner's thread, nor does
+// the owner's list any work in it: the line waits in the one queue, behind
+// every line queued before it, for the owner's next visit.  Its row is in
+// the log file (when one is open) when this returns.
 int AddLogLine(const char *text);
 
 // A run of lines handed to the sink at once, as the lines of a call's
@@ -62,16 +61,15 @@ typedef void (*ShowLinesFunction)(char *const *lines, unsigned int count, unsign
 
 struct LineSinkOwner {
     // Woken by wakeMessage (posted, or sent as a notification when the
-    // thread's posted queue is full) when a line from another thread comes
+    // thread's posted queue is full) when a line comes
     // while no wake-up is on its way and no visit of the owner is due.  The
     // owner then calls DeliverWaitingLines, now or at a time of its
     // choosing, and goes on visiting until EndOwnerVisits lets it stop.
     HWND window;
     UINT wakeMessage;
     // Puts composed lines (time prefix included), oldest first, into the
-    // list; called on the owner's thread only, from DeliverWaitingLines or
-    // from AddLogLine on that thread.  The lines are freed by the sink when
-    // it returns.
+    // list; called on the owner's thread only, from DeliverWaitingLines.
+    // The lines are freed by the sink when it returns.
     ShowLinesFunction ShowLines;
 };
 
@@ -88,7 +86,8 @@ void EndLineSink();
 
 // Every line taken from now on is also appended to the file at the full
 // path `path`, as the list shows it, before AddLogLine (or AddLogLines)
-// returns.  The file first gets a row of its own that says when this run
+// returns: in the system's hands, so that a crash of the process right
+// after keeps it (LogFile.h).  The file first gets a row of its own that says when this run
 // began (with its date: LogStartRow.h), which the list does not show.
 // False when the file cannot be opened or that row not written: `message`
 // then holds the line that tells the user which file and why (at most
@@ -100,9 +99,9 @@ bool OpenLineSinkFile(const char *path, char *message, size_t messageSize);
 // Lines go to the list only from now on.
 void CloseLineSinkFile();
 
-// True while the calling thread holds the sink's lock or writes the log
-// file's rows for the threads that wait: a fault handler that would
-// write a line must not, or it would wait for itself.
+// True while the calling thread holds the sink's lock (which it holds
+// also while it copies a row into the log file): a fault handler that
+// would write a line must not, or it would wait for itself.
 bool LineSinkLockedByThisThread();
 
 // How long lines have waited with no wake-up sent and no delivery made;
@@ -130,7 +129,7 @@ DeliveryResult DeliverWaitingLines(DWORD budgetMs);
 
 // While held (the owner's window is paused), lines only wait in the queue,
 // within its bounds, the oldest going first when it is full: none is
-// shown, not even those of the owner's thread, DeliverWaitingLines shows
+// shown, DeliverWaitingLines shows
 // nothing and the owner is not woken; the log file still gets every line
 // at once.  Let go, the owner brings the waiting lines in at its next
 // visit (it wakes itself).  On the owner's thread; a new sink starts

@@ -1,213 +1,117 @@
-// The optional log file.  Rows are written with WriteFile straight into
-// the system's file cache, so that a line is in the file the moment
-// AddLogLine returns, whatever happens to the process next.
-// The file is opened for appending only: each run adds to what earlier
-// runs wrote, and other programs may read it (or a log viewer follow it)
+// The optional log file.  Rows are copied into a view of the file mapped
+// into memory: a page of a file mapping belongs to the system as soon as
+// it is written, so a row is in the file the moment it is copied, whatever
+// happens to the process next (a fault, a stack overflow, its end by
+// TerminateProcess), at the cost of a copy where a write to the file cost
+// some microseconds under Wine.  The file is opened for appending only:
+// each run adds to what earlier runs wrote, and other programs may read it
 // while it is being written.
 //
+// The file grows in chunks (FileChunk) ahead of its rows: while it is
+// written it ends in zeros behind the last row.  At a normal close by its
+// last writer it is cut to exactly its rows.  After a crash the zeros
+// stay; the next writer to open the file with no other writer at it cuts
+// them off (and ends a row cut short by the crash with its CRLF), so that
+// the next run's rows follow right behind the last row.
+//
 // Several writers may name one file: copies of the relay in one player,
-// players in several processes.  Each copy's lines are in order under its
-// sink's lock, but two handles that append each at the end of the file
-// they last saw overwrite each other's rows (Wine does so even for a
-// handle opened for appending only, which Windows makes atomic).  So the
-// writers of one file take turns through a lock word in memory that they
-// all map, named after the file's normalised path: an interlocked
-// exchange each way when nobody else writes, where a kernel mutex costs a
-// writer a trip to the Wine server (about 170 microseconds a write).  A
-// writer that died holding the word (its process ended mid-write) holds
-// it no longer than StaleLockMs: the same holder, in the same turn, for
-// that long.
+// players in several processes.  They share a small record in memory,
+// named after the file's normalised path (SharedFileState): a lock word,
+// the end of the rows and the file's grown size, and how many writers have
+// the file open.  A writer takes the lock word for each row, puts the row
+// at the shared end and moves the end on, so rows stay whole and each
+// writer's in its order; an interlocked exchange each way, where a kernel
+// mutex would cost a trip to the Wine server.  A writer that died holding
+// the word (its process ended mid-row) holds it no longer than
+// StaleLockMs: the same holder, in the same turn, for that long.  A writer
+// that died with the file open is still counted while the record lives,
+// so the file keeps its zeros until every writer has gone and the next
+// opens it.
+//
+// Invariants (of this copy, under the line sink's lock; of the shared
+// record, under its lock word):
+//   - gState->end is where the next row goes; every byte before it is a
+//     row's, every byte from it to gState->size is zero.
+//   - The view maps [gViewStart, gViewEnd) of the file, gViewEnd at most
+//     gState->size; a row is copied only into the view.
 #include "LogFile.h"
 
+#include "LogFilePaths.h"
 #include "TextEncoding.h"
 
 #include <cstdio>
 #include <cstring>
 
+// The record that the file's writers share (see the top of the file).
+struct SharedFileState {
+    volatile LONG lock;        // the thread id of the one writing, or 0
+    volatile LONG turns;       // turns taken, to tell a busy writer from a dead one
+    volatile LONG writers;     // copies that have the file open
+    volatile LONG reserved;
+    volatile LONGLONG end;     // behind the last row
+    volatile LONGLONG size;    // the file's size, rows and zeros
+};
+const DWORD StaleLockMs = 500;
+// The file grows by this much at a time.
+const LONGLONG FileChunk = 1024 * 1024;
+
 static HANDLE gFile = INVALID_HANDLE_VALUE;
 static wchar_t gFilePath[MAX_PATH];
+static HANDLE gStateMapping = nullptr;
+static SharedFileState *gState = nullptr;
+// This copy's view of the file.
+static HANDLE gViewMapping = nullptr;
+static char *gView = nullptr;
+static LONGLONG gViewStart = 0;
+static LONGLONG gViewEnd = 0;
 
-// The lock words shared by the file's writers: the thread id of the one
-// writing, or 0, and a count of the turns taken, so that a writer that
-// takes turn after turn is not taken for one that died holding it.
-static HANDLE gLockMapping = nullptr;
-static volatile LONG *gLockWord = nullptr;
-static volatile LONG *gTurnsTaken = nullptr;
-const DWORD StaleLockMs = 500;
-
-// The system's words for an error, in UTF-8, without the line break it
-// ends with (any within them escaped).
-static void SystemReason(DWORD error, char *reason, size_t size)
-{
-    wchar_t words[256];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, words, 256, nullptr);
-    while (length && (words[length - 1] == L'\n' || words[length - 1] == L'\r' ||
-                      words[length - 1] == L' ' || words[length - 1] == L'.'))
-        length--;
-    words[length] = L'\0';
-    if (length == 0)
-        snprintf(reason, size, "error %lu", (unsigned long)error);
-    else
-        WideToShownUtf8(words, 255, reason, size);
-}
-
-static void DescribeFailure(const char *what, const wchar_t *path, DWORD error, char *message,
-                            size_t size)
-{
-    char reason[Utf8Room(100)];
-    SystemReason(error, reason, sizeof reason);
-    char shownPath[Utf8Room(MAX_PATH)];
-    WideToShownUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
-    snprintf(message, size, "Log file \"%s\" %s: %s (error %lu); the log goes on in this window only",
-             shownPath, what, reason, (unsigned long)error);
-    CutUtf8(message, MaxLineCharacters);
-}
-
-// The file's path as the system resolves it, upper-cased: links, short
-// names and case made one.  `path` itself, upper-cased, when the system
-// cannot tell.
-static void NormalisedPathOf(HANDLE file, const wchar_t *path, wchar_t *normalised, size_t size)
-{
-    DWORD length = file != INVALID_HANDLE_VALUE
-                       ? GetFinalPathNameByHandleW(file, normalised, (DWORD)size, FILE_NAME_NORMALIZED)
-                       : 0;
-    if (length == 0 || length >= size) {
-        wcsncpy(normalised, path, size - 1);
-        normalised[size - 1] = L'\0';
-    }
-    CharUpperBuffW(normalised, (DWORD)wcslen(normalised));
-}
-
-// The normalised path of the file at the full path `path`, which need not
-// exist.
-static void NormalisedPathAt(const wchar_t *path, wchar_t *normalised, size_t size)
-{
-    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    NormalisedPathOf(file, path, normalised, size);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-}
-
-// The settings' profile file, full path; empty for none.
-static wchar_t gSettingsFilePath[MAX_PATH];
-
-void SetSettingsFilePath(const wchar_t *path)
-{
-    gSettingsFilePath[0] = L'\0';
-    if (path && wcslen(path) < MAX_PATH)
-        wcscpy(gSettingsFilePath, path);
-}
-
-// True when `path` names the settings' profile file, however it spells
-// it (the log's path is full already, its slashes made backslashes).
-static bool IsSettingsFile(const wchar_t *path)
-{
-    if (!gSettingsFilePath[0])
-        return false;
-    wchar_t log[2 * MAX_PATH];
-    wchar_t settings[2 * MAX_PATH];
-    NormalisedPathAt(path, log, 2 * MAX_PATH);
-    NormalisedPathAt(gSettingsFilePath, settings, 2 * MAX_PATH);
-    return wcscmp(log, settings) == 0;
-}
-
-// Why the log must not go into the file at `path`, or null when it may:
-// a module loaded in this process, or any executable image (a file that
-// begins with "MZ"), would be damaged by what is appended to it, and the
-// settings' profile file would gather the log's rows among its keys.
-static const char *RefusalOf(const wchar_t *path)
-{
-    HMODULE loaded = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, path, &loaded) && loaded)
-        return "it is a module loaded in this process";
-    if (IsSettingsFile(path))
-        return "it is the relay's settings file (plugin.ini)";
-    HANDLE file = CreateFileW(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return nullptr;
-    // Only a file on disk is read: a read from a pipe or a serial port
-    // named by mistake could wait for ever.
-    char start[2] = { 0, 0 };
-    DWORD read = 0;
-    bool image = GetFileType(file) == FILE_TYPE_DISK &&
-                 ReadFile(file, start, sizeof start, &read, nullptr) && read == sizeof start &&
-                 start[0] == 'M' && start[1] == 'Z';
-    CloseHandle(file);
-    return image ? "it is an executable image (it begins with \"MZ\")" : nullptr;
-}
-
-// The name of the file's lock word: a hash of its path as the system
-// resolves it (links, short names and case made one), so that every
-// writer of the file finds the same one.
-static void LockNameOf(HANDLE file, const wchar_t *path, wchar_t *name, size_t nameSize)
-{
-    wchar_t normalised[2 * MAX_PATH];
-    NormalisedPathOf(file, path, normalised, 2 * MAX_PATH);
-    unsigned long long hash = 14695981039346656037ull;   // 64-bit FNV-1a, over the UTF-16 units
-    for (const wchar_t *at = normalised; *at; at++) {
-        hash ^= (unsigned short)*at;
-        hash *= 1099511628211ull;
-    }
-    char narrow[64];
-    snprintf(narrow, sizeof narrow, "Local\\Morvix relay log file %08lx%08lx", (unsigned long)(hash >> 32),
-             (unsigned long)hash);
-    size_t i = 0;
-    for (; narrow[i] && i + 1 < nameSize; i++)
-        name[i] = (wchar_t)narrow[i];
-    name[i] = L'\0';
-}
-
-static void MapLockWord(HANDLE file, const wchar_t *path)
+static bool MapSharedState(HANDLE file, const wchar_t *path)
 {
     wchar_t name[96];
-    LockNameOf(file, path, name, 96);
-    gLockMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2 * sizeof(LONG), name);
-    if (gLockMapping)
-        gLockWord = (volatile LONG *)MapViewOfFile(gLockMapping, FILE_MAP_WRITE, 0, 0, 2 * sizeof(LONG));
-    gTurnsTaken = gLockWord ? gLockWord + 1 : nullptr;
-}
-static void UnmapLockWord()
-{
-    if (gLockWord)
-        UnmapViewOfFile((const void *)gLockWord);
-    gLockWord = nullptr;
-    gTurnsTaken = nullptr;
-    if (gLockMapping)
-        CloseHandle(gLockMapping);
-    gLockMapping = nullptr;
+    SharedStateNameOf(file, path, name, 96);
+    gStateMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedFileState),
+                                       name);
+    if (gStateMapping)
+        gState = (SharedFileState *)MapViewOfFile(gStateMapping, FILE_MAP_WRITE, 0, 0, sizeof(SharedFileState));
+    return gState != nullptr;
 }
 
-// Waits for the file's turn; true when this call took it (false: no lock
-// word, or this thread holds it already).  Small, for it also runs on
-// what is left of an overflowed stack.
+static void UnmapSharedState()
+{
+    if (gState)
+        UnmapViewOfFile((const void *)gState);
+    gState = nullptr;
+    if (gStateMapping)
+        CloseHandle(gStateMapping);
+    gStateMapping = nullptr;
+}
+
+// Waits for the file's turn; true when this call took it (false: this
+// thread holds it already).  Small, for it also runs on what is left of an
+// overflowed stack.
 static bool TakeFileTurn()
 {
-    if (!gLockWord)
-        return false;
     LONG self = (LONG)GetCurrentThreadId();
     LONG seen = 0;
     LONG seenTurns = 0;
     DWORD seenSince = 0;
     for (unsigned int tries = 0;; tries++) {
-        LONG owner = InterlockedCompareExchange(gLockWord, self, 0);
+        LONG owner = InterlockedCompareExchange(&gState->lock, self, 0);
         if (owner == 0) {
-            InterlockedIncrement(gTurnsTaken);
+            InterlockedIncrement(&gState->turns);
             return true;
         }
         if (owner == self)
             return false;
         // Stale only when the same holder has held the same turn all along.
-        LONG turns = *gTurnsTaken;
+        LONG turns = gState->turns;
         if (owner != seen || turns != seenTurns) {
             seen = owner;
             seenTurns = turns;
             seenSince = GetTickCount();
         } else if (GetTickCount() - seenSince > StaleLockMs &&
-                   InterlockedCompareExchange(gLockWord, self, owner) == owner) {
-            InterlockedIncrement(gTurnsTaken);
+                   InterlockedCompareExchange(&gState->lock, self, owner) == owner) {
+            InterlockedIncrement(&gState->turns);
             return true;
         }
         if (tries < 64)
@@ -219,14 +123,77 @@ static bool TakeFileTurn()
 
 static void GiveFileTurn()
 {
-    InterlockedCompareExchange(gLockWord, 0, (LONG)GetCurrentThreadId());
+    InterlockedCompareExchange(&gState->lock, 0, (LONG)GetCurrentThreadId());
+}
+
+static void UnmapView()
+{
+    if (gView)
+        UnmapViewOfFile(gView);
+    gView = nullptr;
+    if (gViewMapping)
+        CloseHandle(gViewMapping);
+    gViewMapping = nullptr;
+    gViewStart = gViewEnd = 0;
+}
+
+static bool SetFileSize(HANDLE file, LONGLONG size)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// Where the rows of a file that no writer has open end: its size, less the
+// zeros that a crashed writer left behind its last row.  Those are cut
+// off, and a row the crash cut short gets its CRLF.  False when the file
+// cannot be read or cut.
+static bool FindEndOfRows(HANDLE file, LONGLONG *end)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size))
+        return false;
+    LONGLONG at = size.QuadPart;
+    char block[4096];
+    char last = '\n';
+    while (at > 0) {
+        DWORD want = at < (LONGLONG)sizeof block ? (DWORD)at : (DWORD)sizeof block;
+        LARGE_INTEGER from;
+        from.QuadPart = at - want;
+        DWORD read = 0;
+        if (!SetFilePointerEx(file, from, nullptr, FILE_BEGIN) || !ReadFile(file, block, want, &read, nullptr) ||
+            read != want)
+            return false;
+        DWORD zeros = 0;
+        while (zeros < want && block[want - 1 - zeros] == '\0')
+            zeros++;
+        at -= zeros;
+        if (zeros < want) {
+            last = block[want - 1 - zeros];
+            break;
+        }
+    }
+    if (at == size.QuadPart) {
+        *end = at;
+        return true;
+    }
+    if (!SetFileSize(file, at))
+        return false;
+    if (at > 0 && last != '\n') {
+        DWORD written = 0;
+        if (!WriteFile(file, "\r\n", 2, &written, nullptr) || written != 2)
+            return false;
+        at += 2;
+    }
+    *end = at;
+    return true;
 }
 
 bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize)
 {
     CloseLogFile();
     message[0] = '\0';
-    const char *refusal = RefusalOf(path);
+    const char *refusal = LogFileRefusalOf(path);
     if (refusal) {
         char shownPath[Utf8Room(MAX_PATH)];
         WideToShownUtf8(path, MAX_PATH, shownPath, sizeof shownPath);
@@ -235,25 +202,61 @@ bool OpenLogFile(const wchar_t *path, char *message, size_t messageSize)
         CutUtf8(message, MaxLineCharacters);
         return false;
     }
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        DescribeFailure("could not be opened", path, GetLastError(), message, messageSize);
+        DescribeLogFileFailure("could not be opened", path, GetLastError(), message, messageSize);
+        return false;
+    }
+    if (!MapSharedState(file, path)) {
+        DescribeLogFileFailure("could not be opened", path, GetLastError(), message, messageSize);
+        UnmapSharedState();
+        CloseHandle(file);
+        return false;
+    }
+    bool turnTaken = TakeFileTurn();
+    bool ready = true;
+    if (gState->writers == 0) {
+        LONGLONG end = 0;
+        ready = FindEndOfRows(file, &end);
+        if (ready)
+            gState->end = gState->size = end;
+    }
+    DWORD error = GetLastError();
+    if (ready)
+        gState->writers++;
+    if (turnTaken)
+        GiveFileTurn();
+    if (!ready) {
+        DescribeLogFileFailure("could not be opened", path, error, message, messageSize);
+        UnmapSharedState();
+        CloseHandle(file);
         return false;
     }
     gFile = file;
     wcsncpy(gFilePath, path, MAX_PATH - 1);
     gFilePath[MAX_PATH - 1] = L'\0';
-    MapLockWord(file, path);
     return true;
 }
 
 void CloseLogFile()
 {
-    if (gFile != INVALID_HANDLE_VALUE)
-        CloseHandle(gFile);
+    if (gFile == INVALID_HANDLE_VALUE)
+        return;
+    UnmapView();
+    bool turnTaken = TakeFileTurn();
+    // The last writer cuts the zeros off; with another still writing, the
+    // file stays as grown, for that writer's view.
+    if (--gState->writers <= 0) {
+        gState->writers = 0;
+        if (SetFileSize(gFile, gState->end))
+            gState->size = gState->end;
+    }
+    if (turnTaken)
+        GiveFileTurn();
+    CloseHandle(gFile);
     gFile = INVALID_HANDLE_VALUE;
-    UnmapLockWord();
+    UnmapSharedState();
 }
 
 bool LogFileIsOpen()
@@ -261,53 +264,59 @@ bool LogFileIsOpen()
     return gFile != INVALID_HANDLE_VALUE;
 }
 
-bool WriteLogFileRows(const char *rows, size_t length, char *message, size_t messageSize)
+// A view that takes `length` bytes at the shared end: the file grown first
+// when it ends too soon.  Under the turn.  False (and the system's error
+// left for GetLastError) when the file cannot grow or be mapped.
+static bool MakeRoom(size_t length)
 {
-    DWORD written = 0;
-    bool turnTaken = TakeFileTurn();
-    BOOL ok = WriteFile(gFile, rows, (DWORD)length, &written, nullptr);
-    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    if (turnTaken)
-        GiveFileTurn();
-    if (ok && written == length)
+    LONGLONG end = gState->end;
+    LONGLONG need = end + (LONGLONG)length;
+    if (gView && end >= gViewStart && need <= gViewEnd)
         return true;
-    if (message)
-        DescribeLogFileWriteFailure(ok ? ERROR_DISK_FULL : error, message, messageSize);
-    return false;
+    UnmapView();
+    LONGLONG size = gState->size;
+    if (need > size)
+        size = (need + FileChunk - 1) / FileChunk * FileChunk;
+    gViewMapping = CreateFileMappingW(gFile, nullptr, PAGE_READWRITE, (DWORD)(size >> 32), (DWORD)size, nullptr);
+    if (!gViewMapping)
+        return false;
+    gState->size = size;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    LONGLONG start = end / system.dwAllocationGranularity * system.dwAllocationGranularity;
+    gView = (char *)MapViewOfFile(gViewMapping, FILE_MAP_WRITE, (DWORD)(start >> 32), (DWORD)start,
+                                  (SIZE_T)(size - start));
+    if (!gView) {
+        DWORD error = GetLastError();
+        UnmapView();
+        SetLastError(error);
+        return false;
+    }
+    gViewStart = start;
+    gViewEnd = size;
+    return true;
 }
 
-bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageSize)
+bool AppendLogFileRow(const char *line, size_t length, char *message, size_t messageSize)
 {
-    char kept[2] = { line[length], line[length + 1] };
-    line[length] = '\r';
-    line[length + 1] = '\n';
-    bool ok = WriteLogFileRows(line, length + 2, message, messageSize);
-    line[length] = kept[0];
-    line[length + 1] = kept[1];
-    return ok;
+    bool turnTaken = TakeFileTurn();
+    bool room = MakeRoom(length + 2);
+    DWORD error = room ? ERROR_SUCCESS : GetLastError();
+    if (room) {
+        char *at = gView + (gState->end - gViewStart);
+        memcpy(at, line, length);
+        at[length] = '\r';
+        at[length + 1] = '\n';
+        gState->end += (LONGLONG)length + 2;
+    }
+    if (turnTaken)
+        GiveFileTurn();
+    if (!room && message)
+        DescribeLogFileWriteFailure(error ? error : ERROR_DISK_FULL, message, messageSize);
+    return room;
 }
 
 void DescribeLogFileWriteFailure(DWORD error, char *message, size_t messageSize)
 {
-    DescribeFailure("could not be written", gFilePath, error, message, messageSize);
-}
-
-static bool IsAbsolutePath(const wchar_t *path)
-{
-    bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-                 path[1] == L':';
-    return drive || path[0] == L'\\' || path[0] == L'/';
-}
-
-bool ResolveLogFilePath(const wchar_t *setting, const wchar_t *folder, wchar_t *path, size_t pathSize)
-{
-    const size_t JoinedSize = 2 * MAX_PATH;
-    wchar_t joined[JoinedSize];
-    const wchar_t *base = IsAbsolutePath(setting) ? L"" : folder;
-    if (wcslen(base) + wcslen(setting) >= JoinedSize)
-        return false;
-    wcscpy(joined, base);
-    wcscat(joined, setting);
-    DWORD full = GetFullPathNameW(joined, (DWORD)pathSize, path, nullptr);
-    return full != 0 && full < pathSize;
+    DescribeLogFileFailure("could not be written", gFilePath, error, message, messageSize);
 }

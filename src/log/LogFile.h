@@ -3,9 +3,10 @@
 // The line sink hands it the rows in the order in which their lines
 // reached the sink, one thread writing at a time; other copies of the
 // relay and other processes that name the same file take turns with it
-// write by write, each write whole rows, so every row stays whole and each
-// writer's in its order.  A file that is an executable image or a loaded
-// module, or the profile file that holds the settings, is refused.
+// row by row, so every row stays whole and each writer's in its order.
+// After a normal end the file holds exactly its rows, one CRLF a row.  A
+// file that is an executable image or a loaded module, or the profile file
+// that holds the settings, is refused.
 #pragma once
 
 #include <windows.h>
@@ -28,15 +29,13 @@ void SetSettingsFilePath(const wchar_t *path);
 // True while a file is open.
 bool LogFileIsOpen();
 
-// Appends whole rows, each ended by its CRLF, in one write, taking the
-// file's turn among its writers.  False when the write fails (a full disk
-// may take part of it): `message`, unless null (a handler with little
-// stack left), then holds the line that says so.  The file stays open for
-// the sink to close under its lock.  One thread at a time.
-bool WriteLogFileRows(const char *rows, size_t length, char *message, size_t messageSize);
-// The same for one line and its CRLF: `line` holds `length` characters
-// and has room for two more, which are written over and put back.
-bool AppendLogFileLine(char *line, size_t length, char *message, size_t messageSize);
+// Appends one row: the `length` characters of `line` and a CRLF, whole,
+// in the file's turn among its writers, and in the file (the system's)
+// when it returns.  False when the file could not take it (a full disk):
+// `message`, unless null (a handler with little stack left), then holds
+// the line that says so.  The file stays open for the sink to close under
+// its lock.  One thread at a time.
+bool AppendLogFileRow(const char *line, size_t length, char *message, size_t messageSize);
 // The line that says the file could not be written, for `error`.
 void DescribeLogFileWriteFailure(DWORD error, char *message, size_t messageSize);
 

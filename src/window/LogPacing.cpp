@@ -183,6 +183,16 @@ void OnWake(HWND window, WPARAM kind)
         gWakePosted = false;
         StopResumeTimer(window);
         Visit(window);
+    } else if (kind == LogCatchUpNow) {
+        // The lines that wait now, however long they take; not those that
+        // come meanwhile, which a writer flat out would never let end.
+        if (!LogWindowPaused() && LinesAreWaiting()) {
+            gInDelivery = true;
+            DeliverWaitingLines(60000);
+            gInDelivery = false;
+            EndUnseenChange(window);
+        }
+        Visit(window);
     } else {
         ScheduleVisit(window, gNextDelivery);
     }

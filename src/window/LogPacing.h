@@ -7,13 +7,15 @@
 #include <windows.h>
 
 // The two messages on which the window takes lines from the sink and
-// catches the screen up: the wake-up (the sink's, when a line comes from
-// another thread and no visit is due, or the window's own, when a visit is
-// overdue), and the tick of the timer that brings the window's visits,
+// catches the screen up: the wake-up (the sink's, when a line comes and no
+// visit is due, or the window's own, when a visit is overdue), and the tick of the timer that brings the window's visits,
 // which the system makes only once the player's posted messages are
 // handled.
 const UINT WM_LOG_WAKE = WM_APP + 0x4C;
 const UINT_PTR ResumeTimerId = 0x4C4C;
+// Sent as WM_LOG_WAKE's wParam on the window's thread by a reader of the
+// list (a test): every line that waits goes in now, whatever the pace.
+const WPARAM LogCatchUpNow = 2;
 
 // A new window: no visit is due, nothing waits, the window is not paused.
 void ResetPacing();

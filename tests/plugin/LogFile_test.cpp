@@ -642,6 +642,74 @@ INSTANTIATE_TEST_SUITE_P(, CrashingSlave,
 
 namespace {
 
+struct Ending {
+    const char *name;
+    const char *track;
+    DWORD code;   // the child's exit code; 0: not checked (it differs between systems)
+};
+
+class CrashThenNextRun : public ::testing::TestWithParam<Ending> {};
+
+// The rows of the Write record that the crashing slave's Play makes last.
+const std::vector<std::string> WriteRecord = { "Output::Write( char * data, int size )", "   data = ...",
+                                               "   size = 576", "result = 0", " " };
+
+} // namespace
+
+// The player ends right after a record, by TerminateProcess, a fault or a
+// stack overflow: the record's rows are in the file, whole.  The file may
+// then end in zeros (it grows ahead of its rows); the next run cuts them
+// off and goes on right behind the last row, and after its normal end the
+// file holds exactly its rows.
+TEST_P(CrashThenNextRun, TheRecordIsKeptAndTheNextRunGoesOnBehindItsLastRow)
+{
+    std::string folder = testhost::CreateFreshFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string logFile = folder + "\\ended.log";
+    DWORD code = RunCrashingPlayer(folder, logFile, GetParam().track);
+    if (GetParam().code)
+        EXPECT_EQ(code, GetParam().code) << std::hex << "the child's exit code 0x" << code;
+    else
+        EXPECT_NE(code, 0xFFFFFFFFu) << "the child did not end";
+    std::string kept = FileBytes(logFile);
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_GT(RawFileBytesAt(logFile).size(), kept.size()) << "the crash left the zeros ahead of the rows";
+    EXPECT_EQ(kept.substr(kept.size() - 2), "\r\n") << "the last row is whole";
+    std::vector<std::string> texts = Stripped(FileRows(logFile));
+    auto record = std::search(texts.begin(), texts.end(), WriteRecord.begin(), WriteRecord.end());
+    EXPECT_NE(record, texts.end()) << ::testing::PrintToString(texts);
+
+    {
+        PluginHost host;
+        SetLogFile(host, logFile);
+        ASSERT_TRUE(Started(host));
+        host.Module()->SetVolume(7);
+        host.Quit();
+    }
+    std::string after = RawFileBytesAt(logFile);
+    EXPECT_EQ(after.compare(0, kept.size(), kept), 0) << "the rows of before stay as they were";
+    EXPECT_EQ(after.find('\0'), std::string::npos) << "no zeros once the next run has ended";
+    std::vector<std::string> next = RowsOf(after.substr(kept.size()));
+    ASSERT_FALSE(next.empty());
+    EXPECT_TRUE(IsLogStartRow(StripTimePrefix(next[0]))) << next[0];
+    bool volume = false;
+    for (const std::string &row : next) {
+        EXPECT_TRUE(HasTimePrefix(row)) << row;
+        volume = volume || StripTimePrefix(row) == "   volume = 7";
+    }
+    EXPECT_TRUE(volume) << ::testing::PrintToString(next);
+    testhost::RemoveFolder(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CrashThenNextRun,
+                         ::testing::Values(Ending{ "TerminateProcess", "C:\\Music\\player.terminate.crash", 0x7E57 },
+                                           Ending{ "AFault", "C:\\Music\\player.crash",
+                                                   static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION) },
+                                           Ending{ "AStackOverflow", "C:\\Music\\overflow.crash", 0 }),
+                         [](const ::testing::TestParamInfo<Ending> &info) { return info.param.name; });
+
+namespace {
+
 const int SharedRecords = 3000;
 
 struct RecordWriter {
@@ -748,6 +816,7 @@ TEST(LogFile, TwoCopiesShareOneFileWithEveryRowWhole)
     two.Quit();
     one.Quit();
     ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
+    EXPECT_EQ(RawFileBytesAt(path).find('\0'), std::string::npos) << "the last to close cut the file to its rows";
     testhost::RemoveFolder(folder);
 }
 
@@ -769,6 +838,7 @@ TEST(LogFile, TwoProcessesShareOneFileWithEveryRowWhole)
     for (HANDLE child : children)
         EXPECT_EQ(EndOfChild(child, PatienceMs), 0u) << "a child's exit code";
     ExpectEveryRowWholeAndInOrder(FileRows(path), 4, 2);
+    EXPECT_EQ(RawFileBytesAt(path).find('\0'), std::string::npos) << "the last to close cut the file to its rows";
     testhost::RemoveFolder(folder);
 }
 

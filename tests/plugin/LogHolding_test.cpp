@@ -204,6 +204,7 @@ TEST(LogHolding, AtTheCapDownShiftClickAndAClickAtTheTopWorkFromTheReadersLine)
     EXPECT_EQ(testhost::WindowCaption(log), host.PluginName() + " - held, 0 new lines");
 
     host.Module()->SetVolume(9);   // three lines: three oldest go
+    CaughtUp(host);
     std::vector<std::string> items = host.LogItems();
     EXPECT_EQ(items[21], clicked);
     EXPECT_EQ(TopIndex(log), 17);
@@ -217,6 +218,7 @@ TEST(LogHolding, AtTheCapDownShiftClickAndAClickAtTheTopWorkFromTheReadersLine)
     EXPECT_EQ(host.LogItems()[22], below) << "Down moved from another line than the reader's";
 
     host.Module()->SetVolume(10);   // three more go
+    CaughtUp(host);
     EXPECT_EQ(SelectedIndexes(log), std::vector<int>{ 19 });
     ClickItem(log, 24, MK_SHIFT);
     EXPECT_EQ(SelectedIndexes(log), (std::vector<int>{ 19, 20, 21, 22, 23, 24 }))
@@ -228,13 +230,16 @@ TEST(LogHolding, AtTheCapDownShiftClickAndAClickAtTheTopWorkFromTheReadersLine)
     ClickItem(log, 4);
     std::string top = host.LogItems()[4];
     host.Module()->Pause();
+    CaughtUp(host);
     EXPECT_EQ(SelectedIndexes(log), std::vector<int>{ 2 });
     EXPECT_EQ(host.LogItems()[2], top);
     EXPECT_EQ(Caret(log), 2);
     EXPECT_EQ(TopIndex(log), 0);
     host.Module()->Pause();
+    CaughtUp(host);
     EXPECT_EQ(SelectedIndexes(log), std::vector<int>{ 0 });
     host.Module()->Pause();
+    CaughtUp(host);
     EXPECT_EQ(SelectedCount(log), 0) << "the reader's line was pushed out";
     EXPECT_EQ(TopIndex(log), 0);
     EXPECT_EQ(host.LogItems().size(), 10001u);

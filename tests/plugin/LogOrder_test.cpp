@@ -164,42 +164,47 @@ namespace {
 
 struct StateCheck {
     HWND log = nullptr;
+    std::vector<std::string> before;
     std::string problem = "not checked";
 };
 
+// Inside the call the list is as it was before it: the call's record
+// waits for the window's own visit.
 void CheckListInsideCall(SlaveCall, void *context)
 {
     StateCheck *check = static_cast<StateCheck *>(context);
-    check->problem = ListStateProblem(check->log);
-    int count = static_cast<int>(SendMessageA(check->log, LB_GETCOUNT, 0, 0));
     std::vector<std::string> items = testhost::ReadListBox(check->log);
-    if (check->problem.empty() && StripTimePrefix(items[count - 2]) != "   fn = \"C:\\Music\\Order.scr\"")
-        check->problem = "the call's record is not in the list yet: " + items[count - 2];
+    check->problem = items == check->before ? "" : "the list changed inside the player's call";
 }
 
 } // namespace
 
 // In the visible window, with painting held while lines go in: after each
-// main-thread line, and after the lines of another thread have been moved
-// in, the list is exactly as if every line had been put in by itself.
-TEST(LogOrder, TheListIsInItsFinalStateAfterEveryLineAndEveryDelivery)
+// delivery the list is exactly as if every line had been put in by itself.
+// The player's call does no work of the list: its record goes in at the
+// window's next visit, behind everything before it.
+TEST(LogOrder, TheListIsInItsFinalStateAfterEveryDeliveryAndNoneInsideACall)
 {
     PluginHost host;
     Decoder decoder;
     ASSERT_TRUE(StartedWithWrites(host, &decoder));
     HWND log = host.LogWindow();
     ASSERT_TRUE(IsWindowVisible(log));
+    host.LogItems();
     EXPECT_EQ(ListStateProblem(log), "") << "after the banner";
 
-    // A main-thread line is in, selected and in view before the call is
-    // forwarded.
     StateCheck check;
     check.log = log;
+    check.before = testhost::ReadListBox(log);
     SlaveScript *script = ScriptOf(host);
     script->hooks[SlaveCallIndex(SlaveCall::Play)] = CheckListInsideCall;
     script->hookContexts[SlaveCallIndex(SlaveCall::Play)] = &check;
     ASSERT_EQ(host.Module()->Play(gTrack), 0);
     EXPECT_EQ(check.problem, "") << "inside Play";
+    std::vector<std::string> shown = host.LogItems();
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(StripTimePrefix(shown[shown.size() - 4]), "   fn = \"C:\\Music\\Order.scr\"");
+    EXPECT_EQ(ListStateProblem(log), "") << "after Play's record came in";
 
     // Old lines selected and the list scrolled up by messages, not by the
     // reader (whose place would hold): lines from another thread then

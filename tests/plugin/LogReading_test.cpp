@@ -104,12 +104,10 @@ std::string ClipboardText()
     return text;
 }
 
+// The log file's rows, without the zeros it is grown by while open.
 std::string FileBytes(const std::string &path)
 {
-    std::ifstream file(path.c_str(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    return FileBytesAt(path);
 }
 
 std::string JoinedRows(const std::vector<std::string> &lines)
@@ -494,6 +492,7 @@ TEST(LogReading, AClickedLineAndTheViewStayWhileLinesArriveAndCtrlEndFollowsAgai
     HWND log = host.LogWindow();
     for (int i = 0; i < 40; i++)
         host.Module()->SetPan(i);
+    CaughtUp(host);
     // Scrolled up, a line clicked.
     SendMessageA(log, WM_VSCROLL, SB_TOP, 0);
     int top = TopIndex(log);
@@ -501,6 +500,7 @@ TEST(LogReading, AClickedLineAndTheViewStayWhileLinesArriveAndCtrlEndFollowsAgai
     std::string clicked = host.LogItems()[top + 2];
     for (int i = 0; i < 10; i++)
         host.Module()->SetPan(100 + i);
+    CaughtUp(host);
     EXPECT_EQ(TopIndex(log), top);
     EXPECT_EQ(SelectedCount(log), 1);
     EXPECT_TRUE(Selected(log, top + 2));
@@ -509,15 +509,18 @@ TEST(LogReading, AClickedLineAndTheViewStayWhileLinesArriveAndCtrlEndFollowsAgai
     // A scroll back to the end follows again.
     SendMessageA(log, WM_VSCROLL, SB_BOTTOM, 0);
     host.Module()->SetPan(200);
+    CaughtUp(host);
     EXPECT_TRUE(FollowsTheNewestLine(log));
 
     // Clicked again, then Ctrl+End.
     SendMessageA(log, WM_VSCROLL, SB_TOP, 0);
     ClickItem(log, TopIndex(log) + 1);
     host.Module()->SetPan(201);
+    CaughtUp(host);
     EXPECT_FALSE(FollowsTheNewestLine(log));
     PressKey(log, VK_END, VK_CONTROL);
     host.Module()->SetPan(202);
+    CaughtUp(host);
     EXPECT_TRUE(FollowsTheNewestLine(log));
 }
 
@@ -538,6 +541,7 @@ TEST(LogReading, AtTheCapTheViewHoldsAndAPushedOutLineLeavesTheSelection)
     std::string topLine = host.LogItems()[top];
 
     host.Module()->SetVolume(9);   // three lines: three oldest go
+    CaughtUp(host);
     EXPECT_EQ(TopIndex(log), top - 3);
     EXPECT_EQ(host.LogItems()[top - 3], topLine);
     EXPECT_TRUE(Selected(log, 3));
@@ -545,6 +549,7 @@ TEST(LogReading, AtTheCapTheViewHoldsAndAPushedOutLineLeavesTheSelection)
 
     for (int i = 0; i < 3; i++)
         host.Module()->Pause();
+    CaughtUp(host);
     EXPECT_EQ(SelectedCount(log), 0) << "the selected line was pushed out";
     EXPECT_EQ(TopIndex(log), 0);
     EXPECT_EQ(host.LogItems().size(), 10001u);
@@ -599,6 +604,7 @@ TEST(LogReading, FindGoesForwardAndBackWrapsAndSaysWhatItCannotFind)
     HWND log = host.LogWindow();
     for (int i = 0; i < 60; i++)
         host.Module()->SetVolume(i);
+    CaughtUp(host);
     FindBox find = OpenFind(log);
     ASSERT_NE(find.box, nullptr);
     ASSERT_NE(find.text, nullptr);

@@ -281,8 +281,10 @@ inline void WriteProfileText(const PluginHost &host, const std::string &key, con
                                testhost::WideFromUtf8(host.Folder() + "plugin.ini").c_str());
 }
 
-// A file's bytes (its path in UTF-8), or "<missing>".
-inline std::string FileBytesAt(const std::string &path)
+// A file's bytes (its path in UTF-8), or "<missing>".  A log file that a
+// writer has open (or that one left behind when it died) is grown in
+// chunks ahead of its rows and ends in zeros: FileBytesAt leaves them out.
+inline std::string RawFileBytesAt(const std::string &path)
 {
     FILE *file = _wfopen(testhost::WideFromUtf8(path).c_str(), L"rb");
     if (file == nullptr)
@@ -293,6 +295,14 @@ inline std::string FileBytesAt(const std::string &path)
     while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
         bytes.append(chunk, got);
     fclose(file);
+    return bytes;
+}
+
+inline std::string FileBytesAt(const std::string &path)
+{
+    std::string bytes = RawFileBytesAt(path);
+    size_t rows = bytes.find_last_not_of('\0');
+    bytes.resize(rows == std::string::npos ? 0 : rows + 1);
     return bytes;
 }
 

@@ -23,6 +23,13 @@ inline bool Decode(Decoder *decoder)
 // Hides the window (the cap's bookkeeping is the point, and a hidden list
 // takes lines fast) and writes Pause records until the log holds 10,000
 // lines; true when it holds them and the blank item.
+// The player's calls leave their records for the window's next visit:
+// this brings them into the list now.
+inline void CaughtUp(const PluginHost &host)
+{
+    testhost::CatchUpLogWindow(host.LogWindow());
+}
+
 inline bool FilledToTheCap(PluginHost &host)
 {
     ShowWindow(host.LogWindow(), SW_HIDE);

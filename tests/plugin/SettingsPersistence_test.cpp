@@ -147,6 +147,7 @@ TEST(SettingsPersistence, TwoCopiesInOneFolderKeepTheirOwnSections)
     module->Init();
     HWND secondWindow = testhost::FindLogWindow("in_second.dll");
     ASSERT_NE(secondWindow, nullptr);
+    testhost::CatchUpLogWindow(secondWindow);
     std::vector<std::string> lines = testhost::ReadListBox(secondWindow);
     ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines.size(), 7u) << "the second copy's Init is switched off in its own section";

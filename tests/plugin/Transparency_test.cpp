@@ -42,9 +42,12 @@ const char *const OutputCalls[] = { "Open", "Close", "Write", "CanWrite", "IsPla
 
 enum class Switches { Defaults, AllOff, AllOn };
 
-// Writes every one of the 41 switches into the relay's profile.
+// Writes every one of the 41 switches of the calls, and the Message
+// group's three, into the relay's profile.
 void WriteEverySwitch(const PluginHost &host, bool on)
 {
+    for (const char *kind : { "EndOfTrack", "Ipc", "Other" })
+        WriteSwitch(host, std::string("bLogMessage_") + kind, on);
     for (const char *call : InputCalls)
         WriteSwitch(host, std::string("bLogInput_") + call, on);
     for (const char *call : CoreCalls)

@@ -28,6 +28,7 @@ TEST_F(LineSink, LinesGoAboveTheBlankItemBehindTheTimeOfDay)
     EXPECT_EQ(AddLogLine("tab\there\r\nbreak"), 1);
     EXPECT_EQ(AddLogLine(nullptr), 1);
 
+    CatchUpLog();
     std::vector<std::string> items = ReadListBox(LogWindowHandle);
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(LogLineCount, 5u);
@@ -89,11 +90,13 @@ TEST_F(LineSink, NewLineSelectsItselfAndScrollsIntoView)
     ASSERT_TRUE(CreateLogWindow(GetModuleHandleA(nullptr), "LogTest"));
     for (int i = 0; i < 40; i++)
         AddLogLine("line");
+    CatchUpLog();
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 0);
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 1);
     SendMessageA(LogWindowHandle, LB_SETTOPINDEX, 0, 0);
 
     AddLogLine("newest");
+    CatchUpLog();
     EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 1);
     EXPECT_GT(SendMessageA(LogWindowHandle, LB_GETSEL, 40, 0), 0);
     EXPECT_GT(SendMessageA(LogWindowHandle, LB_GETTOPINDEX, 0, 0), 0);
@@ -111,6 +114,7 @@ TEST_F(LineSink, KeepsTheNewestTenThousandLines)
         snprintf(text, sizeof text, "line %d", i);
         AddLogLine(text);
     }
+    CatchUpLog();
     EXPECT_EQ(LogLineCount, 10000u);
     std::vector<std::string> items = ReadListBox(LogWindowHandle);
     ASSERT_EQ(items.size(), 10001u);
@@ -118,6 +122,7 @@ TEST_F(LineSink, KeepsTheNewestTenThousandLines)
     EXPECT_EQ(items[9999].substr(11), "line 10001");
     EXPECT_EQ(items[10000], "");
     AddLogLine("one more");
+    CatchUpLog();
     EXPECT_EQ(LogLineCount, 10000u);
     EXPECT_EQ(ReadListBox(LogWindowHandle)[0].substr(11), "line 3");
 }
@@ -154,6 +159,7 @@ TEST_F(LineSink, AWriterFinishesWhileTheWindowThreadWaitsForIt)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     AddLogLine("main");
+    CatchUpLog();
     WriterJob job = { 1, 500 };
     HANDLE writer = CreateThread(nullptr, 0, WriteNumberedLines, &job, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(writer, 60000), WAIT_OBJECT_0) << "writer hung";
@@ -291,6 +297,7 @@ TEST_F(LineSink, ThePrefixIsTheTimeOfDayOfTheCall)
         time_t before = time(nullptr);
         AddLogLine("now");
         time_t after = time(nullptr);
+        CatchUpLog();
         std::string prefix = ReadListBox(LogWindowHandle)[i].substr(0, 8);
         EXPECT_TRUE(prefix == TimeOfDay(before) || prefix == TimeOfDay(after))
             << prefix << " is neither " << TimeOfDay(before) << " nor " << TimeOfDay(after);
@@ -336,42 +343,23 @@ TEST_F(LineSink, ASteadyWriterPostsFewWakeUps)
 
 namespace {
 
-// The writes the sink makes to files, seen through a WriteFile of the
-// test's own put into this program's import table, through which the
-// sink's calls go.
-typedef BOOL(WINAPI *WriteFileFunction)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
-WriteFileFunction gSystemWriteFile = nullptr;
-std::vector<std::string> gFileWrites;
-
-BOOL WINAPI NotingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+// The file's bytes as another process reads them now, through a handle of
+// its own, and the zeros it has grown by ahead of its rows counted apart.
+std::string BytesNowIn(const std::string &path, size_t *zeros)
 {
-    if (GetFileType(file) == FILE_TYPE_DISK)
-        gFileWrites.push_back(std::string((const char *)data, size));
-    return gSystemWriteFile(file, data, size, written, overlapped);
-}
-
-// The slot of this program's import table that holds `function`, or null.
-void **ImportSlotOf(void *function)
-{
-    char *base = (char *)GetModuleHandleA(nullptr);
-    const IMAGE_NT_HEADERS *nt = (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (const IMAGE_IMPORT_DESCRIPTOR *library = (const IMAGE_IMPORT_DESCRIPTOR *)(base + imports.VirtualAddress);
-         library->Name; library++) {
-        for (IMAGE_THUNK_DATA *slot = (IMAGE_THUNK_DATA *)(base + library->FirstThunk); slot->u1.Function; slot++) {
-            if ((void *)slot->u1.Function == function)
-                return (void **)&slot->u1.Function;
-        }
-    }
-    return nullptr;
-}
-
-void PutIntoSlot(void **slot, void *function)
-{
-    DWORD protection = 0;
-    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
-    *slot = function;
-    VirtualProtect(slot, sizeof *slot, protection, &protection);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    std::string bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (file != INVALID_HANDLE_VALUE && ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got)
+        bytes.append(chunk, got);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    size_t rows = bytes.find_last_not_of('\0') + 1;
+    *zeros = bytes.size() - rows;
+    bytes.resize(rows);
+    return bytes;
 }
 
 // The rows of one write, without their time prefixes.
@@ -388,34 +376,37 @@ std::vector<std::string> RowTexts(const std::string &write)
 
 } // namespace
 
-// The lines of a record before its forward reach the file in one write,
-// those after it in one more; a fault handler's line in one of its own.
-TEST_F(LineSink, EachHalfOfARecordReachesTheFileInOneWrite)
+// Each row is in the file, whole, when the hand-over that wrote it returns
+// (before the call is forwarded), as another process reads the file; a
+// fault handler's line too.  After the file is closed it holds exactly
+// its rows.
+TEST_F(LineSink, EveryRowIsInTheFileWhenItsHandOverReturns)
 {
     ASSERT_TRUE(OpenHiddenLogWindow());
     std::string folder = testhost::CreateFreshFolder();
     ASSERT_FALSE(folder.empty());
+    std::string path = folder + "\\halves.log";
     char message[FileMessageSize];
-    ASSERT_TRUE(OpenLineSinkFile((folder + "\\halves.log").c_str(), message, sizeof message)) << message;
-    void **slot = ImportSlotOf((void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "WriteFile"));
-    ASSERT_NE(slot, nullptr);
-    gSystemWriteFile = (WriteFileFunction)*slot;
-    gFileWrites.clear();
-    PutIntoSlot(slot, (void *)NotingWriteFile);
+    ASSERT_TRUE(OpenLineSinkFile(path.c_str(), message, sizeof message)) << message;
     static char block[576];
     const intptr_t values[2] = { (intptr_t)block, 576 };
+    size_t zeros = 0;
     WriteRecordStart(OutputWrite, values);
-    size_t writesBeforeForward = gFileWrites.size();
+    std::vector<std::string> rows = RowTexts(BytesNowIn(path, &zeros));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()),
+              (std::vector<std::string>{ "Output::Write( char * data, int size )", "   data = ...", "   size = 576" }));
     WriteRecordEnd(OutputWrite, 576, values);
     AddLogLineWithLittleStack("a fault's line");
-    PutIntoSlot(slot, (void *)gSystemWriteFile);
-    CloseLineSinkFile();
-    testhost::RemoveFolder(folder);
+    std::string open = BytesNowIn(path, &zeros);
+    rows = RowTexts(open);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.end()),
+              (std::vector<std::string>{ "result = 576", " ", "a fault's line" }));
+    EXPECT_GT(zeros, 0u) << "the file grows ahead of its rows";
 
-    EXPECT_EQ(writesBeforeForward, 1u);
-    ASSERT_EQ(gFileWrites.size(), 3u);
-    EXPECT_EQ(RowTexts(gFileWrites[0]),
-              (std::vector<std::string>{ "Output::Write( char * data, int size )", "   data = ...", "   size = 576" }));
-    EXPECT_EQ(RowTexts(gFileWrites[1]), (std::vector<std::string>{ "result = 576", " " }));
-    EXPECT_EQ(RowTexts(gFileWrites[2]), std::vector<std::string>{ "a fault's line" });
+    CloseLineSinkFile();
+    EXPECT_EQ(BytesNowIn(path, &zeros), open);
+    EXPECT_EQ(zeros, 0u) << "closed, the file holds its rows and nothing else";
+    testhost::RemoveFolder(folder);
 }

@@ -42,6 +42,7 @@ TEST_F(LogSearch, StartsBesideTheCaretAndWrapsAtTheEnds)
 {
     for (const char *text : { "alpha one", "beta", "ALPHA two", "gamma", u8"\u00C4rger" })
         AddLogLine(text);
+    CatchUpLog();
     const SearchCase cases[] = {
         { "down from the top, nothing selected", -1, L"alpha", false, true, SearchFound, 0 },
         { "up from the end, nothing selected", -1, L"alpha", false, false, SearchFound, 2 },
@@ -73,6 +74,7 @@ TEST_F(LogSearch, NeverFindsTheBlankItemOrAnEmptyLog)
     EXPECT_EQ(SearchLogLines(LogWindowHandle, L"", false, true, &found), SearchNotFound);
     EXPECT_EQ(SearchLogLines(LogWindowHandle, L"x", false, false, &found), SearchNotFound);
     AddLogLine("");
+    CatchUpLog();
     // The blank item selected: down goes on from the first line.
     Select(1);
     EXPECT_EQ(SearchLogLines(LogWindowHandle, L"   ", false, true, &found), SearchFound);

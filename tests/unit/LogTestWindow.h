@@ -12,14 +12,29 @@
 using testhost::PumpMessages;
 using testhost::ReadListBox;
 
-// The log lines without their eleven-character time prefix.
-inline std::vector<std::string> LogTexts(HWND listBox)
+// The lines written so far go into the list at the window's next visit:
+// this brings them in now (on the window's thread).
+inline void CatchUpLog()
+{
+    testhost::CatchUpLogWindow(LogWindowHandle);
+}
+
+// The log lines without their eleven-character time prefix, as the list
+// holds them now.
+inline std::vector<std::string> ShownTexts(HWND listBox)
 {
     std::vector<std::string> texts;
     std::vector<std::string> items = ReadListBox(listBox);
     for (size_t i = 0; i + 1 < items.size(); i++)
         texts.push_back(items[i].size() >= 11 ? items[i].substr(11) : "<short:" + items[i] + ">");
     return texts;
+}
+
+// The same once every line written so far is in (CatchUpLog).
+inline std::vector<std::string> LogTexts(HWND listBox)
+{
+    testhost::CatchUpLogWindow(listBox);
+    return ShownTexts(listBox);
 }
 
 // Handles messages until the log holds `lines` lines, or for at most a
@@ -36,7 +51,7 @@ inline bool PumpUntilLastText(const std::string &text)
 {
     return testhost::PumpUntil(
         [&text] {
-            std::vector<std::string> texts = LogTexts(LogWindowHandle);
+            std::vector<std::string> texts = ShownTexts(LogWindowHandle);
             return !texts.empty() && texts.back() == text;
         },
         60000);

@@ -129,6 +129,7 @@ TEST_F(LogWindow, AWindowDestroyedFromOutsideIsLetGo)
     SetPlacement(SW_SHOWNORMAL, 30, 30, 460, 310);
     ASSERT_EQ(CreateLogWindow(GetModuleHandleA(nullptr), "lost"), 1);
     AddLogLine("one");
+    CatchUpLog();
     SetWindowPos(LogWindowHandle, nullptr, 90, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     DestroyWindow(LogWindowHandle);
     EXPECT_EQ(LogWindowHandle, nullptr);
@@ -186,6 +187,7 @@ TEST_F(LogWindow, CtrlCCopiesTheSelectedLines)
     AddLogLine("beta");
     AddLogLine(Japanese);
     AddLogLine("gamma");
+    CatchUpLog();
     SendMessageA(LogWindowHandle, LB_SETSEL, FALSE, -1);
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 0);
     SendMessageA(LogWindowHandle, LB_SETSEL, TRUE, 2);
@@ -228,6 +230,7 @@ TEST_F(LogWindow, CtrlASelectsEveryLine)
     EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 0) << "an empty log";
     for (const char *text : { "alpha", "beta", "gamma", "delta" })
         AddLogLine(text);
+    CatchUpLog();
     PressWithControl('A');
     EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSELCOUNT, 0, 0), 4);
     EXPECT_EQ(SendMessageA(LogWindowHandle, LB_GETSEL, 4, 0), 0) << "the blank item";
