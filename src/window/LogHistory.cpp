@@ -90,13 +90,33 @@ static HistoryEntry &EntryOf(unsigned long long number)
     return gEntries[number % HistoryLines];
 }
 
-// "Group::" at the start: a record's header.
+// A line's text past the blanks that "Show nesting" puts before the
+// records written inside a call.
+static const char *PastIndent(const char *body)
+{
+    while (*body == ' ')
+        body++;
+    return body;
+}
+
+// "Group::" at the start: a record's header.  The last line of a call that
+// returns nothing, "(returned)", stands for a record of its own: the call's
+// record closed before the call ran.
 static bool IsHeader(const char *body)
 {
-    const char *at = body;
+    const char *start = PastIndent(body);
+    if (strcmp(start, "(returned)") == 0)
+        return true;
+    const char *at = start;
     while ((*at >= 'A' && *at <= 'Z') || (*at >= 'a' && *at <= 'z'))
         at++;
-    return at > body && at[0] == ':' && at[1] == ':';
+    return at > start && at[0] == ':' && at[1] == ':';
+}
+
+// A record's closing line: blanks alone, one more than its header's indent.
+static bool IsClosing(const char *body)
+{
+    return body[0] == ' ' && PastIndent(body)[0] == '\0';
 }
 
 // Room for `bytes` of text: where it goes, the oldest lines whose texts
@@ -136,7 +156,7 @@ unsigned long long AddToHistory(const char *line, const LineStamp &stamp)
     entry.bodyAt = (unsigned short)bodyAt;
     entry.stamp = stamp;
     const char *body = gText + at + bodyAt;
-    entry.closing = strcmp(body, " ") == 0;
+    entry.closing = IsClosing(body);
     OpenRecord &open = gOpenRecords[stamp.thread % OpenRecordSlots];
     if (IsHeader(body)) {
         open.open = true;
@@ -144,7 +164,8 @@ unsigned long long AddToHistory(const char *line, const LineStamp &stamp)
         open.record = gNextRecord++;
         open.start = number;
     }
-    if (!gPlaySeen || (strncmp(body, "Input::Play", 11) == 0 && (body[11] == '(' || body[11] == ' '))) {
+    const char *call = PastIndent(body);
+    if (!gPlaySeen || (strncmp(call, "Input::Play", 11) == 0 && (call[11] == '(' || call[11] == ' '))) {
         gPlaySeen = true;
         gPlayAt = TimeOfDayMs(line, stamp);
     }

@@ -232,7 +232,7 @@ void StartVisitWatch(HWND window)
 {
     StopVisitWatch();
     gWatchedWindow = window;
-    if (!CreateTimerQueueTimer(&gWatch, nullptr, WatchVisits, nullptr, OverdueMs, OverdueMs, WT_EXECUTEDEFAULT))
+    if (!CreateTimerQueueTimer(&gWatch, nullptr, WatchVisits, nullptr, OverdueMs, OverdueMs, WT_EXECUTEINTIMERTHREAD))
         gWatch = nullptr;
 }
 

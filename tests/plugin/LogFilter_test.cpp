@@ -191,9 +191,14 @@ TEST(LogFilter, AFilterSetAfterSixtyThousandLinesShowsTheirMatchingRecords)
     ASSERT_TRUE(Started(host));
     HWND log = host.LogWindow();
     ShowWindow(log, SW_HIDE);
+    // The player's thread takes its messages now and then, as a player's
+    // does: its lines wait in the sink's queue (at most 10,000 of them)
+    // until the window's visit brings them into the history.
     for (int i = 0; i < 30000; i++) {
-        if (i % 2000 == 0)
+        if (i % 2000 == 0) {
             host.Module()->SetVolume(i / 2000);
+            testhost::CatchUpLogWindow(log);
+        }
         host.Module()->Pause();
     }
     std::vector<std::string> live = host.LogLines();
