@@ -3,6 +3,8 @@
 // All off until the settings are loaded.
 std::atomic<bool> LogSwitches[CallCount];
 
+std::atomic<bool> gRecordsOff { false };
+
 int CallForCommand(int command)
 {
     for (int call = 0; call < CallCount; call++) {

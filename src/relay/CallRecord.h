@@ -5,7 +5,7 @@
 //     LogCallEnd<OutputWrite>(result);          // result line and closing line
 //     return result;
 //
-// Each of the two reads the call's switch for itself and does nothing more
+// Each of the two reads the call's switch (RecordOn) for itself and does nothing more
 // when it is off: no formatting, no allocation, no copy.  The lines and their
 // formats come from the call's row in CallList.inc, or for another form of
 // the call (LogCallStart<InputPlayUnicode>) from the form's row, under the
@@ -86,7 +86,7 @@ inline void LogCallStart(Values... values)
     static_assert(sizeof...(Values) == LinesBefore(record),
                   "LogCallStart takes one value for each line of the call's row before the forward");
     constexpr CallId call = DescriptionOf(record).call;
-    if (SwitchOn(call))
+    if (RecordOn(call))
         WriteRecordStartOf<record>(values...);
 }
 
@@ -98,6 +98,6 @@ inline void LogCallEnd(int result, Values... handedBack)
     static_assert(sizeof...(Values) == LinesAfter(record),
                   "LogCallEnd takes one value for each line of the call's row after the forward");
     constexpr CallId call = DescriptionOf(record).call;
-    if (SwitchOn(call))
+    if (RecordOn(call))
         WriteRecordEndOf<record>(result, handedBack...);
 }

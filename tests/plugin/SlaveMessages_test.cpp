@@ -355,7 +355,7 @@ TEST(SlaveMessages, EveryFormIsRecordedWithItsOwnLines)
         "Message::SendMessageTimeoutW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, "
         "UINT uTimeout, PDWORD_PTR lpdwResult )",
         window, "   Msg = WM_USER (IPC)", "   wParam = 7", "   lParam = 0 (IPC_GETVERSION)",
-        "   fuFlags = 1", "   uTimeout = 500", "   *lpdwResult = -1", "result = 1", " ",
+        "   fuFlags = 1", "   uTimeout = 500", "   lpdwResult = NULL", "result = 1", " ",
         "Message::SendNotifyMessageW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )",
         window, "   Msg = WM_COMMAND", "   wParam = 40045", "   lParam = 0", "result = 1", " ",
         "Message::SendNotifyMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )",

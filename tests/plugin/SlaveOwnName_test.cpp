@@ -234,7 +234,8 @@ TEST_F(SlaveOwnName, EveryOtherNameGoesOnAsItStands)
 
 // A load by the relay's name is a load of the slave: unbalanced, it keeps
 // the slave (not the relay) loaded after Quit, and the slave's own
-// FreeLibrary lets it go.  Quit leaves its imports as they were.
+// FreeLibrary lets it go.  While the slave stays, its own name goes on
+// finding it, as without the relay.
 TEST_F(SlaveOwnName, ALoadByTheRelaysNameIsALoadOfTheSlave)
 {
     HMODULE slave = host.SlaveModule();
@@ -245,8 +246,8 @@ TEST_F(SlaveOwnName, ALoadByTheRelaysNameIsALoadOfTheSlave)
 
     host.Quit();
     ASSERT_EQ(host.SlaveModule(), slave) << "two loads of the slave were left";
-    EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), host.PluginModule())
-        << "after Quit the slave's lookups are as the loader made them";
+    EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), slave)
+        << "after Quit the slave's lookups answer as without the relay";
     EXPECT_TRUE(system->FreeLibrary(slave));
     EXPECT_EQ(host.SlaveModule(), slave);
     FreeLibrary(slave);
@@ -337,8 +338,10 @@ INSTANTIATE_TEST_SUITE_P(Builds, SlaveOwnNameImportedFrom,
                          });
 
 // The slave stays loaded through the runs by a reference of the test's
-// own: each entry redirects its imports, each Quit gives them back.
-TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndQuitGivesThemBack)
+// own: each entry redirects its imports, and after each Quit they stay
+// the relay's (which stays loaded for them), so the slave's own name still
+// finds the slave, as without the relay.
+TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndTheyStayWhileTheSlaveStays)
 {
     PluginHost host;
     PreloadedSlave preloaded(host);
@@ -370,8 +373,8 @@ TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndQuitGivesThemBack)
             module->Quit();
         else
             host.Quit();
-        EXPECT_EQ(SlotValues(slave), asLoaded);
-        EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), host.PluginModule());
+        EXPECT_EQ(SlotValues(slave), redirected);
+        EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), slave);
     }
 }
 
