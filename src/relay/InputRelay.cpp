@@ -4,15 +4,71 @@
 // call's record around the forward while its switch is on.
 //
 // A slave whose module leaves a function slot null is not called through
-// it: the relay writes the record as usual and the call returns 0.
+// it: the relay writes the record as usual, with a line that says the slot
+// is empty, and the call returns 0.  The entry names each empty slot once.
 #include "RelayState.h"
 
 #include "CallRecord.h"
 #include "FaultLines.h"
+#include "LineSink.h"
 #include "LogWindow.h"
 #include "Settings.h"
 
+#include <cstdio>
+
 bool MainWindowHandedOver = false;
+
+// Whether the slave's slot holds a function.  An empty one is not called
+// (the slave alone would have crashed the player there), and the record
+// says so.  After Quit the stand-in's slots are empty too; those are no
+// slave's and say nothing.
+static bool Filled(const void *slot, CallId call)
+{
+    if (slot)
+        return true;
+    if (SlaveInstance && RecordOn(call)) {
+        LineBatch lines;
+        StartLineBatch(&lines);
+        if (RecordEndsAfterForward(CallTable[call])) {
+            AddToLineBatch(&lines, "   (empty in the slave's record: not called)");
+        } else {
+            char line[128];
+            snprintf(line, sizeof line, "Input::%s is empty in the slave's record: not called",
+                     CallTable[call].name);
+            AddToLineBatch(&lines, line);
+            AddToLineBatch(&lines, " ");
+        }
+        AddLogLines(&lines);
+    }
+    return false;
+}
+
+void NameEmptySlots(const In_Module *slave)
+{
+    const struct {
+        CallId call;
+        const void *function;
+    } slots[] = {
+        { InputConfig, (const void *)slave->Config }, { InputAbout, (const void *)slave->About },
+        { InputInit, (const void *)slave->Init }, { InputQuit, (const void *)slave->Quit },
+        { InputGetFileInfo, (const void *)slave->GetFileInfo }, { InputInfoBox, (const void *)slave->InfoBox },
+        { InputIsOurFile, (const void *)slave->IsOurFile }, { InputPlay, (const void *)slave->Play },
+        { InputPause, (const void *)slave->Pause }, { InputUnPause, (const void *)slave->UnPause },
+        { InputIsPaused, (const void *)slave->IsPaused }, { InputStop, (const void *)slave->Stop },
+        { InputGetLength, (const void *)slave->GetLength },
+        { InputGetOutputTime, (const void *)slave->GetOutputTime },
+        { InputSetOutputTime, (const void *)slave->SetOutputTime },
+        { InputSetVolume, (const void *)slave->SetVolume }, { InputSetPan, (const void *)slave->SetPan },
+        { InputEQSet, (const void *)slave->EQSet },
+    };
+    for (const auto &slot : slots) {
+        if (slot.function)
+            continue;
+        char line[128];
+        snprintf(line, sizeof line, "Input::%s is empty in the slave's record", CallTable[slot.call].name);
+        AddLogLine(line);
+    }
+}
 
 void HandOverMainWindow()
 {
@@ -73,7 +129,7 @@ void Config(HWND hwndParent)
 {
     HandOverMainWindow();
     LogCallStart<InputConfig>(hwndParent);
-    if (SlaveModule->Config)
+    if (Filled((const void *)SlaveModule->Config, InputConfig))
         SlaveModule->Config(hwndParent);
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;
 }
@@ -82,7 +138,7 @@ void About(HWND hwndParent)
 {
     HandOverMainWindow();
     LogCallStart<InputAbout>(hwndParent);
-    if (SlaveModule->About)
+    if (Filled((const void *)SlaveModule->About, InputAbout))
         SlaveModule->About(hwndParent);
 }
 
@@ -94,7 +150,7 @@ void Init()
     HandOverMainWindow();
     LogCallStart<InputInit>();
     PrepareSlaveInit();
-    if (SlaveModule->Init)
+    if (Filled((const void *)SlaveModule->Init, InputInit))
         SlaveModule->Init();
     FinishSlaveInit();
 }
@@ -108,7 +164,7 @@ int InitWithResult()
     HandOverMainWindow();
     LogCallStart<InputInitWithResult>();
     PrepareSlaveInit();
-    int result = SlaveModule->InitWithResult ? SlaveModule->InitWithResult() : 0;
+    int result = Filled((const void *)SlaveModule->InitWithResult, InputInit) ? SlaveModule->InitWithResult() : 0;
     FinishSlaveInit();
     LogCallEnd<InputInitWithResult>(result);
     if (result != 0)
@@ -119,7 +175,7 @@ int InitWithResult()
 void Quit()
 {
     LogCallStart<InputQuit>();
-    if (SlaveModule->Quit)
+    if (Filled((const void *)SlaveModule->Quit, InputQuit))
         SlaveModule->Quit();
     EndRun();
     SaveSettings();
@@ -128,7 +184,7 @@ void Quit()
 void GetFileInfo(char *file, char *title, int *length_in_ms)
 {
     LogCallStart<InputGetFileInfo>(file);
-    if (SlaveModule->GetFileInfo)
+    if (Filled((const void *)SlaveModule->GetFileInfo, InputGetFileInfo))
         SlaveModule->GetFileInfo(file, title, length_in_ms);
     CopySlaveFlags();
     LogCallEnd<InputGetFileInfo>(NoResult, title, length_in_ms);
@@ -137,7 +193,7 @@ void GetFileInfo(char *file, char *title, int *length_in_ms)
 int InfoBox(char *file, HWND hwndParent)
 {
     LogCallStart<InputInfoBox>(file);
-    int result = SlaveModule->InfoBox ? SlaveModule->InfoBox(file, hwndParent) : 0;
+    int result = Filled((const void *)SlaveModule->InfoBox, InputInfoBox) ? SlaveModule->InfoBox(file, hwndParent) : 0;
     LogCallEnd<InputInfoBox>(result);
     return result;
 }
@@ -147,7 +203,7 @@ int IsOurFile(char *fn)
     HandOverMainWindow();
     CopySlaveFlags();
     LogCallStart<InputIsOurFile>(fn);
-    int result = SlaveModule->IsOurFile ? SlaveModule->IsOurFile(fn) : 0;
+    int result = Filled((const void *)SlaveModule->IsOurFile, InputIsOurFile) ? SlaveModule->IsOurFile(fn) : 0;
     LogCallEnd<InputIsOurFile>(result);
     return result;
 }
@@ -157,7 +213,7 @@ int Play(char *fn)
     HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlay>(fn);
-    int result = SlaveModule->Play ? SlaveModule->Play(fn) : 0;
+    int result = Filled((const void *)SlaveModule->Play, InputPlay) ? SlaveModule->Play(fn) : 0;
     CopySlaveFlags();
     LogCallEnd<InputPlay>(result);
     return result;
@@ -169,7 +225,7 @@ int Play(char *fn)
 void GetFileInfo(const wchar_t *file, wchar_t *title, int *length_in_ms)
 {
     LogCallStart<InputGetFileInfoUnicode>(file);
-    if (SlaveModule->GetFileInfoW)
+    if (Filled((const void *)SlaveModule->GetFileInfoW, InputGetFileInfo))
         SlaveModule->GetFileInfoW(file, title, length_in_ms);
     CopySlaveFlags();
     LogCallEnd<InputGetFileInfoUnicode>(NoResult, title, length_in_ms);
@@ -178,7 +234,7 @@ void GetFileInfo(const wchar_t *file, wchar_t *title, int *length_in_ms)
 int InfoBox(const wchar_t *file, HWND hwndParent)
 {
     LogCallStart<InputInfoBoxUnicode>(file);
-    int result = SlaveModule->InfoBoxW ? SlaveModule->InfoBoxW(file, hwndParent) : 0;
+    int result = Filled((const void *)SlaveModule->InfoBoxW, InputInfoBox) ? SlaveModule->InfoBoxW(file, hwndParent) : 0;
     LogCallEnd<InputInfoBoxUnicode>(result);
     return result;
 }
@@ -188,7 +244,7 @@ int IsOurFile(const wchar_t *fn)
     HandOverMainWindow();
     CopySlaveFlags();
     LogCallStart<InputIsOurFileUnicode>(fn);
-    int result = SlaveModule->IsOurFileW ? SlaveModule->IsOurFileW(fn) : 0;
+    int result = Filled((const void *)SlaveModule->IsOurFileW, InputIsOurFile) ? SlaveModule->IsOurFileW(fn) : 0;
     LogCallEnd<InputIsOurFileUnicode>(result);
     return result;
 }
@@ -198,7 +254,7 @@ int Play(const wchar_t *fn)
     HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlayUnicode>(fn);
-    int result = SlaveModule->PlayW ? SlaveModule->PlayW(fn) : 0;
+    int result = Filled((const void *)SlaveModule->PlayW, InputPlay) ? SlaveModule->PlayW(fn) : 0;
     CopySlaveFlags();
     LogCallEnd<InputPlayUnicode>(result);
     return result;
@@ -207,21 +263,21 @@ int Play(const wchar_t *fn)
 void Pause()
 {
     LogCallStart<InputPause>();
-    if (SlaveModule->Pause)
+    if (Filled((const void *)SlaveModule->Pause, InputPause))
         SlaveModule->Pause();
 }
 
 void UnPause()
 {
     LogCallStart<InputUnPause>();
-    if (SlaveModule->UnPause)
+    if (Filled((const void *)SlaveModule->UnPause, InputUnPause))
         SlaveModule->UnPause();
 }
 
 int IsPaused()
 {
     LogCallStart<InputIsPaused>();
-    int result = SlaveModule->IsPaused ? SlaveModule->IsPaused() : 0;
+    int result = Filled((const void *)SlaveModule->IsPaused, InputIsPaused) ? SlaveModule->IsPaused() : 0;
     LogCallEnd<InputIsPaused>(result);
     return result;
 }
@@ -229,14 +285,14 @@ int IsPaused()
 void Stop()
 {
     LogCallStart<InputStop>();
-    if (SlaveModule->Stop)
+    if (Filled((const void *)SlaveModule->Stop, InputStop))
         SlaveModule->Stop();
 }
 
 int GetLength()
 {
     LogCallStart<InputGetLength>();
-    int result = SlaveModule->GetLength ? SlaveModule->GetLength() : 0;
+    int result = Filled((const void *)SlaveModule->GetLength, InputGetLength) ? SlaveModule->GetLength() : 0;
     CopySlaveFlags();
     LogCallEnd<InputGetLength>(result);
     return result;
@@ -245,7 +301,7 @@ int GetLength()
 int GetOutputTime()
 {
     LogCallStart<InputGetOutputTime>();
-    int result = SlaveModule->GetOutputTime ? SlaveModule->GetOutputTime() : 0;
+    int result = Filled((const void *)SlaveModule->GetOutputTime, InputGetOutputTime) ? SlaveModule->GetOutputTime() : 0;
     CopySlaveFlags();
     LogCallEnd<InputGetOutputTime>(result);
     return result;
@@ -254,7 +310,7 @@ int GetOutputTime()
 void SetOutputTime(int time_in_ms)
 {
     LogCallStart<InputSetOutputTime>(time_in_ms);
-    if (SlaveModule->SetOutputTime)
+    if (Filled((const void *)SlaveModule->SetOutputTime, InputSetOutputTime))
         SlaveModule->SetOutputTime(time_in_ms);
     CopySlaveFlags();
 }
@@ -263,7 +319,7 @@ void SetVolume(int volume)
 {
     SyncOutputModule();
     LogCallStart<InputSetVolume>(volume);
-    if (SlaveModule->SetVolume)
+    if (Filled((const void *)SlaveModule->SetVolume, InputSetVolume))
         SlaveModule->SetVolume(volume);
     CopySlaveFlags();
 }
@@ -272,7 +328,7 @@ void SetPan(int pan)
 {
     SyncOutputModule();
     LogCallStart<InputSetPan>(pan);
-    if (SlaveModule->SetPan)
+    if (Filled((const void *)SlaveModule->SetPan, InputSetPan))
         SlaveModule->SetPan(pan);
     CopySlaveFlags();
 }
@@ -281,7 +337,7 @@ void EQSet(int on, char data[10], int preamp)
 {
     HandOverMainWindow();
     LogCallStart<InputEQSet>(on, data, preamp);
-    if (SlaveModule->EQSet)
+    if (Filled((const void *)SlaveModule->EQSet, InputEQSet))
         SlaveModule->EQSet(on, data, preamp);
     CopySlaveFlags();
 }

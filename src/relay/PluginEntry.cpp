@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 // Stands in the slave's place whenever no slave is loaded: before the
 // first entry, after a refused slave and after Quit.  Its function slots
@@ -232,6 +233,20 @@ static void OpenConfiguredLogFile(const wchar_t *folder, char *failure, size_t f
     if (!gLogFileSetting[0])
         return;
     SetSettingsFilePath(gProfile ? gProfile->WideFileName() : nullptr);
+    // "C:relay.log" names the drive's current folder, which is the
+    // process's and may be anything (its root, as a rule): refused, as a
+    // path that names a folder is.
+    const wchar_t *setting = gLogFileSetting;
+    bool driveRelative = iswalpha(setting[0]) && setting[1] == L':' && setting[2] != L'\\' && setting[2] != L'/';
+    if (driveRelative) {
+        char shown[Utf8Room(300)];
+        WideToShownUtf8(gLogFileSetting, 300, shown, sizeof shown);
+        snprintf(failure, failureSize,
+                 "Log file \"%s\" could not be opened: a drive without a folder names no folder of its own; "
+                 "give a full path, or one from the plug-in's folder; the log goes on in this window only",
+                 shown);
+        return;
+    }
     wchar_t path[MAX_PATH];
     if (!ResolveLogFilePath(gLogFileSetting, folder, path, MAX_PATH)) {
         char setting[Utf8Room(300)];
@@ -336,6 +351,7 @@ In_Module *EnterPlugin()
     AddLogLine(" ");
     if (fileFailure[0])
         AddLogLine(fileFailure);
+    NameEmptySlots(SlaveModule);
     char slaveFileName[Utf8Room(MAX_PATH)];
     WideToUtf8(slaveName, MAX_PATH, slaveFileName, sizeof slaveFileName);
     InstallFaultLines(SlaveInstance, slaveFileName);

@@ -10,6 +10,7 @@
 #include "TempFolder.h"
 #include "PluginTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 namespace {
 
 const DWORD PatienceMs = 120000;
+char gTrack[] = "C:\\Music\\Track.scr";
 
 // The child's one line of output.
 std::string ChildReport(const std::string &way, DWORD *code)
@@ -184,3 +186,59 @@ INSTANTIATE_TEST_SUITE_P(, UnterminatedTexts,
                                            UnterminatedCase{ "AcrossPages", 5000, 6000, 1024, 4094 },
                                            UnterminatedCase{ "AtTheBounds", 1024, 4094, 1024, 4094 }),
                          [](const ::testing::TestParamInfo<UnterminatedCase> &info) { return info.param.name; });
+
+// Before: empty slots were driven as if they answered 0, and nothing in
+// the log said so (the slave alone crashes the player at Init).  The entry
+// names each empty slot once, and each call to one says so in its record.
+TEST(EmptySlots, AreNamedOnceAtTheEntryAndAtEachCall)
+{
+    PluginHost host;
+    PreloadedSlave preloaded(host);
+    ASSERT_NE(preloaded.Script(), nullptr);
+    preloaded.Script()->nullSlots[SlaveCallIndex(SlaveCall::Init)] = true;
+    preloaded.Script()->nullSlots[SlaveCallIndex(SlaveCall::Play)] = true;
+    preloaded.Script()->nullSlots[SlaveCallIndex(SlaveCall::Pause)] = true;
+    ASSERT_TRUE(Started(host));
+    EXPECT_EQ(host.Module()->Play(gTrack), 0);
+    host.Module()->Pause();
+    host.Module()->Pause();
+    std::vector<std::string> lines = host.LogLines();
+    auto count = [&](const std::string &text) {
+        int found = 0;
+        for (const std::string &line : lines)
+            found += line == text;
+        return found;
+    };
+    EXPECT_EQ(count("Input::Init is empty in the slave's record"), 1);
+    EXPECT_EQ(count("Input::Play is empty in the slave's record"), 1);
+    EXPECT_EQ(count("Input::Pause is empty in the slave's record"), 1);
+    EXPECT_EQ(count("Input::Stop is empty in the slave's record"), 0);
+    EXPECT_EQ(count("Input::Init is empty in the slave's record: not called"), 1);
+    EXPECT_EQ(count("Input::Pause is empty in the slave's record: not called"), 2);
+    std::vector<std::string> play = { "Input::Play( char * fn )", "   fn = \"C:\\Music\\Track.scr\"",
+                                      "   (empty in the slave's record: not called)", "result = 0", " " };
+    EXPECT_NE(std::search(lines.begin(), lines.end(), play.begin(), play.end()), lines.end());
+    EXPECT_EQ(preloaded.Script()->callCount, 0);
+}
+
+// SendMessageTimeout with a null lpdwResult: the same result as without the
+// relay, and a record that shows no value (before: "*lpdwResult = -1").
+TEST(NullResultPointer, ShowsAsNullAndTheCallAnswersAsDirect)
+{
+    PluginHost direct("in_test.dll", "", "slave_script.dll");
+    ASSERT_TRUE(direct.Start());
+    const SlaveSystem *alone = SystemIn(direct.PluginModule());
+    ASSERT_NE(alone, nullptr);
+    LRESULT directResult = alone->SendMessageTimeoutA(direct.MainWindow(), WM_USER, 0, 0, SMTO_NORMAL, 1000, nullptr);
+    direct.Quit();
+    direct.Unload();
+
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    LRESULT result = SystemOf(host)->SendMessageTimeoutA(host.MainWindow(), WM_USER, 0, 0, SMTO_NORMAL, 1000, nullptr);
+    EXPECT_EQ(result, directResult);
+    std::vector<std::string> lines = host.LogLines();
+    std::vector<std::string> end = { "   uTimeout = 1000", "   lpdwResult = NULL",
+                                     "result = " + std::to_string(directResult), " " };
+    EXPECT_NE(std::search(lines.begin(), lines.end(), end.begin(), end.end()), lines.end());
+}
