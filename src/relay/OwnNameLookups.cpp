@@ -13,6 +13,11 @@ namespace {
 wchar_t gOwnPath[MAX_PATH];
 const wchar_t *gOwnName = gOwnPath;
 wchar_t gSlavePath[MAX_PATH];
+// The relay's file as a resolved path compares: its full path with every
+// part in its long form; and the short form of its file name, which a path
+// in the 8.3 form ends in.
+wchar_t gOwnLongPath[MAX_PATH];
+wchar_t gOwnShortName[MAX_PATH];
 
 void CopyPath(wchar_t *copy, const wchar_t *path)
 {
@@ -26,18 +31,6 @@ void CopyPath(wchar_t *copy, const wchar_t *path)
 bool IsSlash(wchar_t character)
 {
     return character == L'\\' || character == L'/';
-}
-
-// The same text in any case, a slash either way, as file names compare.
-bool SameFileText(const wchar_t *text, const wchar_t *other, size_t length)
-{
-    wchar_t a[MAX_PATH];
-    wchar_t b[MAX_PATH];
-    for (size_t i = 0; i < length; i++) {
-        a[i] = IsSlash(text[i]) ? L'\\' : text[i];
-        b[i] = IsSlash(other[i]) ? L'\\' : other[i];
-    }
-    return length == 0 || CompareStringOrdinal(a, (int)length, b, (int)length, TRUE) == CSTR_EQUAL;
 }
 
 // Whether the name's last part has a dot, as the loader decides whether to
@@ -137,31 +130,90 @@ const ImportRedirect OwnNameRedirects[OwnNameRedirectCount] = {
     { "LoadLibraryExW", (void *)RelayLoadLibraryExW },
 };
 
+
+namespace {
+
+bool SameName(const wchar_t *name, size_t length, const wchar_t *other)
+{
+    return other[0] && CompareStringOrdinal(name, (int)length, other, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The path as the loader goes on with it: without the "\\?\" that asks
+// for no changes (what follows is a full path already), and `part` with
+// its extension; then made full and each part long.  False when it does
+// not fit.
+bool ResolvedPath(const wchar_t *name, size_t length, const wchar_t *extension, wchar_t *resolved)
+{
+    wchar_t path[MAX_PATH];
+    size_t skip = 0;
+    if (length > 4 && name[0] == L'\\' && name[1] == L'\\' && name[2] == L'?' && name[3] == L'\\')
+        skip = 4;
+    size_t extensionLength = wcslen(extension);
+    if (length - skip + extensionLength >= MAX_PATH)
+        return false;
+    wmemcpy(path, name + skip, length - skip);
+    wmemcpy(path + length - skip, extension, extensionLength + 1);
+    wchar_t full[MAX_PATH];
+    DWORD fullLength = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+    if (fullLength == 0 || fullLength >= MAX_PATH)
+        return false;
+    DWORD longLength = GetLongPathNameW(full, resolved, MAX_PATH);
+    if (longLength == 0 || longLength >= MAX_PATH)
+        wcscpy(resolved, full);
+    return true;
+}
+
+} // namespace
+
 void RememberOwnAndSlaveFiles(const wchar_t *ownPath, const wchar_t *slavePath)
 {
     CopyPath(gOwnPath, ownPath);
     CopyPath(gSlavePath, slavePath);
     const wchar_t *lastSlash = wcsrchr(gOwnPath, L'\\');
     gOwnName = lastSlash ? lastSlash + 1 : gOwnPath;
+    DWORD longLength = gOwnPath[0] ? GetLongPathNameW(gOwnPath, gOwnLongPath, MAX_PATH) : 0;
+    if (longLength == 0 || longLength >= MAX_PATH)
+        wcscpy(gOwnLongPath, gOwnPath);
+    wchar_t shortPath[MAX_PATH];
+    DWORD shortLength = gOwnPath[0] ? GetShortPathNameW(gOwnPath, shortPath, MAX_PATH) : 0;
+    gOwnShortName[0] = L'\0';
+    if (shortLength > 0 && shortLength < MAX_PATH) {
+        const wchar_t *shortName = wcsrchr(shortPath, L'\\');
+        wcscpy(gOwnShortName, shortName ? shortName + 1 : shortPath);
+    }
 }
 
+// As the loader decides: a name whose last part has no dot gets ".dll"; a
+// trailing dot or blank is no part of a file name; a bare name is compared
+// by its file name, a path once resolved.  Only a name whose last part is
+// the relay's file name, long or short, is resolved, so the many lookups
+// of other modules cost a compare.
 bool NamesOwnFile(const wchar_t *name)
 {
     if (!name || !gOwnName[0])
         return false;
     size_t length = wcsnlen(name, MAX_PATH);
-    if (length == MAX_PATH)
+    if (length == 0 || length == MAX_PATH)
         return false;
-    bool withFolder = false;
-    for (size_t i = 0; i < length; i++)
-        withFolder = withFolder || IsSlash(name[i]);
-    const wchar_t *own = withFolder ? gOwnPath : gOwnName;
-    size_t ownLength = wcslen(own);
-    if (length == ownLength && SameFileText(name, own, length))
-        return true;
-    // A name without an extension means the same name with ".dll".
-    const size_t Extension = 4;
-    return ownLength > Extension && length == ownLength - Extension &&
-           SameFileText(own + length, L".dll", Extension) && !HasExtension(name, length) &&
-           SameFileText(name, own, length);
+    size_t lastPart = length;
+    while (lastPart > 0 && !IsSlash(name[lastPart - 1]))
+        lastPart--;
+    const wchar_t *extension = HasExtension(name, length) ? L"" : L".dll";
+    size_t end = length;
+    while (end > lastPart && (name[end - 1] == L'.' || name[end - 1] == L' '))
+        end--;
+    wchar_t last[MAX_PATH];
+    size_t lastLength = end - lastPart;
+    if (lastLength == 0 || lastLength + 4 >= MAX_PATH)
+        return false;
+    wmemcpy(last, name + lastPart, lastLength);
+    wcscpy(last + lastLength, extension);
+    lastLength += wcslen(extension);
+    if (lastPart == 0)
+        return SameName(last, lastLength, gOwnName);
+    if (!SameName(last, lastLength, gOwnName) && !SameName(last, lastLength, gOwnShortName))
+        return false;
+    wchar_t resolved[MAX_PATH];
+    return ResolvedPath(name, end, extension, resolved) &&
+           CompareStringOrdinal(resolved, -1, gOwnLongPath, -1, TRUE) == CSTR_EQUAL;
 }

@@ -242,3 +242,102 @@ TEST(NullResultPointer, ShowsAsNullAndTheCallAnswersAsDirect)
                                      "result = " + std::to_string(directResult), " " };
     EXPECT_NE(std::search(lines.begin(), lines.end(), end.begin(), end.end()), lines.end());
 }
+
+namespace {
+
+// A spelling of the plug-in's own name, made from its folder (ending in a
+// backslash, as the host gives it) and its file name.
+struct Spelling {
+    const char *name;
+    std::wstring (*make)(const std::wstring &folder, const std::wstring &file);
+};
+
+std::wstring ShortForm(const std::wstring &path)
+{
+    wchar_t shortPath[MAX_PATH] = L"";
+    DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? shortPath : path;
+}
+
+std::wstring WithoutDll(const std::wstring &file)
+{
+    return file.substr(0, file.size() - 4);
+}
+
+std::wstring Forward(std::wstring path)
+{
+    for (wchar_t &character : path)
+        character = character == L'\\' ? L'/' : character;
+    return path;
+}
+
+std::wstring Upper(std::wstring path)
+{
+    CharUpperW(&path[0]);
+    return path;
+}
+
+const Spelling Spellings[] = {
+    { "FullPath", [](const std::wstring &d, const std::wstring &f) { return d + f; } },
+    { "TrailingDot", [](const std::wstring &d, const std::wstring &f) { return d + f + L"."; } },
+    { "TrailingBlank", [](const std::wstring &d, const std::wstring &f) { return d + f + L" "; } },
+    { "NoChangesPrefix", [](const std::wstring &d, const std::wstring &f) { return L"\\\\?\\" + d + f; } },
+    { "ShortForm", [](const std::wstring &d, const std::wstring &f) { return ShortForm(d + f); } },
+    { "ShortFormWithoutDll",
+      [](const std::wstring &d, const std::wstring &f) { return WithoutDll(ShortForm(d + f)); } },
+    { "DotFolder", [](const std::wstring &, const std::wstring &f) { return L".\\" + f; } },
+    { "DoubledBackslash", [](const std::wstring &d, const std::wstring &f) { return d + L"\\" + f; } },
+    { "ForwardSlashes", [](const std::wstring &d, const std::wstring &f) { return Forward(d + f); } },
+    { "UpperCase", [](const std::wstring &d, const std::wstring &f) { return Upper(d + f); } },
+    { "WithoutDll", [](const std::wstring &d, const std::wstring &f) { return d + WithoutDll(f); } },
+    { "Bare", [](const std::wstring &, const std::wstring &f) { return f; } },
+    { "BareWithoutDll", [](const std::wstring &, const std::wstring &f) { return Upper(WithoutDll(f)); } },
+    { "BareTrailingDot", [](const std::wstring &, const std::wstring &f) { return f + L"."; } },
+    { "BareDotNoExtension", [](const std::wstring &, const std::wstring &f) { return WithoutDll(f) + L"."; } },
+    { "OtherFolder", [](const std::wstring &, const std::wstring &f) { return L"C:\\Elsewhere\\" + f; } },
+    { "FolderUp", [](const std::wstring &d, const std::wstring &f) { return d + L"sub\\..\\" + f; } },
+    { "OtherName", [](const std::wstring &d, const std::wstring &) { return d + L"in_tes.dll"; } },
+};
+
+// What each spelling finds, as the plug-in's own lookup of it through its
+// own import of GetModuleHandleW: "own" (the plug-in's own module), "none"
+// or "other".
+std::vector<std::string> WhatEachSpellingFinds(const PluginHost &host, HMODULE own)
+{
+    std::vector<std::string> found;
+    const SlaveSystem *system = SystemIn(own);
+    std::wstring folder = testhost::WideFromUtf8(host.Folder());
+    std::wstring file = testhost::WideFromUtf8(host.PluginName());
+    CreateDirectoryW((folder + L"sub").c_str(), nullptr);
+    wchar_t before[MAX_PATH] = L"";
+    GetCurrentDirectoryW(MAX_PATH, before);
+    SetCurrentDirectoryW(folder.c_str());
+    for (const Spelling &spelling : Spellings) {
+        HMODULE module = system ? system->GetModuleHandleW(spelling.make(folder, file).c_str()) : nullptr;
+        found.push_back(std::string(spelling.name) + ": " +
+                        (module == own ? "own" : module == nullptr ? "none" : "other"));
+    }
+    SetCurrentDirectoryW(before);
+    return found;
+}
+
+} // namespace
+
+// Before: a trailing dot or blank, "\\?\", the 8.3 form, ".\" and a doubled
+// backslash each found the relay, where the loader finds the plug-in
+// itself.  Each spelling finds through the relay what it finds without it.
+TEST(OwnNameSpellings, FindWhatTheyFindWithoutTheRelay)
+{
+    std::vector<std::string> direct;
+    {
+        PluginHost alone("in_test.dll", "", "slave_script.dll");
+        ASSERT_TRUE(alone.Start());
+        direct = WhatEachSpellingFinds(alone, alone.PluginModule());
+    }
+    PluginHost host;
+    ASSERT_TRUE(Started(host));
+    std::vector<std::string> relayed = WhatEachSpellingFinds(host, host.SlaveModule());
+    EXPECT_EQ(relayed, direct);
+    EXPECT_EQ(direct.front(), "FullPath: own");
+    EXPECT_EQ(direct.back(), "OtherName: none");
+}
