@@ -26,8 +26,9 @@
 //   The player quits and unloads the plug-in while the thread is inside a
 //   send, then goes on handling messages, and at last lets the thread end.
 //   Prints whether sends went on after the unload (1), how many failed,
-//   whether one was out across the unload (1), the last answer, and
-//   whether writes reached the player's output plug-in (1).  Exit code
+//   the last answer, and whether writes reached the player's output
+//   plug-in (1); then, on a line of its own, whether a send was out across
+//   the unload (1; the window's thread may have answered it inside Quit).  Exit code
 //   0, or 0x5742 when a fault was raised inside the image of the unloaded
 //   plug-in.  "direct" loads the slave itself as the plug-in.
 #include "PluginHost.h"
@@ -270,10 +271,11 @@ int SlaveThreadAcrossUnload(const std::string &way)
     slave.stop.store(true);
     PumpWhile([&] { return WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }, 20000);
     CloseHandle(thread);
-    printf("sends after the unload %d, failed %d, across the unload %d, answer %d, writes %d\n",
-           slave.sends.load() > sendsAtUnload ? 1 : 0, slave.failed.load(), slave.across.load() > 0 ? 1 : 0,
-           slave.answer.load(),
-           testhost::Fakes().CallsNamed("Output::Write").size() > 0 ? 1 : 0);
+    // Whether a send was out across the unload says how hard the run was,
+    // not what it gave: on its own line.
+    printf("sends after the unload %d, failed %d, answer %d, writes %d\nacross the unload %d\n",
+           slave.sends.load() > sendsAtUnload ? 1 : 0, slave.failed.load(), slave.answer.load(),
+           testhost::Fakes().CallsNamed("Output::Write").size() > 0 ? 1 : 0, slave.across.load() > 0 ? 1 : 0);
     fflush(stdout);
     FreeLibrary(kept);
     return 0;

@@ -47,7 +47,12 @@ static void FormatCopiedTextLine(char *buffer, size_t bufferSize, const char *fo
         FormatEscapedTextLine(buffer, bufferSize, format, converted, room);
     else
         snprintf(buffer, bufferSize, format, converted);
-    if (cut) {
+    // A text that fills the line is cut there anyway: the mark only tells of
+    // one that ended early.
+    size_t characters = 0;
+    for (size_t i = 0; i < length; i++)
+        characters += ((unsigned char)converted[i] & 0xC0) != 0x80;
+    if (cut && characters < room) {
         size_t mark = strlen(UnreadableMark);
         CutUtf8(buffer, MaxLineCharacters - mark);
         strcat(buffer, UnreadableMark);

@@ -1,11 +1,16 @@
-// Each read goes through ReadProcessMemory on the calling process, one page
-// at most a call: the system copies a page whole or not at all (Wine copies
-// nothing of a range that holds an unreadable page), so reading page by
-// page copies exactly up to the first page that cannot be read.
+// A read is a plain copy of one page at most, made with a way back: a
+// vectored handler that sees an access violation on a thread while it is
+// inside such a copy jumps back to the copy's start, which then says the
+// page could not be read.  The copy runs the relay's own code only, with
+// nothing to undo, so leaving it from the handler loses nothing.
+// (ReadProcessMemory never faults either, but under Wine each call crosses
+// into the server: some 50 microseconds, where a record's line costs one.)
 #include "GuardedRead.h"
 
 #include <windows.h>
 
+#include <atomic>
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 
@@ -14,23 +19,107 @@ const char UnreadableMark[] = " (cut: the memory after it cannot be read)";
 namespace {
 
 // Pages are 4 KB on every system the plug-in runs on; a larger page only
-// makes a read take two calls where one would do.
+// makes a read take two copies where one would do.
 const uintptr_t PageSize = 4096;
 const uintptr_t LowestReadableAddress = 0x10000;
+
+// The threads inside a copy, each with its way back.  A thread that finds
+// every slot taken reads through the system instead.
+const int CopySlots = 64;
+struct CopySlot {
+    std::atomic<DWORD> thread;
+    jmp_buf *back;
+};
+CopySlot gCopies[CopySlots];
+
+SRWLOCK gHandlerLock = SRWLOCK_INIT;
+std::atomic<PVOID> gHandler { nullptr };
+
+LONG CALLBACK OnFaultInACopy(EXCEPTION_POINTERS *info)
+{
+    DWORD code = info->ExceptionRecord->ExceptionCode;
+    if (code != EXCEPTION_ACCESS_VIOLATION && code != STATUS_GUARD_PAGE_VIOLATION)
+        return EXCEPTION_CONTINUE_SEARCH;
+    DWORD thread = GetCurrentThreadId();
+    for (CopySlot &slot : gCopies) {
+        if (slot.thread.load() == thread && slot.back)
+            longjmp(*slot.back, 1);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void InstallHandler()
+{
+    if (gHandler.load())
+        return;
+    AcquireSRWLockExclusive(&gHandlerLock);
+    if (!gHandler.load())
+        gHandler.store(AddVectoredExceptionHandler(1, OnFaultInACopy));
+    ReleaseSRWLockExclusive(&gHandlerLock);
+}
+
+int ClaimSlot(DWORD thread)
+{
+    for (int i = 0; i < CopySlots; i++) {
+        DWORD none = 0;
+        if (gCopies[i].thread.compare_exchange_strong(none, thread))
+            return i;
+    }
+    return -1;
+}
 
 size_t BytesToPageEnd(uintptr_t address)
 {
     return (size_t)(PageSize - (address & (PageSize - 1)));
 }
 
+// Kept out of line, so that nothing of the caller's lives in the frame
+// that the way back leaves.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+bool CopyWithAWayBack(CopySlot &slot, void *to, const void *from, size_t size)
+{
+    jmp_buf back;
+    if (setjmp(back) != 0) {
+        slot.back = nullptr;
+        return false;
+    }
+    slot.back = &back;
+    const volatile char *source = (const volatile char *)from;
+    char *target = (char *)to;
+    for (size_t i = 0; i < size; i++)
+        target[i] = source[i];
+    slot.back = nullptr;
+    return true;
+}
+
 bool CopyPagePart(void *to, uintptr_t from, size_t size)
 {
-    SIZE_T copied = 0;
-    return ReadProcessMemory(GetCurrentProcess(), (const void *)from, to, size, &copied) &&
-           copied == size;
+    InstallHandler();
+    DWORD thread = GetCurrentThreadId();
+    int claimed = ClaimSlot(thread);
+    if (claimed < 0) {
+        SIZE_T copied = 0;
+        return ReadProcessMemory(GetCurrentProcess(), (const void *)from, to, size, &copied) &&
+               copied == size;
+    }
+    CopySlot &slot = gCopies[claimed];
+    bool copied = CopyWithAWayBack(slot, to, (const void *)from, size);
+    slot.thread.store(0);
+    return copied;
 }
 
 } // namespace
+
+void EndGuardedReads()
+{
+    PVOID handler = gHandler.exchange(nullptr);
+    if (handler)
+        RemoveVectoredExceptionHandler(handler);
+}
 
 size_t CopyReadable(void *to, const void *from, size_t size)
 {

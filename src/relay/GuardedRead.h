@@ -1,8 +1,8 @@
 // Reads of memory the relay does not own: the slave's texts and records,
 // the player's answers, whatever a pointer that another module handed over
 // points at.  Another thread may take such a page away at any moment, so a
-// check before the read proves nothing; these reads go through the system,
-// which copies what it can and never faults.
+// check before the read proves nothing; these reads stop at the first page
+// that cannot be read, whenever it goes, and never fault.
 #pragma once
 
 #include <cstddef>
@@ -22,3 +22,7 @@ size_t CopyReadableText(const void *text, size_t unit, size_t most, void *copy, 
 
 // The mark that ends a value whose memory could not be read to its end.
 extern const char UnreadableMark[];
+
+// Takes the guard's fault handler out: for the module's unload, when no
+// thread reads any more.
+void EndGuardedReads();

@@ -116,10 +116,12 @@ void WriteAnswerLine(LineBatch *lines, const char *name, UINT Msg, LPARAM lParam
         bool cut = false;
         size_t length = CopyReadableText((const void *)answer, wide ? sizeof(wchar_t) : 1,
                                          (wide ? 2 : 4) * MaxLineCharacters, shown, &cut);
-        // Not even its first character can be read: a number, then.
+        // Not even its first character can be read: a number, then.  A text
+        // that fills the line is cut there anyway: no mark.
         if (length > 0 || !cut) {
+            bool early = cut && length < MaxLineCharacters - strlen(name) - 4;
             char format[96];
-            snprintf(format, sizeof format, "%s = \"%%s\"%s", name, cut ? UnreadableMark : "");
+            snprintf(format, sizeof format, "%s = \"%%s\"%s", name, early ? UnreadableMark : "");
             char line[TextLineBufferSize];
             FormatTextLine(line, sizeof line, format, shown, wide);
             AddToLineBatch(lines, line);

@@ -4,6 +4,7 @@
 #include "RelayState.h"
 
 #include "FaultLines.h"
+#include "GuardedRead.h"
 #include "LineSink.h"
 #include "LogWindow.h"
 #include "SlaveImports.h"
@@ -28,6 +29,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         if (SlaveInstance)
             HandBackPlayersFunctions(SlaveModule);
         RemoveFaultHandlers();
+        EndGuardedReads();
         AbandonLogWindow();
         EndLineSink();
         LeavePlugin();

@@ -21,17 +21,16 @@ namespace {
 const DWORD PatienceMs = 120000;
 char gTrack[] = "C:\\Music\\Track.scr";
 
-// The child's one line of output.
-std::string ChildReport(const std::string &way, DWORD *code)
+// The child's first line of output; `across` gets its second.
+std::string ChildReport(const std::string &way, DWORD *code, std::string *across)
 {
     std::string folder = testhost::CreateFreshFolder();
     std::string output = folder + "report.txt";
     *code = RunChild("child_player.exe", "slave-thread-across-unload " + way, folder, PatienceMs, output);
-    std::string report = FileBytes(output);
-    while (!report.empty() && (report.back() == '\n' || report.back() == '\r'))
-        report.pop_back();
+    std::vector<std::string> rows = FileRows(output);
     testhost::RemoveFolder(folder);
-    return report;
+    *across = rows.size() > 1 ? rows[1] : "";
+    return rows.empty() ? "" : rows[0];
 }
 
 } // namespace
@@ -41,14 +40,18 @@ std::string ChildReport(const std::string &way, DWORD *code)
 TEST(SlaveThreadAcrossTheUnload, GetsWhatItGetsDirectAndThePlayerLives)
 {
     DWORD directCode = 0;
-    std::string direct = ChildReport("direct", &directCode);
+    std::string across;
+    std::string direct = ChildReport("direct", &directCode, &across);
     ASSERT_EQ(directCode, 0u) << direct;
-    ASSERT_EQ(direct, "sends after the unload 1, failed 0, across the unload 1, answer " +
-                          std::to_string(testhost::PlayerVersion) + ", writes 1");
+    ASSERT_EQ(direct, "sends after the unload 1, failed 0, answer " + std::to_string(testhost::PlayerVersion) +
+                          ", writes 1");
     DWORD relayCode = 0;
-    std::string relay = ChildReport("relay", &relayCode);
+    std::string relay = ChildReport("relay", &relayCode, &across);
     EXPECT_EQ(relayCode, 0u) << std::hex << "0x5742: a fault inside the unloaded relay; exit code 0x"
                              << relayCode;
+    // Most runs have a send out across the unload; the others still make
+    // their sends and writes after it.
+    RecordProperty("RelaySendAcrossTheUnload", across);
     EXPECT_EQ(relay, direct);
 }
 
