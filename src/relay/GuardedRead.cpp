@@ -22,6 +22,8 @@ namespace {
 // makes a read take two copies where one would do.
 const uintptr_t PageSize = 4096;
 const uintptr_t LowestReadableAddress = 0x10000;
+// How much of a text is copied before its terminator is looked for.
+const size_t TextPiece = 256;
 
 // The threads inside a copy, each with its way back.  A thread that finds
 // every slot taken reads through the system instead.
@@ -149,10 +151,13 @@ size_t CopyReadableText(const void *text, size_t unit, size_t most, void *copy, 
     if (at < LowestReadableAddress)
         *cut = true;
     while (!*cut && length < most) {
+        // A piece at a time, so that a short text costs a short copy.
         size_t part = BytesToPageEnd(at + copied);
+        if (part > TextPiece)
+            part = TextPiece;
         if (part > bytes - copied)
             part = bytes - copied;
-        if (part < unit || !CopyPagePart(to + copied, at + copied, part)) {
+        if (part == 0 || !CopyPagePart(to + copied, at + copied, part)) {
             *cut = true;
             break;
         }
