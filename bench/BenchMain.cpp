@@ -1,5 +1,5 @@
-// The benchmark program: runs the seven benchmarks in turn, or the ones
-// named on the command line (by number, 1 to 7), and exits with 1 when a
+// The benchmark program: runs the eight benchmarks in turn, or the ones
+// named on the command line (by number, 1 to 8), and exits with 1 when a
 // figure missed its target.
 #include "Benchmarks.h"
 
@@ -21,6 +21,7 @@ static const Bench Benches[] = {
     { RunResponsivenessBench, true },
     { RunPlayerSideBench, false },
     { RunQuitBench, true },
+    { RunGuardedReadBench, false },
 };
 static const int BenchCount = sizeof Benches / sizeof Benches[0];
 

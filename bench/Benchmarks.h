@@ -10,3 +10,4 @@ bool RunMemoryBench();
 bool RunResponsivenessBench();
 bool RunPlayerSideBench();
 bool RunQuitBench();
+bool RunGuardedReadBench();

@@ -18,6 +18,8 @@ wchar_t gSlavePath[MAX_PATH];
 // in the 8.3 form ends in.
 wchar_t gOwnLongPath[MAX_PATH];
 wchar_t gOwnShortName[MAX_PATH];
+size_t gOwnNameLength = 0;
+size_t gOwnShortNameLength = 0;
 
 void CopyPath(wchar_t *copy, const wchar_t *path)
 {
@@ -135,14 +137,18 @@ namespace {
 
 bool SameName(const wchar_t *name, size_t length, const wchar_t *other)
 {
-    return other[0] && CompareStringOrdinal(name, (int)length, other, -1, TRUE) == CSTR_EQUAL;
+    return other[0] && wcslen(other) == length &&
+           CompareStringOrdinal(name, (int)length, other, (int)length, TRUE) == CSTR_EQUAL;
 }
 
-// The path as the loader goes on with it: without the "\\?\" that asks
-// for no changes (what follows is a full path already), and `part` with
-// its extension; then made full and each part long.  False when it does
-// not fit.
-bool ResolvedPath(const wchar_t *name, size_t length, const wchar_t *extension, wchar_t *resolved)
+// Whether the path names the relay's file as the loader goes on with it:
+// without the "\\?\" that asks for no changes (what follows is a full
+// path already), with its extension, made full (slashes, doubled ones,
+// "." and ".." as the system reads them); and only when that differs from
+// the relay's path and could hold a short part ("~"), each part in its
+// long form, which asks the file system (a few hundred microseconds under
+// Wine).
+bool ResolvesToOwnFile(const wchar_t *name, size_t length, const wchar_t *extension)
 {
     wchar_t path[MAX_PATH];
     size_t skip = 0;
@@ -157,10 +163,14 @@ bool ResolvedPath(const wchar_t *name, size_t length, const wchar_t *extension, 
     DWORD fullLength = GetFullPathNameW(path, MAX_PATH, full, nullptr);
     if (fullLength == 0 || fullLength >= MAX_PATH)
         return false;
+    if (CompareStringOrdinal(full, -1, gOwnLongPath, -1, TRUE) == CSTR_EQUAL)
+        return true;
+    if (!wcschr(full, L'~'))
+        return false;
+    wchar_t resolved[MAX_PATH];
     DWORD longLength = GetLongPathNameW(full, resolved, MAX_PATH);
-    if (longLength == 0 || longLength >= MAX_PATH)
-        wcscpy(resolved, full);
-    return true;
+    return longLength > 0 && longLength < MAX_PATH &&
+           CompareStringOrdinal(resolved, -1, gOwnLongPath, -1, TRUE) == CSTR_EQUAL;
 }
 
 } // namespace
@@ -181,6 +191,8 @@ void RememberOwnAndSlaveFiles(const wchar_t *ownPath, const wchar_t *slavePath)
         const wchar_t *shortName = wcsrchr(shortPath, L'\\');
         wcscpy(gOwnShortName, shortName ? shortName + 1 : shortPath);
     }
+    gOwnNameLength = wcslen(gOwnName);
+    gOwnShortNameLength = wcslen(gOwnShortName);
 }
 
 // As the loader decides: a name whose last part has no dot gets ".dll"; a
@@ -202,10 +214,12 @@ bool NamesOwnFile(const wchar_t *name)
     size_t end = length;
     while (end > lastPart && (name[end - 1] == L'.' || name[end - 1] == L' '))
         end--;
-    wchar_t last[MAX_PATH];
     size_t lastLength = end - lastPart;
-    if (lastLength == 0 || lastLength + 4 >= MAX_PATH)
+    size_t named = lastLength + wcslen(extension);
+    // Most names differ from ours in length already.
+    if (lastLength == 0 || (named != gOwnNameLength && named != gOwnShortNameLength))
         return false;
+    wchar_t last[MAX_PATH];
     wmemcpy(last, name + lastPart, lastLength);
     wcscpy(last + lastLength, extension);
     lastLength += wcslen(extension);
@@ -213,7 +227,5 @@ bool NamesOwnFile(const wchar_t *name)
         return SameName(last, lastLength, gOwnName);
     if (!SameName(last, lastLength, gOwnName) && !SameName(last, lastLength, gOwnShortName))
         return false;
-    wchar_t resolved[MAX_PATH];
-    return ResolvedPath(name, end, extension, resolved) &&
-           CompareStringOrdinal(resolved, -1, gOwnLongPath, -1, TRUE) == CSTR_EQUAL;
+    return ResolvesToOwnFile(name, end, extension);
 }
