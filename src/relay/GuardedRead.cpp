@@ -70,6 +70,19 @@ int ClaimSlot(DWORD thread)
     return -1;
 }
 
+// An address above the highest one a program may use (a number such as -1
+// where a pointer was expected) is not read either: no fault to catch.
+bool OutsideProgramMemory(uintptr_t address)
+{
+    static uintptr_t highest = 0;
+    if (!highest) {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        highest = (uintptr_t)system.lpMaximumApplicationAddress;
+    }
+    return address < LowestReadableAddress || address > highest;
+}
+
 size_t BytesToPageEnd(uintptr_t address)
 {
     return (size_t)(PageSize - (address & (PageSize - 1)));
@@ -126,7 +139,7 @@ void EndGuardedReads()
 size_t CopyReadable(void *to, const void *from, size_t size)
 {
     uintptr_t at = (uintptr_t)from;
-    if (at < LowestReadableAddress)
+    if (OutsideProgramMemory(at))
         return 0;
     size_t copied = 0;
     while (copied < size) {
@@ -148,7 +161,7 @@ size_t CopyReadableText(const void *text, size_t unit, size_t most, void *copy, 
     size_t copied = 0;
     size_t length = 0;
     *cut = false;
-    if (at < LowestReadableAddress)
+    if (OutsideProgramMemory(at))
         *cut = true;
     while (!*cut && length < most) {
         // A piece at a time, so that a short text costs a short copy.

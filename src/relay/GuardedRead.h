@@ -9,7 +9,8 @@
 
 // Copies up to `size` bytes from `from` into `to`, up to the first byte
 // that cannot be read; says how many were copied.  No address below 64 KB
-// is ever read (a number such as 1 where a pointer was expected).
+// or above the program's memory is ever read (a number such as 1 or -1
+// where a pointer was expected).
 size_t CopyReadable(void *to, const void *from, size_t size);
 
 // Copies a text of `unit`-byte characters (1 for ANSI, 2 for UTF-16) into

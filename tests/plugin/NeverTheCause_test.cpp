@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using testhost::Fakes;
+
 namespace {
 
 const DWORD PatienceMs = 120000;
@@ -344,3 +346,60 @@ TEST(OwnNameSpellings, FindWhatTheyFindWithoutTheRelay)
     EXPECT_EQ(direct.front(), "FullPath: own");
     EXPECT_EQ(direct.back(), "OtherName: none");
 }
+
+namespace {
+
+struct LettingGo {
+    const char *name;
+    bool quit;   // Quit before the unload; else the player unloads without it
+};
+
+class StayingSlave : public ::testing::TestWithParam<LettingGo> {};
+
+// The player's twelve callbacks, as a module's slots hold them.
+std::vector<void *> PlayersCallbacks(const In_Module &module)
+{
+    void *const *all = reinterpret_cast<void *const *>(&module);
+    std::vector<void *> slots(all + 24, all + 35);
+    slots.push_back(reinterpret_cast<void *>(module.SetInfo));
+    return slots;
+}
+
+} // namespace
+
+// A slave that stays loaded when the relay lets it go finds the player's own
+// callbacks and output plug-in in its record, as without the relay, and
+// what it calls through them reaches the player.
+TEST_P(StayingSlave, FindsThePlayersOwnFunctionsInItsRecord)
+{
+    PluginHost host;
+    PreloadedSlave preloaded(host);
+    ASSERT_NE(preloaded.Script(), nullptr);
+    ASSERT_TRUE(Started(host));
+    host.Module()->Play(gTrack);
+    std::vector<void *> players = PlayersCallbacks(*host.Module());
+    Out_Module *playersOutput = host.Module()->outMod;
+    In_Module *record = preloaded.Script()->module;
+    ASSERT_NE(record->outMod, playersOutput) << "the slave plays through the relay's output";
+    if (GetParam().quit)
+        host.Quit();
+    host.Unload();
+
+    EXPECT_EQ(PlayersCallbacks(*record), players);
+    EXPECT_EQ(record->outMod, playersOutput);
+    size_t writes = Fakes().CallsNamed("Output::Write").size();
+    size_t pcm = Fakes().CallsNamed("Core::SAAddPCMData").size();
+    static short samples[1152];
+    record->SAAddPCMData(samples, 2, 16, 0);
+    EXPECT_EQ(Fakes().CallsNamed("Core::SAAddPCMData").size(), pcm + 1);
+    // The stand-in player's output reads the plug-in's module at each
+    // Write, as the player reads UsesOutputPlug: only while it is loaded.
+    if (GetParam().quit) {
+        record->outMod->Write(reinterpret_cast<char *>(samples), sizeof samples);
+        EXPECT_EQ(Fakes().CallsNamed("Output::Write").size(), writes + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, StayingSlave,
+                         ::testing::Values(LettingGo{ "AfterQuit", true }, LettingGo{ "UnloadedWithoutQuit", false }),
+                         [](const ::testing::TestParamInfo<LettingGo> &info) { return info.param.name; });
