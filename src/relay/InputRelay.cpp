@@ -22,14 +22,16 @@ bool MainWindowHandedOver = false;
 // (the slave alone would have crashed the player there), and the record
 // says so.  After Quit the stand-in's slots are empty too; those are no
 // slave's and say nothing.
-static bool Filled(const void *slot, CallId call)
+// `open`: the call's record goes on after the forward (its form's, for
+// InitWithResult).
+static bool Filled(const void *slot, CallId call, bool open)
 {
     if (slot)
         return true;
     if (SlaveInstance && RecordOn(call)) {
         LineBatch lines;
         StartLineBatch(&lines);
-        if (RecordEndsAfterForward(CallTable[call])) {
+        if (open) {
             AddToLineBatch(&lines, "   (empty in the slave's record: not called)");
         } else {
             char line[128];
@@ -41,6 +43,18 @@ static bool Filled(const void *slot, CallId call)
         AddLogLines(&lines);
     }
     return false;
+}
+
+template <typename Function>
+static bool Filled(Function slot, CallId call, bool open)
+{
+    return Filled((const void *)slot, call, open);
+}
+
+template <typename Function>
+static bool Filled(Function slot, CallId call)
+{
+    return Filled((const void *)slot, call, RecordEndsAfterForward(CallTable[call]));
 }
 
 void NameEmptySlots(const In_Module *slave)
@@ -129,7 +143,7 @@ void Config(HWND hwndParent)
 {
     HandOverMainWindow();
     LogCallStart<InputConfig>(hwndParent);
-    if (Filled((const void *)SlaveModule->Config, InputConfig))
+    if (Filled(SlaveModule->Config, InputConfig))
         SlaveModule->Config(hwndParent);
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;
 }
@@ -138,7 +152,7 @@ void About(HWND hwndParent)
 {
     HandOverMainWindow();
     LogCallStart<InputAbout>(hwndParent);
-    if (Filled((const void *)SlaveModule->About, InputAbout))
+    if (Filled(SlaveModule->About, InputAbout))
         SlaveModule->About(hwndParent);
 }
 
@@ -150,7 +164,7 @@ void Init()
     HandOverMainWindow();
     LogCallStart<InputInit>();
     PrepareSlaveInit();
-    if (Filled((const void *)SlaveModule->Init, InputInit))
+    if (Filled(SlaveModule->Init, InputInit))
         SlaveModule->Init();
     FinishSlaveInit();
 }
@@ -164,7 +178,8 @@ int InitWithResult()
     HandOverMainWindow();
     LogCallStart<InputInitWithResult>();
     PrepareSlaveInit();
-    int result = Filled((const void *)SlaveModule->InitWithResult, InputInit) ? SlaveModule->InitWithResult() : 0;
+    int result = Filled(SlaveModule->InitWithResult, InputInit, true)
+        ? SlaveModule->InitWithResult() : 0;
     FinishSlaveInit();
     LogCallEnd<InputInitWithResult>(result);
     if (result != 0)
@@ -175,7 +190,7 @@ int InitWithResult()
 void Quit()
 {
     LogCallStart<InputQuit>();
-    if (Filled((const void *)SlaveModule->Quit, InputQuit))
+    if (Filled(SlaveModule->Quit, InputQuit))
         SlaveModule->Quit();
     EndRun();
     SaveSettings();
@@ -184,7 +199,7 @@ void Quit()
 void GetFileInfo(char *file, char *title, int *length_in_ms)
 {
     LogCallStart<InputGetFileInfo>(file);
-    if (Filled((const void *)SlaveModule->GetFileInfo, InputGetFileInfo))
+    if (Filled(SlaveModule->GetFileInfo, InputGetFileInfo))
         SlaveModule->GetFileInfo(file, title, length_in_ms);
     CopySlaveFlags();
     LogCallEnd<InputGetFileInfo>(NoResult, title, length_in_ms);
@@ -193,7 +208,8 @@ void GetFileInfo(char *file, char *title, int *length_in_ms)
 int InfoBox(char *file, HWND hwndParent)
 {
     LogCallStart<InputInfoBox>(file);
-    int result = Filled((const void *)SlaveModule->InfoBox, InputInfoBox) ? SlaveModule->InfoBox(file, hwndParent) : 0;
+    int result = Filled(SlaveModule->InfoBox, InputInfoBox)
+        ? SlaveModule->InfoBox(file, hwndParent) : 0;
     LogCallEnd<InputInfoBox>(result);
     return result;
 }
@@ -203,7 +219,7 @@ int IsOurFile(char *fn)
     HandOverMainWindow();
     CopySlaveFlags();
     LogCallStart<InputIsOurFile>(fn);
-    int result = Filled((const void *)SlaveModule->IsOurFile, InputIsOurFile) ? SlaveModule->IsOurFile(fn) : 0;
+    int result = Filled(SlaveModule->IsOurFile, InputIsOurFile) ? SlaveModule->IsOurFile(fn) : 0;
     LogCallEnd<InputIsOurFile>(result);
     return result;
 }
@@ -213,7 +229,7 @@ int Play(char *fn)
     HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlay>(fn);
-    int result = Filled((const void *)SlaveModule->Play, InputPlay) ? SlaveModule->Play(fn) : 0;
+    int result = Filled(SlaveModule->Play, InputPlay) ? SlaveModule->Play(fn) : 0;
     CopySlaveFlags();
     LogCallEnd<InputPlay>(result);
     return result;
@@ -225,7 +241,7 @@ int Play(char *fn)
 void GetFileInfo(const wchar_t *file, wchar_t *title, int *length_in_ms)
 {
     LogCallStart<InputGetFileInfoUnicode>(file);
-    if (Filled((const void *)SlaveModule->GetFileInfoW, InputGetFileInfo))
+    if (Filled(SlaveModule->GetFileInfoW, InputGetFileInfo))
         SlaveModule->GetFileInfoW(file, title, length_in_ms);
     CopySlaveFlags();
     LogCallEnd<InputGetFileInfoUnicode>(NoResult, title, length_in_ms);
@@ -234,7 +250,8 @@ void GetFileInfo(const wchar_t *file, wchar_t *title, int *length_in_ms)
 int InfoBox(const wchar_t *file, HWND hwndParent)
 {
     LogCallStart<InputInfoBoxUnicode>(file);
-    int result = Filled((const void *)SlaveModule->InfoBoxW, InputInfoBox) ? SlaveModule->InfoBoxW(file, hwndParent) : 0;
+    int result = Filled(SlaveModule->InfoBoxW, InputInfoBox)
+        ? SlaveModule->InfoBoxW(file, hwndParent) : 0;
     LogCallEnd<InputInfoBoxUnicode>(result);
     return result;
 }
@@ -244,7 +261,7 @@ int IsOurFile(const wchar_t *fn)
     HandOverMainWindow();
     CopySlaveFlags();
     LogCallStart<InputIsOurFileUnicode>(fn);
-    int result = Filled((const void *)SlaveModule->IsOurFileW, InputIsOurFile) ? SlaveModule->IsOurFileW(fn) : 0;
+    int result = Filled(SlaveModule->IsOurFileW, InputIsOurFile) ? SlaveModule->IsOurFileW(fn) : 0;
     LogCallEnd<InputIsOurFileUnicode>(result);
     return result;
 }
@@ -254,7 +271,7 @@ int Play(const wchar_t *fn)
     HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlayUnicode>(fn);
-    int result = Filled((const void *)SlaveModule->PlayW, InputPlay) ? SlaveModule->PlayW(fn) : 0;
+    int result = Filled(SlaveModule->PlayW, InputPlay) ? SlaveModule->PlayW(fn) : 0;
     CopySlaveFlags();
     LogCallEnd<InputPlayUnicode>(result);
     return result;
@@ -263,21 +280,21 @@ int Play(const wchar_t *fn)
 void Pause()
 {
     LogCallStart<InputPause>();
-    if (Filled((const void *)SlaveModule->Pause, InputPause))
+    if (Filled(SlaveModule->Pause, InputPause))
         SlaveModule->Pause();
 }
 
 void UnPause()
 {
     LogCallStart<InputUnPause>();
-    if (Filled((const void *)SlaveModule->UnPause, InputUnPause))
+    if (Filled(SlaveModule->UnPause, InputUnPause))
         SlaveModule->UnPause();
 }
 
 int IsPaused()
 {
     LogCallStart<InputIsPaused>();
-    int result = Filled((const void *)SlaveModule->IsPaused, InputIsPaused) ? SlaveModule->IsPaused() : 0;
+    int result = Filled(SlaveModule->IsPaused, InputIsPaused) ? SlaveModule->IsPaused() : 0;
     LogCallEnd<InputIsPaused>(result);
     return result;
 }
@@ -285,14 +302,14 @@ int IsPaused()
 void Stop()
 {
     LogCallStart<InputStop>();
-    if (Filled((const void *)SlaveModule->Stop, InputStop))
+    if (Filled(SlaveModule->Stop, InputStop))
         SlaveModule->Stop();
 }
 
 int GetLength()
 {
     LogCallStart<InputGetLength>();
-    int result = Filled((const void *)SlaveModule->GetLength, InputGetLength) ? SlaveModule->GetLength() : 0;
+    int result = Filled(SlaveModule->GetLength, InputGetLength) ? SlaveModule->GetLength() : 0;
     CopySlaveFlags();
     LogCallEnd<InputGetLength>(result);
     return result;
@@ -301,7 +318,8 @@ int GetLength()
 int GetOutputTime()
 {
     LogCallStart<InputGetOutputTime>();
-    int result = Filled((const void *)SlaveModule->GetOutputTime, InputGetOutputTime) ? SlaveModule->GetOutputTime() : 0;
+    int result = Filled(SlaveModule->GetOutputTime, InputGetOutputTime)
+        ? SlaveModule->GetOutputTime() : 0;
     CopySlaveFlags();
     LogCallEnd<InputGetOutputTime>(result);
     return result;
@@ -310,7 +328,7 @@ int GetOutputTime()
 void SetOutputTime(int time_in_ms)
 {
     LogCallStart<InputSetOutputTime>(time_in_ms);
-    if (Filled((const void *)SlaveModule->SetOutputTime, InputSetOutputTime))
+    if (Filled(SlaveModule->SetOutputTime, InputSetOutputTime))
         SlaveModule->SetOutputTime(time_in_ms);
     CopySlaveFlags();
 }
@@ -319,7 +337,7 @@ void SetVolume(int volume)
 {
     SyncOutputModule();
     LogCallStart<InputSetVolume>(volume);
-    if (Filled((const void *)SlaveModule->SetVolume, InputSetVolume))
+    if (Filled(SlaveModule->SetVolume, InputSetVolume))
         SlaveModule->SetVolume(volume);
     CopySlaveFlags();
 }
@@ -328,7 +346,7 @@ void SetPan(int pan)
 {
     SyncOutputModule();
     LogCallStart<InputSetPan>(pan);
-    if (Filled((const void *)SlaveModule->SetPan, InputSetPan))
+    if (Filled(SlaveModule->SetPan, InputSetPan))
         SlaveModule->SetPan(pan);
     CopySlaveFlags();
 }
@@ -337,7 +355,7 @@ void EQSet(int on, char data[10], int preamp)
 {
     HandOverMainWindow();
     LogCallStart<InputEQSet>(on, data, preamp);
-    if (Filled((const void *)SlaveModule->EQSet, InputEQSet))
+    if (Filled(SlaveModule->EQSet, InputEQSet))
         SlaveModule->EQSet(on, data, preamp);
     CopySlaveFlags();
 }
