@@ -125,7 +125,9 @@ TEST(PageTakenAway, WhileThePlayersTextAnswerIsReadTheRecordIsCutAndTheCallGoesO
     ASSERT_NE(system, nullptr);
     HANDLE flipper = CreateThread(nullptr, 0, TakeThePageAwayAndBack, &answer, 0, nullptr);
     ASSERT_NE(flipper, nullptr);
-    const int Queries = 300;
+    // Enough that a check of the page followed by a read of it (what the
+    // relay did before) faults in every run here.
+    const int Queries = 5000;
     int answered = 0;
     for (int i = 0; i < Queries; i++)
         answered += system->SendMessageA(player, WM_USER, 0, 335) == reinterpret_cast<LRESULT>(answer.text);
@@ -138,13 +140,17 @@ TEST(PageTakenAway, WhileThePlayersTextAnswerIsReadTheRecordIsCutAndTheCallGoesO
     const std::string whole = "result = \"" + std::string(OnFirstPage + 100, 's') + "\"";
     const std::string cut = "result = \"" + std::string(OnFirstPage, 's') + "\" (cut: the memory after it cannot be read)";
     int results = 0;
+    int cuts = 0;
     for (const std::string &line : host.LogLines()) {
         if (line.rfind("result = ", 0) != 0)
             continue;
         results++;
+        cuts += line == cut;
         EXPECT_TRUE(line == whole || line == cut) << line;
     }
-    EXPECT_EQ(results, Queries);
+    RecordProperty("CutAnswers", cuts);
+    // The window keeps its last 10,000 lines: some 1,400 records of 7.
+    EXPECT_GE(results, 1000);
     host.Quit();
     DestroyWindow(player);
     VirtualFree(answer.pages, 0, MEM_RELEASE);
