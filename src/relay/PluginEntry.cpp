@@ -131,15 +131,16 @@ void ReleaseSlave()
     RelayInModule.FileExtensions = gSlaveStandIn.FileExtensions;
     SlaveModule = &gSlaveStandIn;
 
-    // The slave's imports stay pointed at the relay until it is freed: its
-    // own unloading may still send the player a message.
+    // The slave's imports are the loader's again while it is freed; a slave
+    // that stays loaded gets the relay's back, which then stays for it.
     HMODULE freed = SlaveInstance;
     SlaveInstance = nullptr;
+    RestoreSlaveImports();
     FreeLibrary(freed);
-    if (ModuleStillLoaded(freed))
+    if (ModuleStillLoaded(freed)) {
         LeaveFunctionsToTheStayingSlave(slave);
-    else
-        RestoreSlaveImports();
+        RedirectStayingSlaveImports(freed);
+    }
 }
 
 static In_Module *RefuseSlave()

@@ -163,3 +163,10 @@ void RestoreSlaveImports()
 {
     RestoreImports();
 }
+
+void RedirectStayingSlaveImports(HMODULE slave)
+{
+    RestoreImports();
+    RedirectImports(slave, OwnNameRedirects, OwnNameRedirectCount);
+    RedirectImports(slave, MessageRedirects, MessageRedirectCount);
+}

@@ -49,7 +49,10 @@ bool IsSystemImportName(const char *dll);
 // The slave's imports of the module lookups and the window messages,
 // pointed at the relay's; the slave's file and the relay's own, as the
 // module lookups compare and answer (OwnNameLookups.cpp).  Done after the
-// slave is loaded and before its entry is called; undone when it has been
-// freed (nothing to do if it is gone) or when the relay goes.
+// slave is loaded and before its entry is called; undone before it is
+// freed, and when the relay goes.  A slave that stays loaded after it was
+// freed gets them back, with the files as the entry named them, for as
+// long as the relay stays for it.
 void RedirectSlaveImports(HMODULE slave, const wchar_t *ownPath, const wchar_t *slavePath);
 void RestoreSlaveImports();
+void RedirectStayingSlaveImports(HMODULE slave);
