@@ -4,7 +4,8 @@
 // page could not be read.  The copy runs the relay's own code only, with
 // nothing to undo, so leaving it from the handler loses nothing.
 // (ReadProcessMemory never faults either, but under Wine each call crosses
-// into the server: some 50 microseconds, where a record's line costs one.)
+// into the server: 40 to 120 microseconds measured, where a record's line
+// costs a third of one.)
 #include "GuardedRead.h"
 
 #include <windows.h>
@@ -30,7 +31,9 @@ const size_t TextPiece = 256;
 const int CopySlots = 64;
 struct CopySlot {
     std::atomic<DWORD> thread;
-    jmp_buf *back;
+    // Volatile, so that the compiler keeps it set around the copy's reads,
+    // which the handler may leave by it.
+    jmp_buf *volatile back;
 };
 CopySlot gCopies[CopySlots];
 

@@ -287,10 +287,17 @@ TEST_F(SlaveOwnName, GetModuleFileNameNamesTheSlavesRealFile)
 
 // The test host stands for the player, and a copy of the same slave that
 // it loads itself stands for any other module: both find the relay by
-// its name, as without the change.
+// its name, as without the change.  (By its bare name the system finds
+// the first module of that name: in a process where an earlier copy of
+// the relay stayed loaded for a slave that stayed, that copy.)
 TEST_F(SlaveOwnName, OtherModulesStillFindTheRelayByItsName)
 {
-    EXPECT_EQ(GetModuleHandleA("in_test.dll"), host.PluginModule());
+    HMODULE byName = GetModuleHandleA("in_test.dll");
+    char byNameFile[MAX_PATH] = "";
+    GetModuleFileNameA(byName, byNameFile, MAX_PATH);
+    EXPECT_NE(byName, host.SlaveModule());
+    const char *byNameFileName = strrchr(byNameFile, '\\');
+    EXPECT_STREQ(byNameFileName ? byNameFileName + 1 : byNameFile, "in_test.dll") << "a copy of the relay";
     EXPECT_EQ(GetModuleHandleW(Wide(host.PluginPath()).c_str()), host.PluginModule());
 
     std::string bystanderPath = host.Folder() + "bystander.dll";
@@ -300,9 +307,11 @@ TEST_F(SlaveOwnName, OtherModulesStillFindTheRelayByItsName)
     ASSERT_NE(bystander, nullptr);
     const SlaveSystem *bystanding = SystemIn(bystander);
     ASSERT_NE(bystanding, nullptr);
-    EXPECT_EQ(bystanding->GetModuleHandleA("in_test.dll"), host.PluginModule());
+    EXPECT_EQ(bystanding->GetModuleHandleA("in_test.dll"), byName);
+    EXPECT_EQ(bystanding->GetModuleHandleW(Wide(host.PluginPath()).c_str()), host.PluginModule());
     HMODULE loaded = bystanding->LoadLibraryW(L"in_test");
-    EXPECT_EQ(loaded, host.PluginModule());
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, host.SlaveModule()) << "a copy of the relay";
     if (loaded)
         bystanding->FreeLibrary(loaded);
     FreeLibrary(bystander);
@@ -393,6 +402,7 @@ TEST(SlaveOwnNameRuns, AnUnloadWithoutQuitGivesTheSlavesImportsBack)
     host.Unload();
     ASSERT_EQ(GetModuleHandleW(Wide(host.PluginPath()).c_str()), nullptr) << "the relay is unloaded";
     EXPECT_EQ(SlotValues(slave), asLoaded);
-    EXPECT_EQ(SystemIn(slave)->GetModuleHandleA("in_test.dll"), nullptr);
+    EXPECT_EQ(SystemIn(slave)->GetModuleHandleA("in_test.dll"), GetModuleHandleA("in_test.dll"))
+        << "the system's answer (none, or an earlier copy of the relay that stayed loaded)";
     FreeLibrary(slave);   // the relay's reference, left behind
 }
