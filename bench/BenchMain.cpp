@@ -1,5 +1,5 @@
 // The benchmark program: runs the eight benchmarks in turn, or the ones
-// named on the command line (by number, 1 to 8), and exits with 1 when a
+// named on the command line (by number, 1 to 9), and exits with 1 when a
 // figure missed its target.
 #include "Benchmarks.h"
 
@@ -23,6 +23,7 @@ static const Bench Benches[] = {
     { RunPlayerSideBench, false },
     { RunQuitBench, true },
     { RunPlayerThreadBench, false },
+    { RunGuardedReadBench, false },
 };
 static const int BenchCount = sizeof Benches / sizeof Benches[0];
 

@@ -15,3 +15,4 @@ bool RunResponsivenessBench();
 bool RunPlayerSideBench();
 bool RunQuitBench();
 bool RunPlayerThreadBench();
+bool RunGuardedReadBench();

@@ -16,11 +16,29 @@
 //   of Output Write on, and has THREADS threads make RECORDS Write calls
 //   each, thread t writing the sizes (WRITER + t) * 100000 + 0, 1, 2, ...;
 //   then quits.  Exit code 0 when all went through.
+//
+// child_player slave-thread-across-unload relay|direct
+//   Plays through a slave that keeps itself loaded (a reference of its own)
+//   and runs a thread of its own that sends the player's window
+//   IPC_GETVERSION through its own import of SendMessageTimeoutA, over and
+//   over, and writes to its output plug-in (through its record, and through
+//   the pointer it took at the start) and to the player's visualisation.
+//   The player quits and unloads the plug-in while the thread is inside a
+//   send, then goes on handling messages, and at last lets the thread end.
+//   Prints whether sends went on after the unload (1), how many failed,
+//   the last answer, and whether writes reached the player's output
+//   plug-in (1); then, on a line of its own, whether a send was out across
+//   the unload (1; the window's thread may have answered it inside Quit).  Exit code
+//   0, or 0x5742 when a fault was raised inside the image of the unloaded
+//   plug-in.  "direct" loads the slave itself as the plug-in.
 #include "PluginHost.h"
 #include "MessagePump.h"
 #include "SlaveScript.h"
+#include "Utf8Text.h"
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -156,6 +174,113 @@ int WriteLog(const std::string &logFile, const std::string &pluginName, int writ
     return 0;
 }
 
+struct SlaveThread {
+    const SlaveSystem *system;
+    In_Module *module;
+    Out_Module *outAtStart;
+    HWND player;
+    std::atomic<bool> stop{ false };
+    std::atomic<bool> inSend{ false };
+    std::atomic<bool> unloaded{ false };
+    std::atomic<int> sends{ 0 };
+    std::atomic<int> failed{ 0 };
+    std::atomic<int> across{ 0 };
+    std::atomic<int> answer{ 0 };
+};
+
+DWORD WINAPI SendAcrossTheUnload(void *context)
+{
+    SlaveThread *slave = static_cast<SlaveThread *>(context);
+    static short samples[1152];
+    while (!slave->stop.load()) {
+        bool unloadedBefore = slave->unloaded.load();
+        DWORD_PTR answer = 0;
+        slave->inSend.store(true);
+        LRESULT sent = slave->system->SendMessageTimeoutA(slave->player, WM_USER, 0, 0, SMTO_NORMAL, 20000,
+                                                          &answer);
+        slave->inSend.store(false);
+        slave->sends++;
+        if (!sent)
+            slave->failed++;
+        slave->answer.store(static_cast<int>(answer));
+        if (!unloadedBefore && slave->unloaded.load())
+            slave->across++;
+        if (slave->module->outMod)
+            slave->module->outMod->Write(reinterpret_cast<char *>(samples), sizeof samples);
+        slave->outAtStart->Write(reinterpret_cast<char *>(samples), sizeof samples);
+        if (slave->module->SAAddPCMData)
+            slave->module->SAAddPCMData(samples, 2, 16, 0);
+    }
+    return 0;
+}
+
+void PumpWhile(const std::function<bool()> &condition, DWORD mostMs)
+{
+    DWORD start = GetTickCount();
+    while (condition() && GetTickCount() - start < mostMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        testhost::PumpMessages();
+    }
+}
+
+int SlaveThreadAcrossUnload(const std::string &way)
+{
+    bool direct = way == "direct";
+    AddVectoredExceptionHandler(1, NoteFaultsInUnloadedImages);
+    testhost::PluginHost host("in_test.dll", direct ? "" : "slave_script.dll",
+                              direct ? "slave_script.dll" : "in_morvix.dll");
+    if (!host.SetupError().empty())
+        return 3;
+    std::string slavePath = direct ? host.PluginPath() : host.SlavePath();
+    HMODULE kept = LoadLibraryW(testhost::WideFromUtf8(slavePath).c_str());
+    if (!kept || !host.Start())
+        return 4;
+    host.Module()->Play(const_cast<char *>("C:\\Music\\File.scr"));
+    auto system = reinterpret_cast<GetSlaveSystemFunction>(
+        reinterpret_cast<void *>(GetProcAddress(kept, "GetSlaveSystem")));
+    auto script = reinterpret_cast<GetSlaveScriptFunction>(
+        reinterpret_cast<void *>(GetProcAddress(kept, "GetSlaveScript")));
+    if (!system || !script || !script()->module->outMod)
+        return 5;
+    SlaveThread slave;
+    slave.system = system();
+    slave.module = script()->module;
+    slave.outAtStart = slave.module->outMod;
+    slave.player = host.MainWindow();
+    HANDLE thread = CreateThread(nullptr, 0, SendAcrossTheUnload, &slave, 0, nullptr);
+    if (!thread)
+        return 6;
+    PumpWhile([&] { return slave.sends.load() < 5; }, 20000);
+    // The window's thread stops answering: the thread's next send waits
+    // inside SendMessageTimeoutA until the plug-in is gone.
+    DWORD start = GetTickCount();
+    while (!(slave.inSend.load() && (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) &&
+           GetTickCount() - start < 20000)
+        Sleep(1);
+    host.Module()->Stop();
+    Image image = ImageOf(host.PluginModule());
+    host.Quit();
+    host.Unload();
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(image.base, &region, sizeof region);
+    if (!(region.Type == MEM_IMAGE && region.AllocationBase == image.base))
+        gUnloaded[gUnloadedCount++] = image;
+    slave.unloaded.store(true);
+    int sendsAtUnload = slave.sends.load();
+    PumpWhile([&] { return slave.sends.load() < sendsAtUnload + 20; }, 20000);
+    slave.stop.store(true);
+    PumpWhile([&] { return WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }, 20000);
+    CloseHandle(thread);
+    // Whether a send was out across the unload says how hard the run was,
+    // not what it gave: on its own line.
+    printf("sends after the unload %d, failed %d, answer %d, writes %d\nacross the unload %d\n",
+           slave.sends.load() > sendsAtUnload ? 1 : 0, slave.failed.load(), slave.answer.load(),
+           testhost::Fakes().CallsNamed("Output::Write").size() > 0 ? 1 : 0, slave.across.load() > 0 ? 1 : 0);
+    fflush(stdout);
+    FreeLibrary(kept);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,9 +289,12 @@ int main(int argc, char **argv)
     std::string scenario = argc > 1 ? argv[1] : "";
     if (scenario == "filter-chain" && argc == 3)
         return FilterChain(argv[2]);
+    if (scenario == "slave-thread-across-unload" && argc == 3)
+        return SlaveThreadAcrossUnload(argv[2]);
     if (scenario == "write-log" && argc == 7)
         return WriteLog(argv[2], argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
     fprintf(stderr, "usage: child_player filter-chain load-order|reverse-order\n"
-                    "       child_player write-log LOG_FILE PLUGIN_NAME WRITER THREADS RECORDS\n");
+                    "       child_player write-log LOG_FILE PLUGIN_NAME WRITER THREADS RECORDS\n"
+                    "       child_player slave-thread-across-unload relay|direct\n");
     return 2;
 }

@@ -4,6 +4,8 @@
 std::atomic<bool> LogSwitches[CallCount];
 std::atomic<int> gCallEndsDue[CallCount];
 
+std::atomic<bool> gRecordsOff { false };
+
 int CallForCommand(int command)
 {
     for (int call = 0; call < CallCount; call++) {

@@ -23,6 +23,19 @@ inline bool SwitchOn(CallId call)
     return LogSwitches[call].load(std::memory_order_relaxed);
 }
 
+// True once a run has ended with the slave still loaded: the relay then
+// only passes on what the slave's threads still call, whatever the
+// switches say (they stay as they are, for the settings and the next run).
+extern std::atomic<bool> gRecordsOff;
+
+// Whether a call is recorded: its switch is on and records are written.
+// The second test comes only behind a switch that is on, so a relay whose
+// switch is off pays nothing for it.
+inline bool RecordOn(CallId call)
+{
+    return SwitchOn(call) && !gRecordsOff.load(std::memory_order_relaxed);
+}
+
 inline bool CallEndDue(CallId call)
 {
     return gCallEndsDue[call].load(std::memory_order_relaxed) != 0;

@@ -1,6 +1,7 @@
 #include "CallRecord.h"
 
 #include "CallNesting.h"
+#include "GuardedRead.h"
 #include "LineSink.h"
 #include "TextEncoding.h"
 
@@ -22,14 +23,15 @@ RECORD_WRITER static void FormatEscapedTextLine(char *buffer, size_t bufferSize,
 
 // Formats a line whose one value is a text, in UTF-8.  The line shows at
 // most MaxLineCharacters characters, of which the format's own before the
-// "%s" come first; only that many of the text are read, since a text need
-// not end where the line does (a title the slave left unterminated may run
-// up to the end of readable memory).  They are converted, terminated,
-// before formatting, so that the formatter never sees more of the text
-// either, and the line is cut between two characters, never inside one
-// nor inside an escape.  A text without control characters costs a look
-// at each word of it more.
-void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide)
+// "%s" come first.  `text` is the relay's own copy, terminated, of no more
+// characters than the line can show (two UTF-16 units a character at most,
+// and up to four bytes a character in an ANSI code page); `cut` says that
+// the memory of the text it was copied from ended before the text did, and
+// the line then ends with the mark that says so.  The line is cut between
+// two characters, never inside one nor inside an escape.  A text without
+// control characters costs a look at each word of it more.
+static void FormatCopiedTextLine(char *buffer, size_t bufferSize, const char *format, const void *text,
+                                 bool wide, bool cut)
 {
     const char *conversion = strstr(format, "%s");
     size_t before = conversion ? (size_t)(conversion - format) : 0;
@@ -46,38 +48,61 @@ void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const v
         FormatEscapedTextLine(buffer, bufferSize, format, converted, room);
     else
         snprintf(buffer, bufferSize, format, converted);
+    // A text that fills the line is cut there anyway: the mark only tells of
+    // one that ended early.
+    size_t characters = 0;
+    for (size_t i = 0; i < length; i++)
+        characters += ((unsigned char)converted[i] & 0xC0) != 0x80;
+    if (cut && characters < room) {
+        size_t mark = strlen(UnreadableMark);
+        CutUtf8(buffer, MaxLineCharacters - mark);
+        strcat(buffer, UnreadableMark);
+    }
     CutUtf8(buffer, MaxLineCharacters);
+}
+
+// The most characters of a text that a line can need: two UTF-16 units a
+// character, four bytes a character in an ANSI code page (UTF-8 is one).
+const size_t MostWideUnits = 2 * MaxLineCharacters;
+const size_t MostAnsiBytes = 4 * MaxLineCharacters;
+
+// A text that need not be terminated within `size` characters nor be
+// readable to its end: only what the line can show is copied, under the
+// guard, before anything else reads it.
+static void FormatGuardedTextLine(char *buffer, size_t bufferSize, const char *format, const void *text,
+                                  size_t size, bool wide)
+{
+    if (!text) {
+        FormatCopiedTextLine(buffer, bufferSize, format, nullptr, false, false);
+        return;
+    }
+    bool cut = false;
+    if (wide) {
+        wchar_t shown[MostWideUnits + 1];
+        CopyReadableText(text, sizeof(wchar_t), size < MostWideUnits ? size : MostWideUnits, shown, &cut);
+        FormatCopiedTextLine(buffer, bufferSize, format, shown, true, cut);
+    } else {
+        char shown[MostAnsiBytes + 1];
+        CopyReadableText(text, 1, size < MostAnsiBytes ? size : MostAnsiBytes, shown, &cut);
+        FormatCopiedTextLine(buffer, bufferSize, format, shown, false, cut);
+    }
+}
+
+// A text that the slave or the player handed over, say a title the slave
+// left unterminated, may run up to the end of readable memory, or lose its
+// page while it is read.
+void FormatTextLine(char *buffer, size_t bufferSize, const char *format, const void *text, bool wide)
+{
+    FormatGuardedTextLine(buffer, bufferSize, format, text, (size_t)-1, wide);
 }
 
 // The same for a text in a buffer that the callee filled, which need not
 // be terminated within its size: no more than `size` characters of it are
-// read (bytes for an ANSI text, UTF-16 units for a wide one).  Those the
-// line can show are copied and terminated first: two UTF-16 units a
-// character at most, and up to four bytes a character in an ANSI code page
-// (UTF-8 is one).
+// read (bytes for an ANSI text, UTF-16 units for a wide one).
 static void FormatFilledTextLine(char *buffer, size_t bufferSize, const char *format,
                                  const void *text, size_t size, bool wide)
 {
-    size_t length = 0;
-    if (wide) {
-        const size_t most = 2 * MaxLineCharacters;
-        wchar_t shown[most + 1];
-        const wchar_t *filled = (const wchar_t *)text;
-        while (length < size && length < most && filled[length])
-            length++;
-        memcpy(shown, filled, length * sizeof *shown);
-        shown[length] = L'\0';
-        FormatTextLine(buffer, bufferSize, format, shown, true);
-    } else {
-        const size_t most = 4 * MaxLineCharacters;
-        char shown[most + 1];
-        const char *filled = (const char *)text;
-        while (length < size && length < most && filled[length])
-            length++;
-        memcpy(shown, filled, length);
-        shown[length] = '\0';
-        FormatTextLine(buffer, bufferSize, format, shown, false);
-    }
+    FormatGuardedTextLine(buffer, bufferSize, format, text, size, wide);
 }
 
 // A buffer's line without its contents, as a data buffer's reads: the
@@ -87,6 +112,15 @@ static void FormatUnreadLine(char *buffer, const char *format)
     const char *conversion = strstr(format, "\"%s\"");
     int before = conversion ? (int)(conversion - format) : (int)strlen(format);
     snprintf(buffer, LineBufferSize, "%.*s...", before, format);
+}
+
+// The line of a value behind a pointer that cannot be read: the format's
+// text before its first conversion, then the mark.
+static void FormatUnreadableValueLine(char *buffer, const char *format)
+{
+    const char *conversion = strchr(format, '%');
+    int before = conversion ? (int)(conversion - format) : (int)strlen(format);
+    snprintf(buffer, LineBufferSize, "%.*s?%s", before, format, UnreadableMark);
 }
 
 // Formats one argument line from values[0] (and values[1] for a filled
@@ -122,14 +156,24 @@ static int WriteArgumentLine(const ArgLine &line, const intptr_t *values, int re
         AddRecordLine(lines, buffer);
         return 2;
     }
-    case ArgIntAt:
-        snprintf(buffer, LineBufferSize, line.format, value ? *(const int *)value : -1);
+    case ArgIntAt: {
+        int at = -1;
+        if (value && CopyReadable(&at, (const void *)value, sizeof at) < sizeof at) {
+            FormatUnreadableValueLine(buffer, line.format);
+            break;
+        }
+        snprintf(buffer, LineBufferSize, line.format, at);
         break;
+    }
     case ArgBands: {
-        const signed char *bands = (const signed char *)value;
-        if (!bands) {
+        signed char bands[10];
+        if (!value) {
             AddRecordLine(lines, "   data: NULL");
             return 1;
+        }
+        if (CopyReadable(bands, (const void *)value, sizeof bands) < sizeof bands) {
+            FormatUnreadableValueLine(buffer, line.format);
+            break;
         }
         snprintf(buffer, LineBufferSize, line.format, bands[0], bands[1], bands[2], bands[3],
                  bands[4], bands[5], bands[6], bands[7], bands[8], bands[9]);

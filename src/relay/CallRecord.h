@@ -6,7 +6,8 @@
 //     return result;
 //
 // Each of the two reads the call's switch for itself (LogCallEnd as
-// CallEndDue counts it, with the call's open levels) and does nothing more
+// CallEndDue counts it, with the call's open levels), and that records
+// are written at all (RecordOn), and does nothing more
 // when it is off: no formatting, no allocation, no copy.  The lines and their
 // formats come from the call's row in CallList.inc, or for another form of
 // the call (LogCallStart<InputPlayUnicode>) from the form's row, under the
@@ -106,7 +107,7 @@ inline bool LogCallStart(Values... values)
     static_assert(sizeof...(Values) == LinesBefore(record),
                   "LogCallStart takes one value for each line of the call's row before the forward");
     constexpr CallId call = DescriptionOf(record).call;
-    if (SwitchOn(call))
+    if (RecordOn(call))
         return WriteRecordStartOf<record>(values...);
     return false;
 }
@@ -119,7 +120,7 @@ inline void LogCallEnd(int result, Values... handedBack)
     static_assert(sizeof...(Values) == LinesAfter(record),
                   "LogCallEnd takes one value for each line of the call's row after the forward");
     constexpr CallId call = DescriptionOf(record).call;
-    if (CallEndDue(call))
+    if (CallEndDue(call) && !gRecordsOff.load(std::memory_order_relaxed))
         WriteRecordEndOf<record>(result, handedBack...);
 }
 

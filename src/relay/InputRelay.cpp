@@ -4,15 +4,86 @@
 // call's record around the forward while its switch is on.
 //
 // A slave whose module leaves a function slot null is not called through
-// it: the relay writes the record as usual and the call returns 0.
+// it: the relay writes the record as usual, with a line that says the slot
+// is empty, and the call returns 0.  The entry names each empty slot once.
 #include "RelayState.h"
 
+#include "CallNesting.h"
 #include "CallRecord.h"
 #include "FaultLines.h"
+#include "LineSink.h"
 #include "LogWindow.h"
 #include "Settings.h"
 
+#include <cstdio>
+
 bool MainWindowHandedOver = false;
+
+// Whether the slave's slot holds a function.  An empty one is not called
+// (the slave alone would have crashed the player there), and the record
+// says so.  After Quit the stand-in's slots are empty too; those are no
+// slave's and say nothing.
+// `open`: the call's record goes on after the forward (its form's, for
+// InitWithResult).
+static bool Filled(const void *slot, CallId call, bool open)
+{
+    if (slot)
+        return true;
+    if (SlaveInstance && RecordOn(call)) {
+        RecordLines lines;
+        StartRecordLines(&lines);
+        if (open) {
+            AddRecordLine(&lines, "   (empty in the slave's record: not called)");
+        } else {
+            char line[128];
+            snprintf(line, sizeof line, "Input::%s is empty in the slave's record: not called",
+                     CallTable[call].name);
+            AddRecordLine(&lines, line);
+            AddRecordLine(&lines, " ");
+        }
+        HandOverRecordLines(&lines);
+    }
+    return false;
+}
+
+template <typename Function>
+static bool Filled(Function slot, CallId call, bool open)
+{
+    return Filled((const void *)slot, call, open);
+}
+
+template <typename Function>
+static bool Filled(Function slot, CallId call)
+{
+    return Filled((const void *)slot, call, RecordEndsAfterForward(CallTable[call]));
+}
+
+void NameEmptySlots(const In_Module *slave)
+{
+    const struct {
+        CallId call;
+        const void *function;
+    } slots[] = {
+        { InputConfig, (const void *)slave->Config }, { InputAbout, (const void *)slave->About },
+        { InputInit, (const void *)slave->Init }, { InputQuit, (const void *)slave->Quit },
+        { InputGetFileInfo, (const void *)slave->GetFileInfo }, { InputInfoBox, (const void *)slave->InfoBox },
+        { InputIsOurFile, (const void *)slave->IsOurFile }, { InputPlay, (const void *)slave->Play },
+        { InputPause, (const void *)slave->Pause }, { InputUnPause, (const void *)slave->UnPause },
+        { InputIsPaused, (const void *)slave->IsPaused }, { InputStop, (const void *)slave->Stop },
+        { InputGetLength, (const void *)slave->GetLength },
+        { InputGetOutputTime, (const void *)slave->GetOutputTime },
+        { InputSetOutputTime, (const void *)slave->SetOutputTime },
+        { InputSetVolume, (const void *)slave->SetVolume }, { InputSetPan, (const void *)slave->SetPan },
+        { InputEQSet, (const void *)slave->EQSet },
+    };
+    for (const auto &slot : slots) {
+        if (slot.function)
+            continue;
+        char line[128];
+        snprintf(line, sizeof line, "Input::%s is empty in the slave's record", CallTable[slot.call].name);
+        AddLogLine(line);
+    }
+}
 
 void HandOverMainWindow()
 {
@@ -73,7 +144,7 @@ void Config(HWND hwndParent)
 {
     HandOverMainWindow();
     bool entered = LogCallStart<InputConfig>(hwndParent);
-    if (SlaveModule->Config)
+    if (Filled(SlaveModule->Config, InputConfig))
         SlaveModule->Config(hwndParent);
     LogCallReturned<InputConfig>(entered);
     RelayInModule.FileExtensions = SlaveModule->FileExtensions;
@@ -83,7 +154,7 @@ void About(HWND hwndParent)
 {
     HandOverMainWindow();
     bool entered = LogCallStart<InputAbout>(hwndParent);
-    if (SlaveModule->About)
+    if (Filled(SlaveModule->About, InputAbout))
         SlaveModule->About(hwndParent);
     LogCallReturned<InputAbout>(entered);
 }
@@ -96,7 +167,7 @@ void Init()
     HandOverMainWindow();
     bool entered = LogCallStart<InputInit>();
     PrepareSlaveInit();
-    if (SlaveModule->Init)
+    if (Filled(SlaveModule->Init, InputInit))
         SlaveModule->Init();
     LogCallReturned<InputInit>(entered);
     FinishSlaveInit();
@@ -111,7 +182,8 @@ int InitWithResult()
     HandOverMainWindow();
     LogCallStart<InputInitWithResult>();
     PrepareSlaveInit();
-    int result = SlaveModule->InitWithResult ? SlaveModule->InitWithResult() : 0;
+    int result = Filled(SlaveModule->InitWithResult, InputInit, true)
+        ? SlaveModule->InitWithResult() : 0;
     FinishSlaveInit();
     LogCallEnd<InputInitWithResult>(result);
     if (result != 0)
@@ -122,7 +194,7 @@ int InitWithResult()
 void Quit()
 {
     bool entered = LogCallStart<InputQuit>();
-    if (SlaveModule->Quit)
+    if (Filled(SlaveModule->Quit, InputQuit))
         SlaveModule->Quit();
     LogCallReturned<InputQuit>(entered);
     EndRun();
@@ -132,7 +204,7 @@ void Quit()
 void GetFileInfo(char *file, char *title, int *length_in_ms)
 {
     LogCallStart<InputGetFileInfo>(file);
-    if (SlaveModule->GetFileInfo)
+    if (Filled(SlaveModule->GetFileInfo, InputGetFileInfo))
         SlaveModule->GetFileInfo(file, title, length_in_ms);
     CopySlaveFlags();
     LogCallEnd<InputGetFileInfo>(NoResult, title, length_in_ms);
@@ -141,7 +213,8 @@ void GetFileInfo(char *file, char *title, int *length_in_ms)
 int InfoBox(char *file, HWND hwndParent)
 {
     LogCallStart<InputInfoBox>(file);
-    int result = SlaveModule->InfoBox ? SlaveModule->InfoBox(file, hwndParent) : 0;
+    int result = Filled(SlaveModule->InfoBox, InputInfoBox)
+        ? SlaveModule->InfoBox(file, hwndParent) : 0;
     LogCallEnd<InputInfoBox>(result);
     return result;
 }
@@ -151,7 +224,7 @@ int IsOurFile(char *fn)
     HandOverMainWindow();
     CopySlaveFlags();
     LogCallStart<InputIsOurFile>(fn);
-    int result = SlaveModule->IsOurFile ? SlaveModule->IsOurFile(fn) : 0;
+    int result = Filled(SlaveModule->IsOurFile, InputIsOurFile) ? SlaveModule->IsOurFile(fn) : 0;
     LogCallEnd<InputIsOurFile>(result);
     return result;
 }
@@ -161,7 +234,7 @@ int Play(char *fn)
     HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlay>(fn);
-    int result = SlaveModule->Play ? SlaveModule->Play(fn) : 0;
+    int result = Filled(SlaveModule->Play, InputPlay) ? SlaveModule->Play(fn) : 0;
     CopySlaveFlags();
     LogCallEnd<InputPlay>(result);
     return result;
@@ -173,7 +246,7 @@ int Play(char *fn)
 void GetFileInfo(const wchar_t *file, wchar_t *title, int *length_in_ms)
 {
     LogCallStart<InputGetFileInfoUnicode>(file);
-    if (SlaveModule->GetFileInfoW)
+    if (Filled(SlaveModule->GetFileInfoW, InputGetFileInfo))
         SlaveModule->GetFileInfoW(file, title, length_in_ms);
     CopySlaveFlags();
     LogCallEnd<InputGetFileInfoUnicode>(NoResult, title, length_in_ms);
@@ -182,7 +255,8 @@ void GetFileInfo(const wchar_t *file, wchar_t *title, int *length_in_ms)
 int InfoBox(const wchar_t *file, HWND hwndParent)
 {
     LogCallStart<InputInfoBoxUnicode>(file);
-    int result = SlaveModule->InfoBoxW ? SlaveModule->InfoBoxW(file, hwndParent) : 0;
+    int result = Filled(SlaveModule->InfoBoxW, InputInfoBox)
+        ? SlaveModule->InfoBoxW(file, hwndParent) : 0;
     LogCallEnd<InputInfoBoxUnicode>(result);
     return result;
 }
@@ -192,7 +266,7 @@ int IsOurFile(const wchar_t *fn)
     HandOverMainWindow();
     CopySlaveFlags();
     LogCallStart<InputIsOurFileUnicode>(fn);
-    int result = SlaveModule->IsOurFileW ? SlaveModule->IsOurFileW(fn) : 0;
+    int result = Filled(SlaveModule->IsOurFileW, InputIsOurFile) ? SlaveModule->IsOurFileW(fn) : 0;
     LogCallEnd<InputIsOurFileUnicode>(result);
     return result;
 }
@@ -202,7 +276,7 @@ int Play(const wchar_t *fn)
     HandOverMainWindow();
     SyncOutputModule();
     LogCallStart<InputPlayUnicode>(fn);
-    int result = SlaveModule->PlayW ? SlaveModule->PlayW(fn) : 0;
+    int result = Filled(SlaveModule->PlayW, InputPlay) ? SlaveModule->PlayW(fn) : 0;
     CopySlaveFlags();
     LogCallEnd<InputPlayUnicode>(result);
     return result;
@@ -211,7 +285,7 @@ int Play(const wchar_t *fn)
 void Pause()
 {
     bool entered = LogCallStart<InputPause>();
-    if (SlaveModule->Pause)
+    if (Filled(SlaveModule->Pause, InputPause))
         SlaveModule->Pause();
     LogCallReturned<InputPause>(entered);
 }
@@ -219,7 +293,7 @@ void Pause()
 void UnPause()
 {
     bool entered = LogCallStart<InputUnPause>();
-    if (SlaveModule->UnPause)
+    if (Filled(SlaveModule->UnPause, InputUnPause))
         SlaveModule->UnPause();
     LogCallReturned<InputUnPause>(entered);
 }
@@ -227,7 +301,7 @@ void UnPause()
 int IsPaused()
 {
     LogCallStart<InputIsPaused>();
-    int result = SlaveModule->IsPaused ? SlaveModule->IsPaused() : 0;
+    int result = Filled(SlaveModule->IsPaused, InputIsPaused) ? SlaveModule->IsPaused() : 0;
     LogCallEnd<InputIsPaused>(result);
     return result;
 }
@@ -235,7 +309,7 @@ int IsPaused()
 void Stop()
 {
     bool entered = LogCallStart<InputStop>();
-    if (SlaveModule->Stop)
+    if (Filled(SlaveModule->Stop, InputStop))
         SlaveModule->Stop();
     LogCallReturned<InputStop>(entered);
 }
@@ -243,7 +317,7 @@ void Stop()
 int GetLength()
 {
     LogCallStart<InputGetLength>();
-    int result = SlaveModule->GetLength ? SlaveModule->GetLength() : 0;
+    int result = Filled(SlaveModule->GetLength, InputGetLength) ? SlaveModule->GetLength() : 0;
     CopySlaveFlags();
     LogCallEnd<InputGetLength>(result);
     return result;
@@ -252,7 +326,8 @@ int GetLength()
 int GetOutputTime()
 {
     LogCallStart<InputGetOutputTime>();
-    int result = SlaveModule->GetOutputTime ? SlaveModule->GetOutputTime() : 0;
+    int result = Filled(SlaveModule->GetOutputTime, InputGetOutputTime)
+        ? SlaveModule->GetOutputTime() : 0;
     CopySlaveFlags();
     LogCallEnd<InputGetOutputTime>(result);
     return result;
@@ -261,7 +336,7 @@ int GetOutputTime()
 void SetOutputTime(int time_in_ms)
 {
     bool entered = LogCallStart<InputSetOutputTime>(time_in_ms);
-    if (SlaveModule->SetOutputTime)
+    if (Filled(SlaveModule->SetOutputTime, InputSetOutputTime))
         SlaveModule->SetOutputTime(time_in_ms);
     LogCallReturned<InputSetOutputTime>(entered);
     CopySlaveFlags();
@@ -271,7 +346,7 @@ void SetVolume(int volume)
 {
     SyncOutputModule();
     bool entered = LogCallStart<InputSetVolume>(volume);
-    if (SlaveModule->SetVolume)
+    if (Filled(SlaveModule->SetVolume, InputSetVolume))
         SlaveModule->SetVolume(volume);
     LogCallReturned<InputSetVolume>(entered);
     CopySlaveFlags();
@@ -281,7 +356,7 @@ void SetPan(int pan)
 {
     SyncOutputModule();
     bool entered = LogCallStart<InputSetPan>(pan);
-    if (SlaveModule->SetPan)
+    if (Filled(SlaveModule->SetPan, InputSetPan))
         SlaveModule->SetPan(pan);
     LogCallReturned<InputSetPan>(entered);
     CopySlaveFlags();
@@ -291,7 +366,7 @@ void EQSet(int on, char data[10], int preamp)
 {
     HandOverMainWindow();
     bool entered = LogCallStart<InputEQSet>(on, data, preamp);
-    if (SlaveModule->EQSet)
+    if (Filled(SlaveModule->EQSet, InputEQSet))
         SlaveModule->EQSet(on, data, preamp);
     LogCallReturned<InputEQSet>(entered);
     CopySlaveFlags();

@@ -8,6 +8,7 @@
 
 #include "CallNesting.h"
 #include "CallRecord.h"
+#include "GuardedRead.h"
 #include "LineSink.h"
 #include "PlayerMessages.h"
 #include "RelayState.h"
@@ -40,7 +41,7 @@ const char SendMessageTimeoutWHeader[] =
 bool Recorded(HWND hWnd, UINT Msg)
 {
     HWND player = RelayInModule.hMainWindow;
-    return player && hWnd == player && SwitchOn(MessageSwitchOf(Msg));
+    return player && hWnd == player && RecordOn(MessageSwitchOf(Msg));
 }
 
 // Each half of a message's record goes to the sink at once, as the other
@@ -105,54 +106,6 @@ RECORD_WRITER void WriteTimeoutStart(const char *header, HWND hWnd, UINT Msg, WP
     EnterCallLevel(MessageSwitchOf(Msg), false);
 }
 
-// How many of the `most` bytes from `address` on lie on committed pages
-// that can be read.  No address below 64 KB is ever one (a player's answer
-// of 1 to a query it does not know, say).
-size_t ReadableBytes(const void *address, size_t most)
-{
-    const DWORD Readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    const BYTE *start = (const BYTE *)address;
-    if ((uintptr_t)start < 0x10000)
-        return 0;
-    size_t readable = 0;
-    while (readable < most) {
-        MEMORY_BASIC_INFORMATION region;
-        if (!VirtualQuery(start + readable, &region, sizeof region) || region.State != MEM_COMMIT ||
-            (region.Protect & PAGE_GUARD) || !(region.Protect & Readable))
-            break;
-        readable = (size_t)((const BYTE *)region.BaseAddress + region.RegionSize - start);
-    }
-    return readable < most ? readable : most;
-}
-
-// Copies as much of a text as a line can show and its pages let be read,
-// terminated; false when not even its first character can be read.  Up to
-// two UTF-16 units a character for a wide text, four bytes for an ANSI one.
-bool CopyReadableText(const void *text, bool wide, void *copy)
-{
-    size_t unit = wide ? sizeof(wchar_t) : 1;
-    size_t most = (wide ? 2 : 4) * MaxLineCharacters;
-    size_t units = ReadableBytes(text, most * unit) / unit;
-    if (units == 0)
-        return false;
-    size_t length = 0;
-    if (wide) {
-        const wchar_t *from = (const wchar_t *)text;
-        while (length < units && from[length])
-            length++;
-        memcpy(copy, from, length * unit);
-        ((wchar_t *)copy)[length] = L'\0';
-    } else {
-        const char *from = (const char *)text;
-        while (length < units && from[length])
-            length++;
-        memcpy(copy, from, length);
-        ((char *)copy)[length] = '\0';
-    }
-    return true;
-}
-
 // The line of an answer, named `name` ("result" or "   *lpdwResult"): the
 // text it points at when the query's answer is one and it can be read,
 // else the number.
@@ -163,9 +116,15 @@ void WriteAnswerLine(RecordLines *lines, const char *name, UINT Msg, LPARAM lPar
         bool wide = query->answer == IpcWideText;
         wchar_t shown[2 * MaxLineCharacters + 1];
         static_assert(sizeof shown >= 4 * MaxLineCharacters + 1, "room for an ANSI text too");
-        if (CopyReadableText((const void *)answer, wide, shown)) {
-            char format[32];
-            snprintf(format, sizeof format, "%s = \"%%s\"", name);
+        bool cut = false;
+        size_t length = CopyReadableText((const void *)answer, wide ? sizeof(wchar_t) : 1,
+                                         (wide ? 2 : 4) * MaxLineCharacters, shown, &cut);
+        // Not even its first character can be read: a number, then.  A text
+        // that fills the line is cut there anyway: no mark.
+        if (length > 0 || !cut) {
+            bool early = cut && length < MaxLineCharacters - strlen(name) - 4;
+            char format[96];
+            snprintf(format, sizeof format, "%s = \"%%s\"%s", name, early ? UnreadableMark : "");
             char line[TextLineBufferSize];
             FormatTextLine(line, sizeof line, format, shown, wide);
             AddRecordLine(lines, line);
@@ -196,15 +155,22 @@ RECORD_WRITER void WriteNotifyEnd(UINT Msg, BOOL result)
     HandOverRecordLines(&lines);
 }
 
+// A null lpdwResult takes no value, and the record shows none; a value is
+// read under the guard, as the slave's pointer may point anywhere.
 RECORD_WRITER void WriteTimeoutEnd(UINT Msg, LPARAM lParam, LRESULT result, const DWORD_PTR *lpdwResult)
 {
     LeaveCallLevel(MessageSwitchOf(Msg));
     RecordLines lines;
     StartRecordLines(&lines);
-    if (lpdwResult && result)
-        WriteAnswerLine(&lines, "   *lpdwResult", Msg, lParam, (LRESULT)*lpdwResult);
+    DWORD_PTR value = 0;
+    if (!lpdwResult)
+        AddRecordLine(&lines, "   lpdwResult = NULL");
+    else if (CopyReadable(&value, lpdwResult, sizeof value) < sizeof value)
+        WriteLine(&lines, "   *lpdwResult = ?%s", UnreadableMark);
+    else if (result)
+        WriteAnswerLine(&lines, "   *lpdwResult", Msg, lParam, (LRESULT)value);
     else
-        WriteLine(&lines, "   *lpdwResult = %i", lpdwResult ? (int)*lpdwResult : -1);
+        WriteLine(&lines, "   *lpdwResult = %i", (int)value);
     WriteLine(&lines, "result = %i", (int)result);
     AddRecordLine(&lines, " ");
     HandOverRecordLines(&lines);

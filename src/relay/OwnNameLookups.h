@@ -22,7 +22,9 @@ extern const ImportRedirect OwnNameRedirects[OwnNameRedirectCount];
 void RememberOwnAndSlaveFiles(const wchar_t *ownPath, const wchar_t *slavePath);
 
 // Whether a module name, as the lookups take it, names the relay's own
-// file: its file name alone or its full path (either slash), in any case,
-// with or without the extension ".dll" (which the loader adds to a name
-// that has none).
+// file in any spelling the loader takes: its file name alone, or a path
+// that resolves to its file (relative, with either slash or doubled ones,
+// after "\\?\", in the short 8.3 form), in any case, with or without the
+// extension ".dll" (which the loader adds to a name that has none), with
+// trailing dots or blanks.
 bool NamesOwnFile(const wchar_t *name);

@@ -5,6 +5,9 @@
 
 #include "LineSink.h"
 #include "FaultLines.h"
+#include "GuardedRead.h"
+#include "LogSwitches.h"
+#include "StayingSlave.h"
 #include "LogFile.h"
 #include "LogWindow.h"
 #include "ProfileSection.h"
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 // Stands in the slave's place whenever no slave is loaded: before the
 // first entry, after a refused slave and after Quit.  Its function slots
@@ -29,8 +33,10 @@ HINSTANCE OwnInstance = nullptr;
 bool gSlaveStarted = false;
 
 // The slave's texts as Quit found them, for a player that still reads
-// RelayInModule after the slave is gone.
-const size_t DescriptionCopySize = 512;
+// RelayInModule after the slave is gone.  The description is read no
+// further than the player reads one (1,024 characters), the list of file
+// extensions no further than 4,096 bytes.
+const size_t DescriptionCopySize = 1025;
 const size_t FileExtensionsCopySize = 4096;
 static char gDescriptionCopy[DescriptionCopySize];
 // The description of a module of base 0x101, which is a wide text.
@@ -75,27 +81,23 @@ static wchar_t *CopyText(const wchar_t *text)
     return copy;
 }
 
-// Copies a text of at most size - 1 characters; a longer one is cut.
-template <typename Character>
-static void CopyTextBounded(Character *copy, size_t size, const Character *text)
-{
-    size_t length = 0;
-    while (length < size - 1 && text[length])
-        length++;
-    memcpy(copy, text, length * sizeof(Character));
-    copy[length] = 0;
-}
-
 // Copies a list of texts, each ended by its terminator and the list by an
-// empty one, into size bytes at most.  A list too long is cut, and the
-// copy still ends as a list does: the text it cut is terminated and an
-// empty one follows.
-static void CopyTextListBounded(char *copy, size_t size, const char *list)
+// empty one, into size bytes at most, under the guard (GuardedRead.h).  A
+// list too long, or whose memory ends first, is cut, and the copy still
+// ends as a list does: the text it cut is terminated and an empty one
+// follows.
+static void CopyTextListGuarded(char *copy, size_t size, const char *list)
 {
     size_t at = 0;
-    while (at < size - 2 && !(list[at] == '\0' && (at == 0 || list[at - 1] == '\0'))) {
-        copy[at] = list[at];
-        at++;
+    while (at < size - 2) {
+        bool cut = false;
+        size_t length = CopyReadableText(list + at, 1, size - 2 - at, copy + at, &cut);
+        at += length;
+        if (length == 0 || cut)
+            break;
+        // Past the text's terminator, unless the room ended the text.
+        if (at < size - 2)
+            at++;
     }
     // Two terminators: the list's last text ends, and so does the list
     // (an empty list too, whatever an earlier copy left behind).
@@ -108,29 +110,37 @@ void ReleaseSlave()
     if (!SlaveInstance)
         return;
     ForgetSlaveExports();
-    RestoreSlaveImports();
     In_Module *slave = SlaveModule;
     memset(&gSlaveStandIn, 0, sizeof gSlaveStandIn);
     gSlaveStandIn.version = slave->version;
     gSlaveStandIn.is_seekable = slave->is_seekable;
     gSlaveStandIn.UsesOutputPlug = slave->UsesOutputPlug;
+    bool cut = false;
     if (slave->description && HasWideDescription(slave->version)) {
-        CopyTextBounded(gWideDescriptionCopy, DescriptionCopySize, (const wchar_t *)slave->description);
+        CopyReadableText(slave->description, sizeof(wchar_t), DescriptionCopySize - 1, gWideDescriptionCopy, &cut);
         gSlaveStandIn.description = (char *)gWideDescriptionCopy;
     } else if (slave->description) {
-        CopyTextBounded(gDescriptionCopy, DescriptionCopySize, (const char *)slave->description);
+        CopyReadableText(slave->description, 1, DescriptionCopySize - 1, gDescriptionCopy, &cut);
         gSlaveStandIn.description = gDescriptionCopy;
     }
     if (slave->FileExtensions) {
-        CopyTextListBounded(gFileExtensionsCopy, sizeof gFileExtensionsCopy, slave->FileExtensions);
+        CopyTextListGuarded(gFileExtensionsCopy, sizeof gFileExtensionsCopy, slave->FileExtensions);
         gSlaveStandIn.FileExtensions = gFileExtensionsCopy;
     }
     RelayInModule.description = gSlaveStandIn.description;
     RelayInModule.FileExtensions = gSlaveStandIn.FileExtensions;
     SlaveModule = &gSlaveStandIn;
 
-    FreeLibrary(SlaveInstance);
+    // The slave's imports are the loader's again while it is freed; a slave
+    // that stays loaded gets the relay's back, which then stays for it.
+    HMODULE freed = SlaveInstance;
     SlaveInstance = nullptr;
+    RestoreSlaveImports();
+    FreeLibrary(freed);
+    if (ModuleStillLoaded(freed)) {
+        LeaveFunctionsToTheStayingSlave(slave);
+        RedirectStayingSlaveImports(freed);
+    }
 }
 
 static In_Module *RefuseSlave()
@@ -198,6 +208,7 @@ static void StartFreshRun()
     SlaveModule = &gSlaveStandIn;
     SlaveInstance = nullptr;
     gSlaveStarted = false;
+    gRecordsOff.store(false);
     MainWindowHandedOver = false;
     ForgetOutputModule();
     CloseSettings();
@@ -223,6 +234,20 @@ static void OpenConfiguredLogFile(const wchar_t *folder, char *failure, size_t f
     if (!gLogFileSetting[0])
         return;
     SetSettingsFilePath(gProfile ? gProfile->WideFileName() : nullptr);
+    // "C:relay.log" names the drive's current folder, which is the
+    // process's and may be anything (its root, as a rule): refused, as a
+    // path that names a folder is.
+    const wchar_t *setting = gLogFileSetting;
+    bool driveRelative = iswalpha(setting[0]) && setting[1] == L':' && setting[2] != L'\\' && setting[2] != L'/';
+    if (driveRelative) {
+        char shown[Utf8Room(300)];
+        WideToShownUtf8(gLogFileSetting, 300, shown, sizeof shown);
+        snprintf(failure, failureSize,
+                 "Log file \"%s\" could not be opened: a drive without a folder names no folder of its own; "
+                 "give a full path, or one from the plug-in's folder; the log goes on in this window only",
+                 shown);
+        return;
+    }
     wchar_t path[MAX_PATH];
     if (!ResolveLogFilePath(gLogFileSetting, folder, path, MAX_PATH)) {
         char setting[Utf8Room(300)];
@@ -327,6 +352,7 @@ In_Module *EnterPlugin()
     AddLogLine(" ");
     if (fileFailure[0])
         AddLogLine(fileFailure);
+    NameEmptySlots(SlaveModule);
     char slaveFileName[Utf8Room(MAX_PATH)];
     WideToUtf8(slaveName, MAX_PATH, slaveFileName, sizeof slaveFileName);
     InstallFaultLines(SlaveInstance, slaveFileName);

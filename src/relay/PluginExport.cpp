@@ -4,9 +4,11 @@
 #include "RelayState.h"
 
 #include "FaultLines.h"
+#include "GuardedRead.h"
 #include "LineSink.h"
 #include "LogWindow.h"
 #include "SlaveImports.h"
+#include "StayingSlave.h"
 
 extern "C" __declspec(dllexport) In_Module *winampGetInModule2()
 {
@@ -19,10 +21,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     // When the whole process ends (reserved is not null) the system takes
     // everything back by itself; only an unload by FreeLibrary releases,
     // and a player may unload the plug-in without calling Quit.  The slave
-    // then stays loaded, so its imports must not point into this DLL.
+    // then stays loaded, so neither its imports nor its record may point
+    // into this DLL: what it calls from now on reaches the system and the
+    // player directly.
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         RestoreSlaveImports();
+        if (SlaveInstance)
+            HandBackPlayersFunctions(SlaveModule);
         RemoveFaultHandlers();
+        EndGuardedReads();
         AbandonLogWindow();
         EndLineSink();
         LeavePlugin();

@@ -56,6 +56,10 @@ inline void FollowSlaveOutputFlags()
     RelayInModule.UsesOutputPlug = SlaveModule->UsesOutputPlug;
 }
 
+// Writes a line for each of the slave's input function slots that its
+// record leaves empty ("Input::Init is empty in the slave's record").
+void NameEmptySlots(const In_Module *slave);
+
 // Copies the player's main window into the slave's module, once.
 void HandOverMainWindow();
 // Takes the player's current output plug-in from RelayInModule.outMod.

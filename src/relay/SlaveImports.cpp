@@ -21,6 +21,17 @@ struct RedirectedSlot {
 
 RedirectedSlot gRedirectedSlots[MaxRedirectedSlots];
 int gRedirectedSlotCount = 0;
+// The module whose slots those are.  It may have gone meanwhile (a slave
+// that kept itself loaded after Quit frees itself later): its slots are
+// then forgotten, never written.
+HMODULE gRedirectedModule = nullptr;
+
+bool ImageStillMapped(HMODULE module)
+{
+    MEMORY_BASIC_INFORMATION region;
+    return module && VirtualQuery(module, &region, sizeof region) && region.State == MEM_COMMIT &&
+           region.AllocationBase == (void *)module;
+}
 
 // The longest DLL or function name that is compared; longer ones are no
 // system function.
@@ -103,6 +114,8 @@ bool IsSystemImportName(const char *dll)
 int RedirectImports(HMODULE module, const ImportRedirect *redirects, int count)
 {
     ModuleImage image = ImageOfModule(module);
+    if (gRedirectedSlotCount == 0)
+        gRedirectedModule = module;
     DWORD size = 0;
     if (!ImageDirectory(image, IMAGE_DIRECTORY_ENTRY_IMPORT, &size))
         return 0;
@@ -123,6 +136,8 @@ int RedirectImports(HMODULE module, const ImportRedirect *redirects, int count)
 
 void RestoreImports()
 {
+    if (!ImageStillMapped(gRedirectedModule))
+        gRedirectedSlotCount = 0;
     // Last first, should a slot have been written twice.
     while (gRedirectedSlotCount > 0) {
         const RedirectedSlot &slot = gRedirectedSlots[--gRedirectedSlotCount];
@@ -147,4 +162,11 @@ void RedirectSlaveImports(HMODULE slave, const wchar_t *ownPath, const wchar_t *
 void RestoreSlaveImports()
 {
     RestoreImports();
+}
+
+void RedirectStayingSlaveImports(HMODULE slave)
+{
+    RestoreImports();
+    RedirectImports(slave, OwnNameRedirects, OwnNameRedirectCount);
+    RedirectImports(slave, MessageRedirects, MessageRedirectCount);
 }

@@ -34,7 +34,8 @@ int RedirectImports(HMODULE module, const ImportRedirect *redirects, int count);
 
 // Gives every remembered slot back what it held, before the module is
 // freed; a slot that no longer holds the relay's function (the slave wrote
-// it itself) is left alone.
+// it itself) is left alone.  The slots of a module that is no longer
+// loaded are only forgotten.
 void RestoreImports();
 
 // The number of slots redirected and not yet given back.
@@ -49,6 +50,9 @@ bool IsSystemImportName(const char *dll);
 // pointed at the relay's; the slave's file and the relay's own, as the
 // module lookups compare and answer (OwnNameLookups.cpp).  Done after the
 // slave is loaded and before its entry is called; undone before it is
-// freed.
+// freed, and when the relay goes.  A slave that stays loaded after it was
+// freed gets them back, with the files as the entry named them, for as
+// long as the relay stays for it.
 void RedirectSlaveImports(HMODULE slave, const wchar_t *ownPath, const wchar_t *slavePath);
 void RestoreSlaveImports();
+void RedirectStayingSlaveImports(HMODULE slave);

@@ -399,7 +399,17 @@ TEST(BadInput, ASlaveWithEveryFunctionSlotEmpty)
     }
     EXPECT_EQ(sum, 0) << "every call with a result returned 0";
     std::vector<std::string> lines = host.LogLines();
-    EXPECT_EQ(HeaderLines(lines).size(), static_cast<size_t>(SlaveCallCount - 1)) << "Init and 16 more";
+    std::vector<std::string> headers;
+    size_t namedEmpty = 0;
+    for (const std::string &header : HeaderLines(lines)) {
+        const std::string named = " is empty in the slave's record";
+        if (header.size() > named.size() && header.compare(header.size() - named.size(), named.size(), named) == 0)
+            namedEmpty++;
+        else if (header.find(" is empty in the slave's record") == std::string::npos)
+            headers.push_back(header);
+    }
+    EXPECT_EQ(namedEmpty, static_cast<size_t>(SlaveCallCount)) << "each empty slot named once at the entry";
+    EXPECT_EQ(headers.size(), static_cast<size_t>(SlaveCallCount - 1)) << "Init and 16 more";
     for (const std::string &result : Results(lines))
         EXPECT_EQ(result, "result = 0");
     host.Quit();

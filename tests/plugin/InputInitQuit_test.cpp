@@ -132,7 +132,9 @@ TEST(InputInit, WithTheSlavesInitNullStillSetsTheCallbacks)
     host.Init();
 
     EXPECT_FALSE(script->initRan);
-    EXPECT_EQ(LinesFrom(host.LogLines(), BannerLineCount), (std::vector<std::string>{ "Input::Init()", " " }));
+    EXPECT_EQ(LinesFrom(host.LogLines(), BannerLineCount),
+              (std::vector<std::string>{ "Input::Init is empty in the slave's record", "Input::Init()", " ",
+                                         "Input::Init is empty in the slave's record: not called", " " }));
     for (void *slot : CallbackSlots(*script->module))
         EXPECT_TRUE(InsideModule(slot, host.PluginModule()));
 }

@@ -271,7 +271,8 @@ TEST_P(InputRelay, WithItsSwitchOffForwardsAndWritesNothing)
 
 // A slave whose module leaves the slot null is not called: the call
 // returns 0, the player's buffers stay as they were, and the record is
-// written as for any call.
+// written as for any call, with a line that says the slot is empty (after
+// the record, for one that closes before the forward).
 TEST_P(InputRelay, WithTheSlavesSlotNullReturnsZeroAndWritesItsRecord)
 {
     const InputCase &row = GetParam();
@@ -290,8 +291,18 @@ TEST_P(InputRelay, WithTheSlavesSlotNullReturnsZeroAndWritesItsRecord)
     EXPECT_EQ(row.invoke(*host.Module()), 0);
 
     EXPECT_EQ(script->callCount, callsBefore) << "nothing reached the slave";
+    std::vector<std::string> withTheEmptySlot = row.before;
+    if (row.after.empty()) {
+        std::string name = row.before[0].substr(0, row.before[0].find('('));
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        withTheEmptySlot.push_back(name + " is empty in the slave's record: not called");
+        withTheEmptySlot.push_back(" ");
+    } else {
+        withTheEmptySlot.push_back("   (empty in the slave's record: not called)");
+    }
     std::vector<std::string> expected;
-    for (std::string line : Joined(row.before, row.after)) {
+    for (std::string line : Joined(withTheEmptySlot, row.after)) {
         if (line.compare(0, 9, "result = ") == 0)
             line = "result = 0";
         else if (line == "   title = \"Take Five\"")

@@ -270,6 +270,24 @@ INSTANTIATE_TEST_SUITE_P(, LogFileUnopenable,
                                            Unopenable{ "FolderMissing", false }),
                          [](const ::testing::TestParamInfo<Unopenable> &info) { return info.param.name; });
 
+// A drive with no folder ("C:relay.log") names the drive's current folder,
+// whatever the process has made that: refused with a line, as a path that
+// names a folder is, and nothing is written there.
+TEST(LogFile, ADriveRelativePathIsRefusedWithALine)
+{
+    PluginHost host;
+    SetLogFile(host, "C:morvix_drive_relative.log");
+    ASSERT_TRUE(Started(host));
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_GE(lines.size(), BannerLineCount + 1);
+    EXPECT_EQ(lines[BannerLineCount],
+              "Log file \"C:morvix_drive_relative.log\" could not be opened: a drive without a folder names no "
+              "folder of its own; give a full path, or one from the plug-in's folder; the log goes on in this "
+              "window only");
+    host.Quit();
+    EXPECT_EQ(GetFileAttributesA("C:\\morvix_drive_relative.log"), INVALID_FILE_ATTRIBUTES);
+}
+
 namespace {
 
 // A file that the log must not go into, named in the settings.

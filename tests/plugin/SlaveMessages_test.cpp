@@ -316,8 +316,9 @@ TEST(SlaveMessages, EveryFormIsRecordedWithItsOwnLines)
     ASSERT_NE(system, nullptr);
     HWND player = ScriptOf(host)->module->hMainWindow;
     const std::string window = WindowLine(player);
-    // A settings folder whose text runs up to a page that cannot be read,
-    // and one longer than a line can show.
+    // A settings folder whose text runs up to a page that cannot be read
+    // (shown with the mark that says it was cut), and one longer than a
+    // line can show (cut where the line ends, as any line).
     UnterminatedText unended(20 * sizeof(wchar_t), 'u');
     ASSERT_NE(unended.Text(), nullptr);
     wchar_t *unendedWide = reinterpret_cast<wchar_t *>(unended.Text());
@@ -355,7 +356,7 @@ TEST(SlaveMessages, EveryFormIsRecordedWithItsOwnLines)
         "Message::SendMessageTimeoutW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, "
         "UINT uTimeout, PDWORD_PTR lpdwResult )",
         window, "   Msg = WM_USER (IPC)", "   wParam = 7", "   lParam = 0 (IPC_GETVERSION)",
-        "   fuFlags = 1", "   uTimeout = 500", "   *lpdwResult = -1", "result = 1", " ",
+        "   fuFlags = 1", "   uTimeout = 500", "   lpdwResult = NULL", "result = 1", " ",
         "Message::SendNotifyMessageW( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )",
         window, "   Msg = WM_COMMAND", "   wParam = 40045", "   lParam = 0", "result = 1", " ",
         "Message::SendNotifyMessageA( HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam )",
@@ -366,7 +367,7 @@ TEST(SlaveMessages, EveryFormIsRecordedWithItsOwnLines)
         "result = 1", " ",
         SendHeaderA, window, "   Msg = WM_USER (IPC)", "   wParam = 0", "   lParam = 4321", "result = 1", " ",
         SendHeaderW, window, "   Msg = WM_USER (IPC)", "   wParam = 0",
-        "   lParam = 1336 (IPC_GETPLUGINDIRECTORYW)", "result = \"" + std::string(20, 'u') + "\"", " ",
+        "   lParam = 1336 (IPC_GETPLUGINDIRECTORYW)", "result = \"" + std::string(20, 'u') + "\" (cut: the memory after it cannot be read)", " ",
         SendHeaderW, window, "   Msg = WM_USER (IPC)", "   wParam = 0", "   lParam = 1334 (IPC_GETINIFILEW)",
         "result = \"" + cut, " ",
         PostHeaderW, window, "   Msg = WM_USER (IPC)", "   wParam = 0", "   lParam = 243 (IPC_UPDTITLE)", " ",

@@ -234,7 +234,8 @@ TEST_F(SlaveOwnName, EveryOtherNameGoesOnAsItStands)
 
 // A load by the relay's name is a load of the slave: unbalanced, it keeps
 // the slave (not the relay) loaded after Quit, and the slave's own
-// FreeLibrary lets it go.  Quit leaves its imports as they were.
+// FreeLibrary lets it go.  While the slave stays, its own name goes on
+// finding it, as without the relay.
 TEST_F(SlaveOwnName, ALoadByTheRelaysNameIsALoadOfTheSlave)
 {
     HMODULE slave = host.SlaveModule();
@@ -245,8 +246,8 @@ TEST_F(SlaveOwnName, ALoadByTheRelaysNameIsALoadOfTheSlave)
 
     host.Quit();
     ASSERT_EQ(host.SlaveModule(), slave) << "two loads of the slave were left";
-    EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), host.PluginModule())
-        << "after Quit the slave's lookups are as the loader made them";
+    EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), slave)
+        << "after Quit the slave's lookups answer as without the relay";
     EXPECT_TRUE(system->FreeLibrary(slave));
     EXPECT_EQ(host.SlaveModule(), slave);
     FreeLibrary(slave);
@@ -286,10 +287,17 @@ TEST_F(SlaveOwnName, GetModuleFileNameNamesTheSlavesRealFile)
 
 // The test host stands for the player, and a copy of the same slave that
 // it loads itself stands for any other module: both find the relay by
-// its name, as without the change.
+// its name, as without the change.  (By its bare name the system finds
+// the first module of that name: in a process where an earlier copy of
+// the relay stayed loaded for a slave that stayed, that copy.)
 TEST_F(SlaveOwnName, OtherModulesStillFindTheRelayByItsName)
 {
-    EXPECT_EQ(GetModuleHandleA("in_test.dll"), host.PluginModule());
+    HMODULE byName = GetModuleHandleA("in_test.dll");
+    char byNameFile[MAX_PATH] = "";
+    GetModuleFileNameA(byName, byNameFile, MAX_PATH);
+    EXPECT_NE(byName, host.SlaveModule());
+    const char *byNameFileName = strrchr(byNameFile, '\\');
+    EXPECT_STREQ(byNameFileName ? byNameFileName + 1 : byNameFile, "in_test.dll") << "a copy of the relay";
     EXPECT_EQ(GetModuleHandleW(Wide(host.PluginPath()).c_str()), host.PluginModule());
 
     std::string bystanderPath = host.Folder() + "bystander.dll";
@@ -299,9 +307,11 @@ TEST_F(SlaveOwnName, OtherModulesStillFindTheRelayByItsName)
     ASSERT_NE(bystander, nullptr);
     const SlaveSystem *bystanding = SystemIn(bystander);
     ASSERT_NE(bystanding, nullptr);
-    EXPECT_EQ(bystanding->GetModuleHandleA("in_test.dll"), host.PluginModule());
+    EXPECT_EQ(bystanding->GetModuleHandleA("in_test.dll"), byName);
+    EXPECT_EQ(bystanding->GetModuleHandleW(Wide(host.PluginPath()).c_str()), host.PluginModule());
     HMODULE loaded = bystanding->LoadLibraryW(L"in_test");
-    EXPECT_EQ(loaded, host.PluginModule());
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, host.SlaveModule()) << "a copy of the relay";
     if (loaded)
         bystanding->FreeLibrary(loaded);
     FreeLibrary(bystander);
@@ -337,8 +347,10 @@ INSTANTIATE_TEST_SUITE_P(Builds, SlaveOwnNameImportedFrom,
                          });
 
 // The slave stays loaded through the runs by a reference of the test's
-// own: each entry redirects its imports, each Quit gives them back.
-TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndQuitGivesThemBack)
+// own: each entry redirects its imports, and after each Quit they stay
+// the relay's (which stays loaded for them), so the slave's own name still
+// finds the slave, as without the relay.
+TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndTheyStayWhileTheSlaveStays)
 {
     PluginHost host;
     PreloadedSlave preloaded(host);
@@ -370,8 +382,8 @@ TEST(SlaveOwnNameRuns, EachRunRedirectsTheSlavesImportsAndQuitGivesThemBack)
             module->Quit();
         else
             host.Quit();
-        EXPECT_EQ(SlotValues(slave), asLoaded);
-        EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), host.PluginModule());
+        EXPECT_EQ(SlotValues(slave), redirected);
+        EXPECT_EQ(system->GetModuleHandleA("in_test.dll"), slave);
     }
 }
 
@@ -390,6 +402,7 @@ TEST(SlaveOwnNameRuns, AnUnloadWithoutQuitGivesTheSlavesImportsBack)
     host.Unload();
     ASSERT_EQ(GetModuleHandleW(Wide(host.PluginPath()).c_str()), nullptr) << "the relay is unloaded";
     EXPECT_EQ(SlotValues(slave), asLoaded);
-    EXPECT_EQ(SystemIn(slave)->GetModuleHandleA("in_test.dll"), nullptr);
+    EXPECT_EQ(SystemIn(slave)->GetModuleHandleA("in_test.dll"), GetModuleHandleA("in_test.dll"))
+        << "the system's answer (none, or an earlier copy of the relay that stayed loaded)";
     FreeLibrary(slave);   // the relay's reference, left behind
 }
