@@ -20,6 +20,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # Without a window manager every hidden or destroyed top-level window
     # stalls for seconds unless Wine manages the windows itself.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+    # A test process that dies of a fault ends at once, instead of being
+    # held open by the crash dialog until ctest's timeout.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
     wineserver -w
 fi
 wineserver -p </dev/null >/dev/null 2>&1

@@ -57,7 +57,10 @@ void PostKey(HWND menuWindow, WPARAM key)
 }
 
 // Moves the highlight in `menu` down to `position`, one key at a time,
-// waiting for each step to show.
+// waiting for each step to show.  A step takes the highlight off one item
+// before it puts it on the next, so a look in between finds none: a step
+// has shown only once another item has it, or a second key would go
+// before the first had landed, and the choice would be one item too far.
 static bool HighlightPosition(HWND menuWindow, HMENU menu, int position)
 {
     for (int presses = 0; presses < 40; presses++) {
@@ -65,7 +68,10 @@ static bool HighlightPosition(HWND menuWindow, HMENU menu, int position)
         if (now == position)
             return true;
         PostKey(menuWindow, VK_DOWN);
-        if (!WaitInMenu([&] { return HighlightedPosition(menu) != now; }))
+        if (!WaitInMenu([&] {
+                int then = HighlightedPosition(menu);
+                return then != now && then >= 0;
+            }))
             return false;
     }
     return false;

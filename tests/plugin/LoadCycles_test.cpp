@@ -1,11 +1,20 @@
 // A player that loads and unloads the plug-in many times in one process
 // (one that scans files with its plug-ins, or a test harness): every load
 // must give back at unload what it took.  One test, through the built DLL:
-// 2,000 whole lives (load, entry, Init, IsOurFile, Play, Stop, Quit,
-// unload), then 2,000 bare loads and unloads.  After the first 100 cycles
-// of each run, the free TLS indexes, the next kernel handle value, the
-// bytes in use on the process's heaps and this process's top-level
-// windows must stay where they were.
+// whole lives (load, entry, Init, IsOurFile, Play, Stop, Quit, unload),
+// then bare loads and unloads.  After the first cycles of each run, the
+// free TLS indexes, the next kernel handle value, the bytes in use on the
+// process's heaps and this process's top-level windows must stay where
+// they were.
+//
+// What a leak looks like: a runtime that keeps a TLS index, ~19 KB of heap
+// and two handles at every unload, so that the ~1,085th load aborts when
+// TlsAlloc fails.  The footprint is measured exactly (under Wine it does
+// not move by a byte from the second cycle on), so a few hundred cycles
+// show any leak of a cycle's worth: one TLS index or handle at once, and
+// on the heap one small allocation a cycle.  The bare loads, at about 2 ms
+// each, go past the TLS indexes a fresh process has, as a leaking build
+// could not.
 #include "PluginTestSupport.h"
 
 #include <algorithm>
@@ -18,16 +27,20 @@ using testhost::Fakes;
 
 namespace {
 
-const int Cycles = 2000;
-const int SettleCycles = 100;
-const int SampleEvery = 50;
+// Whole lives cost some 60 ms each under Wine (the log window's creation,
+// mostly), bare loads 2 ms.
+const int LifeCycles = 200;
+const int BareCycles = 1200;
+// The first loads take what a process keeps once (the loader's and the
+// window manager's own bookkeeping).
+const int SettleCycles = 20;
+const int SampleEvery = 10;
 // A run that leaks TLS indexes is stopped before the runtime's TlsAlloc in
 // a new load fails (it would end the process with abort()).
 const int TlsReserve = 100;
-// The heap may move by a little that is no leak (the loader's and the
-// window manager's own bookkeeping); a leak of a single small allocation a
-// cycle would pass this by far after 1,900 cycles.
-const long long HeapSlackBytes = 4 * 1024;
+// The heap may move by a little that is no leak; a leak of one 8-byte
+// allocation a cycle passes this after 128 of the 180 measured lives.
+const long long HeapSlackBytes = 1024;
 
 // What the process holds at one moment.  Measured without allocating.
 struct Footprint {
@@ -118,6 +131,7 @@ std::string Describe(const Footprint &f)
 // and lowest seen after it, and the last one.
 struct RunFigures {
     const char *name;
+    int cycles = 0;
     int cyclesDone = 0;
     const char *stoppedBy = nullptr;
     Footprint settled = {};
@@ -242,12 +256,13 @@ bool BareLoad(const PluginHost &host, const char **failure)
     return true;
 }
 
-RunFigures RunCycles(const char *name, const PluginHost &host, Cycle cycle)
+RunFigures RunCycles(const char *name, const PluginHost &host, Cycle cycle, int cycles)
 {
     RunFigures run;
     run.name = name;
+    run.cycles = cycles;
     DWORD start = GetTickCount();
-    for (int done = 0; done < Cycles; done++) {
+    for (int done = 0; done < cycles; done++) {
         if (done % SampleEvery == 0 || done == SettleCycles) {
             Footprint now = Measure();
             if (done == SettleCycles) {
@@ -279,7 +294,7 @@ RunFigures RunCycles(const char *name, const PluginHost &host, Cycle cycle)
 
 ::testing::AssertionResult StayedFlat(const RunFigures &run)
 {
-    bool flat = !run.stoppedBy && run.cyclesDone == Cycles &&
+    bool flat = !run.stoppedBy && run.cyclesDone == run.cycles &&
                 run.last.freeTlsIndexes == run.settled.freeTlsIndexes &&
                 run.lowestTls == run.settled.freeTlsIndexes &&
                 run.last.nextHandle <= run.settled.nextHandle &&
@@ -313,8 +328,8 @@ TEST(LoadCycles, EveryLoadGivesBackWhatItTook)
     ASSERT_EQ(host.SetupError(), "");
     QuietenThePlugIn(host);
 
-    RunFigures lives = RunCycles("load, entry, Init, IsOurFile, Play, Stop, Quit, unload", host, WholeLife);
-    RunFigures bare = RunCycles("bare load and unload", host, BareLoad);
+    RunFigures lives = RunCycles("load, entry, Init, IsOurFile, Play, Stop, Quit, unload", host, WholeLife, LifeCycles);
+    RunFigures bare = RunCycles("bare load and unload", host, BareLoad, BareCycles);
     RecordProperty("whole_lives_ms", static_cast<int>(lives.milliseconds));
     RecordProperty("bare_loads_ms", static_cast<int>(bare.milliseconds));
     std::cout << Report(lives) << "\n" << Report(bare) << "\n";
@@ -330,7 +345,7 @@ TEST(LoadCycles, AnInitThatFailsGivesBackWhatItTook)
     PluginHost host("in_test.dll", "slave_initfails.dll");
     ASSERT_EQ(host.SetupError(), "");
     QuietenThePlugIn(host);
-    RunFigures runs = RunCycles("load, entry, Init that fails, unload", host, FailedInit);
+    RunFigures runs = RunCycles("load, entry, Init that fails, unload", host, FailedInit, LifeCycles);
     RecordProperty("failed_inits_ms", static_cast<int>(runs.milliseconds));
     std::cout << Report(runs) << "\n";
     EXPECT_TRUE(StayedFlat(runs));

@@ -356,6 +356,22 @@ std::string ShortName(const std::string &path)
     return length && length < sizeof shortPath ? std::string(shortPath) : path;
 }
 
+// The folder `folder` (...\parent\name\) with its last name in its short
+// form.  Only that one: Wine makes a short name from a hash of the long
+// one, and among the many test folders side by side in the temporary
+// folder two now and then have the same short name, which then finds the
+// other one.
+std::string WithShortLastName(const std::string &folder)
+{
+    std::string path = folder.substr(0, folder.size() - 1);
+    std::string shortPath = ShortName(path);
+    return path.substr(0, path.rfind('\\')) + shortPath.substr(shortPath.rfind('\\')) + "\\";
+}
+
+// The settings' own folder in the test's fresh folder: a long name alone
+// in its folder.
+const char SettingsFolder[] = "Relay settings folder";
+
 } // namespace
 
 // The profile that holds the settings, however the setting spells it, is
@@ -373,11 +389,11 @@ TEST(LogFile, TheSettingsFileIsRefusedHoweverItIsSpelt)
         { "a detour", [](const std::string &) { return std::string(".\\no such folder\\..\\plugin.ini"); } },
         { "full", [](const std::string &folder) { return folder + "plugin.ini"; } },
         { "forward slashes", [](const std::string &folder) { return WithForwardSlashes(folder) + "plugin.ini"; } },
-        { "short name", [](const std::string &folder) { return ShortName(folder) + "PLUGIN.INI"; } },
+        { "short name", [](const std::string &folder) { return WithShortLastName(folder) + "PLUGIN.INI"; } },
     };
     for (const Spelling &spelling : spellings) {
         SCOPED_TRACE(spelling.name);
-        PluginHost host;
+        PluginHost host("in_test.dll", "slave_script.dll", "in_morvix.dll", SettingsFolder);
         std::string setting = spelling.setting(host.Folder());
         SetLogFile(host, setting);
         std::string profile = host.Folder() + "plugin.ini";

@@ -206,12 +206,49 @@ std::string ScreenShowsTheList(HWND log)
     return "";
 }
 
+// How long a quiet window may take to show its list: the lines still on
+// their way come in, and a repaint follows them.  A bound against hanging;
+// a loaded machine takes longer than a fixed pause of some hundred
+// milliseconds gave it.
+const DWORD SettleMs = 10000;
+
+// Handles the window's messages until the screen shows the list as it
+// stands; "" when it did, or the last problem seen.
+std::string ScreenSettlesOnTheList(HWND log)
+{
+    std::string problem;
+    testhost::PumpUntil([&] { return (problem = ScreenShowsTheList(log)).empty(); }, SettleMs, 20);
+    return problem;
+}
+
+// When the line at `index` was written, in milliseconds of the day: the
+// time of day its prefix shows and the milliseconds it keeps as its item
+// data.
+long long WrittenAtMs(HWND log, int index)
+{
+    std::wstring text = ItemText(log, index);
+    if (text.size() < 8)
+        return 0;
+    long long seconds = ((text[0] - L'0') * 10 + (text[1] - L'0')) * 3600 +
+                        ((text[3] - L'0') * 10 + (text[4] - L'0')) * 60 + (text[6] - L'0') * 10 + (text[7] - L'0');
+    return seconds * 1000 + (SendMessageW(log, LB_GETITEMDATA, index, 0) & 0x3FF);
+}
+
+// How long before the newest line of the list the line at `index` was
+// written.
+long long WrittenBeforeTheNewestMs(HWND log, int index, int count)
+{
+    const long long DayMs = 86400000;
+    return ((WrittenAtMs(log, count - 2) - WrittenAtMs(log, index)) % DayMs + DayMs) % DayMs;
+}
+
 // "" when the screen shows the end of the list as it stood at some moment
-// since `oldest` lines were in it: as the list follows its newest line,
-// that line selected (the focus line on it) above the blank item, and the
-// lines before it above.  The lines come in at the end only, so the list
-// then was the first lines of the list now.
-std::string ScreenShowsTheEndAsItWas(HWND log, int oldest)
+// while the lines of the last `patienceMs` came in: as the list follows
+// its newest line, that line selected (the focus line on it) above the
+// blank item, and the lines before it above.  The lines come in at the
+// end only, so the list then was the first lines of the list now (less
+// those the cap pushed out since).
+std::string ScreenShowsTheEndAsItWas(HWND log, long long patienceMs)
 {
     Picture picture = ScreenPicture(log);
     RowPainter painter(log);
@@ -221,7 +258,11 @@ std::string ScreenShowsTheEndAsItWas(HWND log, int oldest)
     int rows = RowsInPicture(painter, picture);
     // Which line count it was: the one whose end every row shows.
     int best = -1, bestRows = -1;
-    for (int lines = count - 1; lines >= oldest && lines >= fullRows; lines--) {
+    long long bestBehind = 0;
+    for (int lines = count - 1; lines >= fullRows && lines >= 1; lines--) {
+        long long behind = WrittenBeforeTheNewestMs(log, lines - 1, count);
+        if (behind > patienceMs)
+            break;
         int top = lines + 1 - fullRows;
         int matched = 0;
         for (int r = fullRows - 2; r >= 0; r--, matched++) {
@@ -243,10 +284,12 @@ std::string ScreenShowsTheEndAsItWas(HWND log, int oldest)
         if (matched > bestRows) {
             best = lines;
             bestRows = matched;
+            bestBehind = behind;
         }
     }
-    return "the screen shows no end of the list since " + std::to_string(oldest) + " lines; at best the " +
-           std::to_string(bestRows) + " rows above the newest line of " + std::to_string(best) + " lines";
+    return "the screen shows no end of the list as it stood in the last " + std::to_string(patienceMs) +
+           " ms of lines; at best the " + std::to_string(bestRows) + " rows above the newest line of " +
+           std::to_string(best) + " lines, written " + std::to_string(bestBehind) + " ms before the newest";
 }
 
 // Lines that keep coming from a decoding thread while the test looks, an
@@ -306,17 +349,30 @@ struct Flow {
     return ::testing::AssertionSuccess();
 }
 
-// Five pictures while the lines flow, each judged by `problem` ("" when
-// the picture is right), then the window is maximised and looked at, then
-// restored and looked at.
+// How far the screen may be behind the list while lines flow, in the time
+// between the lines' writing.  The window repaints at least every 200 ms
+// while lines keep coming, and the test holds the window's thread while
+// it judges a picture: at thousands of lines a second that is many
+// hundred lines (a bound in lines failed one run in two), so the bound is
+// in time.  Measured on a machine loaded past its cores, the screen was
+// at most 340 ms behind; one that stops following for a whole change
+// (ten pictures, 60 ms or more apart) ends further behind than this.
+const long long ScreenLagMs = 600;
+
+// Ten pictures while the lines flow, each judged by `problem` ("" when
+// the picture is right), then the window is resized and looked at, then
+// maximised, then restored.  Each picture follows a pump of the window's
+// messages: one taken in the same frame as the change could not be right
+// on any system, as the new area is painted at the window's next paint
+// and reaches the screen at the next frame of the system's compositor
+// (under Wine, when the window's surface goes to the X server).
 template <typename Problem>
 void LookAsTheWindowChanges(HWND log, Problem problem)
 {
     auto look = [&](const char *when) {
-        for (int i = 0; i < 5; i++) {
-            int lines = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0)) - 1;
+        for (int i = 0; i < 10; i++) {
             PumpFor(60);
-            EXPECT_EQ(problem(lines), "") << when;
+            EXPECT_EQ(problem(), "") << when;
         }
     };
     look("flowing");
@@ -339,8 +395,7 @@ TEST(LogScreen, ThePicturesTellTheRightRowsFromShiftedOnes)
     HWND log = host.LogWindow();
     for (int i = 0; i < 40; i++)
         host.Module()->SetVolume(i);
-    PumpFor(300);
-    EXPECT_EQ(ScreenShowsTheList(log), "");
+    EXPECT_EQ(ScreenSettlesOnTheList(log), "");
     EXPECT_EQ(ScreenShowsTheEndAsItWas(log, 0), "");
     // Scrolled by one row behind the list's back: the picture no longer
     // shows the list.
@@ -349,8 +404,7 @@ TEST(LogScreen, ThePicturesTellTheRightRowsFromShiftedOnes)
     EXPECT_NE(ScreenShowsTheList(log), "");
     SendMessageA(log, WM_SETREDRAW, TRUE, 0);
     RedrawWindow(log, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    PumpFor(100);   // the window's pixels reach the screen
-    EXPECT_EQ(ScreenShowsTheList(log), "");
+    EXPECT_EQ(ScreenSettlesOnTheList(log), "");   // once its pixels reach the screen
 }
 
 // While lines flow the window follows: every picture shows the end of the
@@ -367,12 +421,11 @@ TEST(LogScreen, WhileLinesFlowEveryPictureShowsTheEndOfTheList)
     flow.Start(1);
     // The screen may be some way behind the list (its repaints are paced
     // by what they cost the player's thread, more so on a loaded machine):
-    // any moment of the last few thousand lines will do, as long as the
-    // picture shows the list as it stood then.
-    LookAsTheWindowChanges(log, [&](int lines) { return ScreenShowsTheEndAsItWas(log, lines - 3000); });
+    // any moment of the last ScreenLagMs will do, as long as the picture
+    // shows the list as it stood then.
+    LookAsTheWindowChanges(log, [&] { return ScreenShowsTheEndAsItWas(log, ScreenLagMs); });
     ASSERT_TRUE(flow.Stop());
-    PumpFor(300);
-    EXPECT_EQ(ScreenShowsTheList(log), "");
+    EXPECT_EQ(ScreenSettlesOnTheList(log), "");
 }
 
 // With the reader's place held at the cap, the oldest lines go and the
@@ -389,7 +442,7 @@ TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
     ClickItem(log, TopIndex(log) + 3);
     PumpFor(100);
     flow.Start(2);   // fewer lines than push the reader's out
-    LookAsTheWindowChanges(log, [&](int) { return ScreenShowsTheList(log); });
+    LookAsTheWindowChanges(log, [&] { return ScreenShowsTheList(log); });
     ASSERT_TRUE(flow.Stop());
     EXPECT_EQ(SelectedCount(log), 1);
 }
@@ -406,13 +459,12 @@ TEST(LogScreen, WhileLinesFlowAtTheCapEveryPictureShowsTheEndOfTheList)
     HWND log = host.LogWindow();
     flow.Start(1);
     int volume = 0;
-    LookAsTheWindowChanges(log, [&](int lines) {
+    LookAsTheWindowChanges(log, [&] {
         for (int i = 0; i < 10; i++)
             host.Module()->SetVolume(volume++ % 256);
-        return ScreenShowsTheEndAsItWas(log, lines - 400);
+        return ScreenShowsTheEndAsItWas(log, ScreenLagMs);
     });
     ASSERT_TRUE(flow.Stop());
-    PumpFor(300);
-    EXPECT_EQ(ScreenShowsTheList(log), "");
+    EXPECT_EQ(ScreenSettlesOnTheList(log), "");
     EXPECT_EQ(SelectedCount(log), 1);
 }

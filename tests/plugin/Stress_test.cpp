@@ -26,6 +26,10 @@ char gBlock[2304];
 
 // Ends the process with a message if it is not disarmed in time: a hang
 // shows as a failure naming its step instead of a silent ctest timeout.
+// Past the tests' own patience, and well inside ctest's timeout of 300 s,
+// also for a test late in a run of the tests in one process.
+const DWORD WatchdogMs = 150000;
+
 class Watchdog {
 public:
     Watchdog(const char *step, DWORD milliseconds) : step_(step), milliseconds_(milliseconds)
@@ -117,7 +121,7 @@ DWORD WINAPI WriteMarker(void *context)
 // order; what went is only what 10,000 newer lines pushed out.
 TEST(Stress, FourWritersLoseNothingButWhatTheCapDrops)
 {
-    Watchdog dog("four writers", 5 * PatienceMs);
+    Watchdog dog("four writers", WatchdogMs);
     PluginHost host;
     ASSERT_TRUE(Started(host));
     HWND log = host.LogWindow();
@@ -212,7 +216,7 @@ bool PumpUntilWritten()
 // thread, while that thread is in the middle of writing records.
 TEST(Stress, StopWaitsForALoggingDecoderAHundredTimes)
 {
-    Watchdog dog("Stop waiting for the decoder", 5 * PatienceMs);
+    Watchdog dog("Stop waiting for the decoder", WatchdogMs);
     PluginHost host("in_test.dll", "in_tone.dll");
     SwitchOnFrequentCalls(host);
     ASSERT_TRUE(Started(host));
@@ -285,7 +289,7 @@ bool PumpUntilCalls(const LateWriter &writer, LONG calls)
 // the output plug-in.
 TEST(Stress, QuitWhileADecoderStillWritesDropsItsLines)
 {
-    Watchdog dog("Quit while a decoder writes", 5 * PatienceMs);
+    Watchdog dog("Quit while a decoder writes", WatchdogMs);
     PluginHost host;
     WriteSwitch(host, "bLogOutput_Write", true);
     ASSERT_TRUE(Started(host));
@@ -362,7 +366,7 @@ class QuitUnderLoad : public ::testing::TestWithParam<bool> {};
 // destroyed, with or without any load.)
 TEST_P(QuitUnderLoad, ReturnsSoonWhileSixThreadsLogFlatOut)
 {
-    Watchdog dog("Quit under load", 5 * PatienceMs);
+    Watchdog dog("Quit under load", WatchdogMs);
     PluginHost host;
     if (GetParam()) {
         WritePrivateProfileStringA("Morvix, in_test.dll", "LogFile", "load.log",

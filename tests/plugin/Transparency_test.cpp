@@ -29,31 +29,15 @@ char gTrack[] = "C:\\Music\\440hz_100ms.tone";   // 4410 frames in 8 blocks
 // The same track for the Unicode module, in a folder named in Greek.
 const wchar_t gWideTrack[] = L"C:\\\u03A4\u03CC\u03BD\u03BF\u03B9\\440hz_100ms.tone";
 
-const char *const InputCalls[] = { "Config", "About", "Init", "Quit", "GetFileInfo", "InfoBox",
-                                   "IsOurFile", "Play", "Pause", "UnPause", "IsPaused", "Stop",
-                                   "GetLength", "GetOutputTime", "SetOutputTime", "SetVolume",
-                                   "SetPan", "EQSet" };
-const char *const CoreCalls[] = { "SAVSAInit", "SAVSADeInit", "SAAddPCMData", "SAGetMode", "SAAdd",
-                                  "VSAAddPCMData", "VSAGetMode", "VSAAdd", "VSASetInfo",
-                                  "dsp_isactive", "dsp_dosamples", "SetInfo" };
-const char *const OutputCalls[] = { "Open", "Close", "Write", "CanWrite", "IsPlaying", "Pause",
-                                    "SetVolume", "SetPan", "Flush", "GetOutputTime",
-                                    "GetWrittenTime" };
-
 enum class Switches { Defaults, AllOff, AllOn };
 
-// Writes every one of the 41 switches of the calls, and the Message
-// group's three, into the relay's profile.
+// Writes every one of the relay's switches into its profile, the Message
+// group's too: with the end of track's switch left on, its record would be
+// in the log or not by the moment the log is read after Stop.
 void WriteEverySwitch(const PluginHost &host, bool on)
 {
-    for (const char *kind : { "EndOfTrack", "Ipc", "Other" })
-        WriteSwitch(host, std::string("bLogMessage_") + kind, on);
-    for (const char *call : InputCalls)
-        WriteSwitch(host, std::string("bLogInput_") + call, on);
-    for (const char *call : CoreCalls)
-        WriteSwitch(host, std::string("bLogCore_") + call, on);
-    for (const char *call : OutputCalls)
-        WriteSwitch(host, std::string("bLogOutput_") + call, on);
+    for (size_t n = 0; n < testhost::SwitchKeyCount; n++)
+        WriteSwitch(host, testhost::SwitchKey(n).key, on);
 }
 
 // The log window takes lines far faster hidden than shown under Wine; the

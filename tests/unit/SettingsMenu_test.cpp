@@ -424,8 +424,10 @@ TEST_F(SettingsMenuTest, ASecondRightClickWhileTheMenuIsOpenOpensNoSecondMenu)
         menusAfterSecondClick = OpenMenuWindows().size();
         openFlagMeanwhile = SettingsMenuOpen;
         PostKey(menuWindow, VK_ESCAPE);
-        // A menu closed from outside meanwhile proves nothing: again.
-        return menusAfterSecondClick != 0;
+        // A menu closed from outside meanwhile proves nothing: again.  Its
+        // window may still show while it closes, so the flag tells too (a
+        // flag that is never set fails all five tries).
+        return menusAfterSecondClick != 0 && openFlagMeanwhile;
     }));
     EXPECT_TRUE(secondClickReturned);
     EXPECT_EQ(1u, menusAfterSecondClick);
