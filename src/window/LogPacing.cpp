@@ -1,8 +1,9 @@
 // The pacing of the log window's visits: when the lines that wait come
 // into the list, and when the screen catches up with the list.  Its state
 // is the timers and wake-ups on their way and the times of the last
-// delivery and repaint; it also keeps the watch on the visits, the safety
-// net under them, and the window's pause, which holds the deliveries.
+// delivery and repaint; it also keeps the check under a visit that the
+// player's posted messages hold back, and the window's pause, which holds
+// the deliveries.
 #include "LogPacing.h"
 
 #include "LineSink.h"
@@ -41,14 +42,12 @@ const long long LingerUs = 100000;
 // hold the thread no longer than this together; else it waits for a visit
 // of its own.
 const long long LongestVisitUs = 20000;
-// A visit that has not come this long after it was due (a player whose
-// queue always holds a posted message never lets a timer tick come), or
-// lines that waited this long with nothing on its way, are fetched by a
-// wake-up of our own, posted behind the player's messages.
-const DWORD OverdueMs = 50;
 // The wParam of a wake-up of our own: it visits at once.  The sink's carry
 // 0 and only ask for a visit.
 const WPARAM VisitNow = 1;
+// The wParam of the check that a posted message of ours makes while the
+// player's messages would hold the resume timer's tick back.
+const WPARAM VisitCheck = 3;
 
 // One WM_LOG_WAKE of ours is in the queue.
 static std::atomic<bool> gWakePosted { false };
@@ -65,11 +64,8 @@ static long long gLastLinesAt = 0;
 static long long gLastRepaintUs = 0;
 // True while the window's procedure handles a delivery.
 static std::atomic<bool> gInDelivery { false };
-// The watch on the visits (WatchVisits): the system's timer, the window it
-// wakes, and whether that window is paused.
-static HANDLE gWatch = nullptr;
-static std::atomic<HWND> gWatchedWindow { nullptr };
-static std::atomic<bool> gWatchedPaused { false };
+// One check of ours (VisitCheck) is in the queue.
+static bool gCheckPosted = false;
 
 static void PostWake(HWND window)
 {
@@ -91,6 +87,23 @@ void StopResumeTimer(HWND window)
     gResumeTimerSet = false;
 }
 
+// The system makes the resume timer's tick only once no posted message
+// waits: a player whose queue always holds one (a plug-in that posts to it
+// flat out) would never see it.  So while posted messages wait, a check of
+// ours goes in behind them, and comes back behind the next ones until the
+// visit is due.  It costs the player one message of ours for each queue of
+// its own, and nothing while its queue empties, as the tick then comes.
+// (A hook on the thread's queue did this once, at every message the
+// thread took, which under Wine cost the player more than its own handling
+// of the message; a timer of the system's thread pool did it next, whose
+// thread kept a process that overflowed its stack from ending under Wine.)
+static void CheckBehindPostedMessages(HWND window)
+{
+    if (gCheckPosted || !(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE))
+        return;
+    gCheckPosted = PostMessageA(window, WM_LOG_WAKE, VisitCheck, 0) != 0;
+}
+
 // Asks for a visit at `due`, unless one is due sooner already; writers need
 // not wake the window meanwhile.
 static void ScheduleVisit(HWND window, long long due)
@@ -99,11 +112,14 @@ static void ScheduleVisit(HWND window, long long due)
     long long waitMs = due > now ? (due - now + 999) / 1000 : 0;
     if (waitMs < USER_TIMER_MINIMUM)
         waitMs = USER_TIMER_MINIMUM;
-    if (gResumeTimerSet && gVisitDue <= now + waitMs * 1000)
+    if (gResumeTimerSet && gVisitDue <= now + waitMs * 1000) {
+        CheckBehindPostedMessages(window);
         return;
+    }
     if (SetTimer(window, ResumeTimerId, (UINT)waitMs, nullptr)) {
         gResumeTimerSet = true;
         gVisitDue = now + waitMs * 1000;
+        CheckBehindPostedMessages(window);
     } else {
         PostWake(window);
     }
@@ -183,6 +199,14 @@ void OnWake(HWND window, WPARAM kind)
         gWakePosted = false;
         StopResumeTimer(window);
         Visit(window);
+    } else if (kind == VisitCheck) {
+        gCheckPosted = false;
+        if (gResumeTimerSet && NowUs() >= gVisitDue) {
+            StopResumeTimer(window);
+            Visit(window);
+        } else if (gResumeTimerSet) {
+            CheckBehindPostedMessages(window);
+        }
     } else if (kind == LogCatchUpNow) {
         // The lines that wait now, however long they take; not those that
         // come meanwhile, which a writer flat out would never let end.
@@ -193,47 +217,24 @@ void OnWake(HWND window, WPARAM kind)
             EndUnseenChange(window);
         }
         Visit(window);
+    } else if (gResumeTimerSet && NowUs() >= gVisitDue) {
+        // The sink's, for a visit the player's messages held back.
+        StopResumeTimer(window);
+        Visit(window);
     } else {
         ScheduleVisit(window, gNextDelivery);
     }
 }
 
-// The safety net under the resume timer: a player whose queue always
-// holds a posted message never lets a tick come, and a writer's wake-up
-// can be lost.  So a timer of the system's thread pool looks every
-// OverdueMs whether a visit is overdue, or lines have waited too long with
-// nothing on its way, and then posts a wake-up of ours behind the
-// player's messages.  (A hook on the thread's queue did this once, at
-// every message the thread took: under Wine that call costs the player
-// more than its own handling of the message.)  It reads the pacing's state
-// without a lock: the worst a stale value does is a wake-up too many, or
-// one a watch late.
-static VOID CALLBACK WatchVisits(PVOID, BOOLEAN)
+// The check needs no start nor end of its own: a check that comes after
+// the window has gone falls on the list box's own procedure, or on none.
+void StartVisitWatch(HWND)
 {
-    HWND window = gWatchedWindow.load();
-    if (!window || gWakePosted.load() || gInDelivery.load() || gWatchedPaused.load())
-        return;
-    bool late = gResumeTimerSet.load() ? NowUs() - gVisitDue.load() >= (long long)OverdueMs * 1000
-                                       : WaitingLinesOverdueMs() >= OverdueMs;
-    if (late && !gWakePosted.exchange(true) && !PostMessageA(window, WM_LOG_WAKE, VisitNow, 0))
-        gWakePosted = false;
+    gCheckPosted = false;
 }
 
 void StopVisitWatch()
 {
-    gWatchedWindow = nullptr;
-    // Waits for a watch under way: none runs once this returns.
-    if (gWatch)
-        DeleteTimerQueueTimer(nullptr, gWatch, INVALID_HANDLE_VALUE);
-    gWatch = nullptr;
-}
-
-void StartVisitWatch(HWND window)
-{
-    StopVisitWatch();
-    gWatchedWindow = window;
-    if (!CreateTimerQueueTimer(&gWatch, nullptr, WatchVisits, nullptr, OverdueMs, OverdueMs, WT_EXECUTEINTIMERTHREAD))
-        gWatch = nullptr;
 }
 
 void ResetPacing()
@@ -242,7 +243,6 @@ void ResetPacing()
     gResumeTimerSet = false;
     gNextDelivery = gNextRepaint = gNextQuietRepaint = gLastLinesAt = gLastRepaintUs = 0;
     NoteWindowPaused(false);
-    gWatchedPaused = false;
 }
 
 bool InDelivery()
@@ -265,7 +265,6 @@ void PauseLogWindow(bool paused)
     if (!window || paused == LogWindowPaused())
         return;
     NoteWindowPaused(paused);
-    gWatchedPaused = paused;
     HoldLineDelivery(paused);
     CheckPauseItem(paused);
     if (paused) {

@@ -221,17 +221,22 @@ std::string ScreenSettlesOnTheList(HWND log)
     return problem;
 }
 
-// When the line at `index` was written, in milliseconds of the day: the
-// time of day its prefix shows and the milliseconds it keeps as its item
-// data.
+// When the line at `index` was written, in milliseconds of the day, as its
+// prefix shows it: the screen tests show the milliseconds (ShownWithTime).
 long long WrittenAtMs(HWND log, int index)
 {
     std::wstring text = ItemText(log, index);
-    if (text.size() < 8)
+    if (text.size() < 12 || text[8] != L'.')
         return 0;
     long long seconds = ((text[0] - L'0') * 10 + (text[1] - L'0')) * 3600 +
                         ((text[3] - L'0') * 10 + (text[4] - L'0')) * 60 + (text[6] - L'0') * 10 + (text[7] - L'0');
-    return seconds * 1000 + (SendMessageW(log, LB_GETITEMDATA, index, 0) & 0x3FF);
+    return seconds * 1000 + (text[9] - L'0') * 100 + (text[10] - L'0') * 10 + (text[11] - L'0');
+}
+
+// The lines' prefix with milliseconds, for WrittenAtMs.
+void ShownWithTime(PluginHost &host)
+{
+    testhost::WriteSwitch(host, "bShowMilliseconds", true);
 }
 
 // How long before the newest line of the list the line at `index` was
@@ -391,10 +396,12 @@ void LookAsTheWindowChanges(HWND log, Problem problem)
 TEST(LogScreen, ThePicturesTellTheRightRowsFromShiftedOnes)
 {
     PluginHost host;
+    ShownWithTime(host);
     ASSERT_TRUE(Started(host));
     HWND log = host.LogWindow();
     for (int i = 0; i < 40; i++)
         host.Module()->SetVolume(i);
+    testhost::CatchUpLogWindow(log);
     EXPECT_EQ(ScreenSettlesOnTheList(log), "");
     EXPECT_EQ(ScreenShowsTheEndAsItWas(log, 0), "");
     // Scrolled by one row behind the list's back: the picture no longer
@@ -413,11 +420,13 @@ TEST(LogScreen, ThePicturesTellTheRightRowsFromShiftedOnes)
 TEST(LogScreen, WhileLinesFlowEveryPictureShowsTheEndOfTheList)
 {
     PluginHost host;
+    ShownWithTime(host);
     Flow flow;
     ASSERT_TRUE(StartedWithFlow(host, &flow));
     HWND log = host.LogWindow();
     for (int i = 0; i < 30; i++)
         host.Module()->SetVolume(i);
+    testhost::CatchUpLogWindow(log);
     flow.Start(1);
     // The screen may be some way behind the list (its repaints are paced
     // by what they cost the player's thread, more so on a loaded machine):
@@ -434,6 +443,7 @@ TEST(LogScreen, WhileLinesFlowEveryPictureShowsTheEndOfTheList)
 TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
 {
     PluginHost host;
+    ShownWithTime(host);
     Flow flow;
     ASSERT_TRUE(FullAndShownWithFlow(host, &flow));
     HWND log = host.LogWindow();
@@ -454,6 +464,7 @@ TEST(LogScreen, WhileTheViewIsHeldAtTheCapEveryPictureShowsTheList)
 TEST(LogScreen, WhileLinesFlowAtTheCapEveryPictureShowsTheEndOfTheList)
 {
     PluginHost host;
+    ShownWithTime(host);
     Flow flow;
     ASSERT_TRUE(FullAndShownWithFlow(host, &flow));
     HWND log = host.LogWindow();

@@ -314,9 +314,14 @@ TEST(Stress, QuitWhileADecoderStillWritesDropsItsLines)
 
 namespace {
 
-// Six threads logging flat out through Quit: four of the slave's, which
-// its Quit stops and waits for, as a slave stops its decoders, and two of
-// the player's, which go on calling the module through and after Quit.
+// Six threads logging flat out up to Quit: four of the slave's, which its
+// Quit stops and waits for, as a slave stops its decoders, and two of the
+// player's, which call the module right up to Quit and again after it.
+// They hold still while Quit runs: the relay frees the slave there, and a
+// call of the player's that is inside the slave at that moment (which a
+// player does not make, as it quits from the thread that calls the module)
+// would fault in the freed slave, as it would at the player's own unload
+// of the plug-in without the relay.
 const int SlaveThreads = 4;
 const int PlayerThreads = 2;
 const DWORD QuitBoundMs = 1500;   // a bound against a stall; the figure is benchmark 5's
@@ -327,12 +332,21 @@ struct LoadAtQuit {
     In_Module *module;
     volatile LONG playerCalls;
     volatile LONG stopPlayer;
+    volatile LONG holdPlayer;
+    volatile LONG playersHeld;
 };
 
 DWORD WINAPI CallThePlayersModule(void *context)
 {
     LoadAtQuit *load = static_cast<LoadAtQuit *>(context);
     while (!load->stopPlayer) {
+        if (load->holdPlayer) {
+            InterlockedIncrement(&load->playersHeld);
+            while (load->holdPlayer && !load->stopPlayer)
+                Sleep(1);
+            InterlockedDecrement(&load->playersHeld);
+            continue;
+        }
         load->module->GetOutputTime();
         InterlockedIncrement(&load->playerCalls);
     }
@@ -394,6 +408,8 @@ TEST_P(QuitUnderLoad, ReturnsSoonWhileSixThreadsLogFlatOut)
     // Flat out for a while, the window's thread pumping.
     PumpOneAtATimeUntil([] { return false; }, 500);
 
+    load.holdPlayer = 1;
+    ASSERT_TRUE(PumpOneAtATimeUntil([] { return load.playersHeld == PlayerThreads; }, PatienceMs));
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
@@ -401,6 +417,7 @@ TEST_P(QuitUnderLoad, ReturnsSoonWhileSixThreadsLogFlatOut)
     QueryPerformanceCounter(&end);
     double ms = 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart;
     LONG atQuit = load.playerCalls;
+    load.holdPlayer = 0;
     EXPECT_TRUE(PumpOneAtATimeUntil([atQuit] { return load.playerCalls > atQuit + 1000; }, PatienceMs))
         << "the player's threads hung";
     load.stopPlayer = 1;
