@@ -478,15 +478,24 @@ struct PictureTaker {
     POINT origin = {};
     int width = 0;
     int height = 0;
-    int count = 0;
+    volatile int count = 0;
     DWORD apartMs = 0;
     std::vector<Picture> pictures;
     HANDLE thread = nullptr;
 
+    // At most this long, so that the list still holds every line the
+    // pictures show when they are judged, however slow the machine.
+    static const DWORD LongestMs = 3000;
+
     static DWORD WINAPI Take(void *context)
     {
         PictureTaker *taker = static_cast<PictureTaker *>(context);
+        DWORD start = GetTickCount();
         for (int i = 0; i < taker->count; i++) {
+            if (GetTickCount() - start > LongestMs) {
+                taker->count = i;
+                break;
+            }
             Sleep(taker->apartMs);
             HDC screen = GetDC(nullptr);
             taker->pictures[i] = Copy(screen, taker->origin.x, taker->origin.y, taker->width, taker->height);
@@ -552,13 +561,7 @@ int FirstWrongRow(HWND log, RowPainter &painter, const Picture &picture, int new
 // rows of a newer moment over rows of an older one, no row cut in half.
 // The pictures are judged once the lines stop, against the list then,
 // which still holds every line they show.
-// Disabled: it shows a fault not mended yet.  Under Wine the list box's
-// rows reach the screen halfway through a repaint: 3 of 8 runs had a
-// picture (4 of 480) with a row blank or half drawn among the others.
-// Rows painted off the screen and put on it in one copy passed it 9 of 9,
-// but drew a focus line that the other screen tests do not expect.  Run
-// it with --gtest_also_run_disabled_tests.
-TEST(LogScreen, DISABLED_WhileFollowingAtTheCapNoPictureMixesTwoMoments)
+TEST(LogScreen, WhileFollowingAtTheCapNoPictureMixesTwoMoments)
 {
     PluginHost host;
     Flow flow;
@@ -566,10 +569,11 @@ TEST(LogScreen, DISABLED_WhileFollowingAtTheCapNoPictureMixesTwoMoments)
     HWND log = host.LogWindow();
     flow.Start(3);
     PictureTaker taker;
-    taker.Start(log, 60, 37);
+    taker.Start(log, 100, 25);
     testhost::PumpUntil([&] { return taker.Done(); }, PatienceMs);
     ASSERT_TRUE(flow.Stop());
     ASSERT_TRUE(taker.Done());
+    ASSERT_GE(taker.count, 20) << "too few pictures to judge";
     RowPainter painter(log);
     int count = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0));
     bool focused = GetFocus() == log;
