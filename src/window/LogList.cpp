@@ -40,6 +40,50 @@ bool PaintingIsHeld()
     return gPaintingHeld;
 }
 
+// The list box paints its rows one by one into the window's pixels, and
+// under Wine those reach the screen whenever the system takes them, also
+// halfway through a paint: a picture of the screen then showed the top
+// rows of one moment over the rows of the moment before, a row cut in
+// half.  A single copy of the whole client reaches the screen whole.
+bool PaintListAtOnce(HWND listBox)
+{
+    RECT client, frame;
+    POINT at = { 0, 0 };
+    if (gPaintingHeld || !GetClientRect(listBox, &client) || client.right <= 0 || client.bottom <= 0 ||
+        !GetWindowRect(listBox, &frame) || !ClientToScreen(listBox, &at))
+        return false;
+    // The rows are painted where they lie in the window's own pixels,
+    // which start at the window's corner, so that a pattern (the focus
+    // line's dots) falls as it does when the list box paints itself.
+    int left = at.x - frame.left, top = at.y - frame.top;
+    if (left < 0 || top < 0)
+        left = top = 0;
+    HDC windowDc = GetDC(listBox);
+    HDC memory = windowDc ? CreateCompatibleDC(windowDc) : nullptr;
+    HBITMAP bitmap = memory ? CreateCompatibleBitmap(windowDc, left + client.right, top + client.bottom) : nullptr;
+    if (windowDc)
+        ReleaseDC(listBox, windowDc);
+    if (!bitmap) {
+        if (memory)
+            DeleteDC(memory);
+        return false;
+    }
+    HGDIOBJ before = SelectObject(memory, bitmap);
+    SetViewportOrgEx(memory, left, top, nullptr);
+    FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(listBox, &paint);
+    CallWindowProcW(ListBoxClassProc, listBox, WM_PRINTCLIENT, (WPARAM)memory, PRF_CLIENT);
+    SetViewportOrgEx(memory, 0, 0, nullptr);
+    if (dc)
+        BitBlt(dc, 0, 0, client.right, client.bottom, memory, left, top, SRCCOPY);
+    EndPaint(listBox, &paint);
+    SelectObject(memory, before);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return true;
+}
+
 void ForgetPaintingHold()
 {
     gPaintingHeld = false;

@@ -20,6 +20,10 @@ void HoldPainting(HWND listBox);
 // `now`, at the next WM_PAINT (for a WM_PAINT already on its way).
 void ReleasePainting(HWND listBox, bool now = true);
 bool PaintingIsHeld();
+// Handles a WM_PAINT of the list: its rows are painted off the screen and
+// put on it in one copy.  False when that could not be (no memory, the
+// painting held): the list box then paints as it does by itself.
+bool PaintListAtOnce(HWND listBox);
 // A new window: painting is on.
 void ForgetPaintingHold();
 

@@ -58,6 +58,9 @@ const int MinimumHeight = 200;
 // True while DestroyLogWindow destroys the window, to tell that apart
 // from a window destroyed by other means.
 static bool gDestroyingWindow = false;
+// The list box paints (WM_SETREDRAW, whoever sent it): one whose painting
+// is off paints nothing, not even off the screen.
+static bool gListRedraws = true;
 
 int CreateLogWindow(HINSTANCE instance, const char *title)
 {
@@ -79,6 +82,7 @@ int CreateLogWindow(HINSTANCE instance, const wchar_t *title)
     LogWindowHandle = window;
     FollowNewestLineAgain();
     ForgetPaintingHold();
+    gListRedraws = true;
     ForgetFindBoxPlace();
     ForgetFilterBoxPlace();
     ResetPacing();
@@ -250,6 +254,11 @@ LRESULT CALLBACK LogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         // rows would stay as whatever covered them.
         if (PaintingIsHeld())
             ReleasePainting(window, false);
+        if (!wParam && gListRedraws && PaintListAtOnce(window))
+            return 0;
+        break;
+    case WM_SETREDRAW:
+        gListRedraws = wParam != 0;
         break;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {

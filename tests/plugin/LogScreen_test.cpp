@@ -479,3 +479,148 @@ TEST(LogScreen, WhileLinesFlowAtTheCapEveryPictureShowsTheEndOfTheList)
     EXPECT_EQ(ScreenSettlesOnTheList(log), "");
     EXPECT_EQ(SelectedCount(log), 1);
 }
+
+namespace {
+
+// Pictures of the screen where the window's client area is, taken by a
+// thread of their own at any moment of the window's thread's work (as a
+// person or another program sees the screen), not between its messages.
+struct PictureTaker {
+    POINT origin = {};
+    int width = 0;
+    int height = 0;
+    volatile int count = 0;
+    DWORD apartMs = 0;
+    std::vector<Picture> pictures;
+    HANDLE thread = nullptr;
+
+    // At most this long, so that the list still holds every line the
+    // pictures show when they are judged, however slow the machine.
+    static const DWORD LongestMs = 3000;
+
+    static DWORD WINAPI Take(void *context)
+    {
+        PictureTaker *taker = static_cast<PictureTaker *>(context);
+        DWORD start = GetTickCount();
+        for (int i = 0; i < taker->count; i++) {
+            if (GetTickCount() - start > LongestMs) {
+                taker->count = i;
+                break;
+            }
+            Sleep(taker->apartMs);
+            HDC screen = GetDC(nullptr);
+            taker->pictures[i] = Copy(screen, taker->origin.x, taker->origin.y, taker->width, taker->height);
+            ReleaseDC(nullptr, screen);
+        }
+        return 0;
+    }
+    void Start(HWND log, int pictureCount, DWORD apart)
+    {
+        RECT client;
+        GetClientRect(log, &client);
+        ClientToScreen(log, &origin);
+        width = client.right;
+        height = client.bottom;
+        count = pictureCount;
+        apartMs = apart;
+        pictures.assign(count, Picture());
+        thread = CreateThread(nullptr, 0, Take, this, 0, nullptr);
+    }
+    bool Done() const { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+    ~PictureTaker()
+    {
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+    }
+};
+
+// Whether the picture shows the end of the list at the moment its newest
+// line was the item at `newest`: the items before it in consecutive rows
+// above it, it selected, the blank item below it, nothing further down.
+// The row that first differs, or -1 when every row is right.
+int FirstWrongRow(HWND log, RowPainter &painter, const Picture &picture, int newest, bool focused)
+{
+    int fullRows = picture.height / painter.RowHeight();
+    int rows = RowsInPicture(painter, picture);
+    int top = newest + 2 - fullRows;
+    for (int r = fullRows - 2; r >= 0; r--) {
+        Row row;
+        row.item = top + r >= 0;
+        if (row.item) {
+            row.text = ItemText(log, top + r);
+            row.selected = top + r == newest;
+        }
+        if (!RowShown(painter, picture, r, row, focused && row.selected))
+            return r;
+    }
+    for (int r = fullRows - 1; r < rows; r++) {
+        Row row;
+        row.item = r == fullRows - 1;
+        if (!RowShown(painter, picture, r, row, false))
+            return r;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Following a full list while lines flow: pictures taken at any moment of
+// the window's work (by a thread of their own) each show the list at one
+// moment: consecutive lines, the newest selected above the blank item, no
+// rows of a newer moment over rows of an older one, no row cut in half.
+// The pictures are judged once the lines stop, against the list then,
+// which still holds every line they show.
+TEST(LogScreen, WhileFollowingAtTheCapNoPictureMixesTwoMoments)
+{
+    PluginHost host;
+    Flow flow;
+    ASSERT_TRUE(FullAndShownWithFlow(host, &flow));
+    HWND log = host.LogWindow();
+    flow.Start(3);
+    PictureTaker taker;
+    taker.Start(log, 100, 25);
+    testhost::PumpUntil([&] { return taker.Done(); }, PatienceMs);
+    ASSERT_TRUE(flow.Stop());
+    ASSERT_TRUE(taker.Done());
+    ASSERT_GE(taker.count, 20) << "too few pictures to judge";
+    RowPainter painter(log);
+    int count = static_cast<int>(SendMessageA(log, LB_GETCOUNT, 0, 0));
+    bool focused = GetFocus() == log;
+    int from = 0;
+    for (int p = 0; p < taker.count; p++) {
+        const Picture &picture = taker.pictures[p];
+        int fullRows = picture.height / painter.RowHeight();
+        int found = -1, bestNewest = -1, bestWrong = fullRows;
+        for (int newest = from; newest + 1 < count && found < 0; newest++) {
+            Row last;
+            last.item = true;
+            last.text = ItemText(log, newest);
+            last.selected = true;
+            if (!RowShown(painter, picture, fullRows - 2, last, focused))
+                continue;
+            int wrong = FirstWrongRow(log, painter, picture, newest, focused);
+            if (wrong < 0)
+                found = newest;
+            else if (wrong < bestWrong)
+                bestWrong = wrong, bestNewest = newest;
+        }
+        if (found >= 0) {
+            from = found;
+            continue;
+        }
+        // What the wrong row shows instead, if a line of the list.
+        int shown = -1;
+        for (int i = bestNewest; bestNewest >= 0 && i + 1 < count && shown < 0; i++) {
+            Row row;
+            row.item = true;
+            row.text = ItemText(log, i);
+            if (RowShown(painter, picture, bestWrong, row, false))
+                shown = i;
+        }
+        ADD_FAILURE() << "picture " << p << " shows no moment of the list: at best the newest line at item "
+                      << bestNewest << " of " << count << ", row " << bestWrong << " of " << fullRows
+                      << " wrong (it shows item " << shown << ")";
+    }
+}
