@@ -16,8 +16,8 @@
 // this very one, as when the slave's Stop waits for its decoder.
 // The lines of one hand-over (AddLogLines: a call's record before its
 // forward, or after it) are queued one behind the other, in one holding
-// of the lock, each stamped (LineStamps.cpp) and its row queued for the log
-// file (FileRows.cpp) in that same holding.
+// of the lock, all stamped with one read of the clock (LineStamps.cpp),
+// each row queued for the log file (FileRows.cpp) in that same holding.
 //
 // Invariants of the owner's side (all under the sink's lock):
 //   - While gWakePending is true the owner will visit (a wake-up message
@@ -96,19 +96,26 @@ static char *NewLineIfTaking(const char *text, PrefixForm *form, size_t *room, s
     return NewLine(text ? text : "", *room, size);
 }
 
-// Stamps and queues a line, and puts its row into the log file; returns
-// its number.  Lines that had to make room go to `dropped`.  With
-// `littleStack` (a handler's line) the time zone is not looked up nor a
-// failure of the file described.  Under the lock.
-static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, DroppedLines *dropped,
-                         bool littleStack = false)
+// Stamps and queues a line with the clock read for its holding of the
+// lock, and puts its row into the log file; returns its number.  Lines
+// that had to make room go to `dropped`.  With `littleStack` (a handler's
+// line) no failure of the file is described.  Under the lock.
+static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, LineStamp stamp,
+                         DroppedLines *dropped, bool littleStack = false)
 {
-    LineStamp stamp;
-    size = size - room + StampLine(line, form, room, size - room - 1, !littleStack,
-                                   gOwnerThread.load(std::memory_order_relaxed), &stamp);
+    size = size - room + StampLine(line, form, room, size - room - 1, &stamp);
     memcpy(line + size + 1, &stamp, sizeof stamp);
     QueueFileRow(line, size - 1, !littleStack);
     return QueueLine(line, size, dropped);
+}
+
+// The clock for the lines of this holding of the lock.  With `littleStack`
+// the time zone is not looked up.
+static LineStamp ReadClock(bool littleStack = false)
+{
+    LineStamp stamp;
+    ReadLineClock(!littleStack, gOwnerThread.load(std::memory_order_relaxed), &stamp);
+    return stamp;
 }
 
 // Takes up to `most` lines from the front, none numbered after `last`;
@@ -202,8 +209,9 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
     bool open = gOpen;
     owner = gOwner;
     if (open) {
+        LineStamp stamp = ReadClock();
         for (unsigned int i = 0; i < count; i++)
-            PushLine(lines[i], sizes[i], form, room, &dropped);
+            PushLine(lines[i], sizes[i], form, room, stamp, &dropped);
         if (!gDeliveryHeld) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
@@ -287,7 +295,7 @@ int AddLogLineWithLittleStack(const char *text)
     Lock();
     bool open = gOpen;
     if (open)
-        PushLine(line, size, form, room, &dropped, true);
+        PushLine(line, size, form, room, ReadClock(true), &dropped, true);
     Unlock();
     FreeDroppedLines(&dropped);
     if (!open)

@@ -46,8 +46,7 @@ static void FormatTimeOfDay(const struct tm *local, char *field)
     memcpy(field + 8, "   ", 3);
 }
 
-size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, bool mayLookUpZone,
-                 DWORD ownerThread, LineStamp *stamp)
+void ReadLineClock(bool mayLookUpZone, DWORD ownerThread, LineStamp *stamp)
 {
     const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
     const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
@@ -89,9 +88,13 @@ size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, bo
     // prefix.  They and the thread's number go with every line, shown or
     // not, for the window to show the line in another form later.
     unsigned int within = (unsigned int)(ticks.QuadPart - UnixEpochTicks - second * TicksPerSecond);
-    stamp->form = form;
     stamp->milliseconds = (unsigned short)(within / 10000);
     stamp->thread = ThreadNumber(GetCurrentThreadId(), ownerThread);
+}
+
+size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, LineStamp *stamp)
+{
+    stamp->form = form;
     if (!form.milliseconds && !form.thread) {
         memcpy(line, gPrefix, PrefixLength);
         return PrefixLength;
@@ -110,7 +113,8 @@ size_t StampLogStartRow(char *row, DWORD ownerThread)
     size_t room = PrefixRoom(form);
     row[room] = '\0';
     LineStamp stamp;
-    size_t length = StampLine(row, form, room, 0, true, ownerThread, &stamp);
+    ReadLineClock(true, ownerThread, &stamp);
+    size_t length = StampLine(row, form, room, 0, &stamp);
     time_t calendar = (time_t)gPrefixSecond;
     const struct tm *local = localtime(&calendar);
     if (local)
