@@ -44,6 +44,8 @@ static uint32_t gFrontSequence = 0;
 // chunk it has shown under one holding of this heap's lock, instead of
 // meeting the writers at the C runtime's heap for every line (with a
 // writer flat out, that took the window's thread a tenth of its time).
+// The lines of one hand-over share one block of it, freed with its last
+// line: a line's own allocation cost a writer as much as its formatting.
 static HANDLE gLineHeap = nullptr;
 
 static void WaitForLock()
@@ -112,28 +114,76 @@ HANDLE LineHeap()
     return gLineHeap;
 }
 
+// A line's place in its block: the distance back to the block's start,
+// then the line itself (room for the prefix, the text and its terminator,
+// the line break and the stamp behind them).  A block starts with the
+// count of its lines not yet freed, which the window's thread and a
+// writer that let lines go may count down at once.
+static size_t LinePlace(size_t length, size_t room)
+{
+    return sizeof(uint32_t) + room + length + 3 + sizeof(LineStamp);
+}
+
+char *NewLines(const char *const *texts, const size_t *lengths, unsigned int count, size_t room,
+               char **lines, size_t *sizes)
+{
+    size_t total = sizeof(LONG);
+    for (unsigned int i = 0; i < count; i++)
+        total += LinePlace(lengths[i], room);
+    char *block = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, total) : nullptr;
+    if (!block)
+        return nullptr;
+    LONG left = (LONG)count;
+    memcpy(block, &left, sizeof left);
+    size_t at = sizeof(LONG);
+    // `sizes` may be `lengths` itself.
+    for (unsigned int i = 0; i < count; i++) {
+        size_t length = lengths[i];
+        uint32_t back = (uint32_t)(at + sizeof(uint32_t));
+        memcpy(block + at, &back, sizeof back);
+        char *line = block + back;
+        memcpy(line + room, texts[i], length);
+        line[room + length] = '\0';
+        lines[i] = line;
+        sizes[i] = length + room + 1;
+        at += LinePlace(length, room);
+    }
+    return block;
+}
+
 char *NewLine(const char *text, size_t room, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + room + 3 + sizeof(LineStamp)) : nullptr;
-    if (!line)
+    char *line = nullptr;
+    if (!NewLines(&text, &length, 1, room, &line, size))
         return nullptr;
-    memcpy(line + room, text, length + 1);
-    *size = length + room + 1;
     return line;
+}
+
+// The line's block, when this was its last line not yet freed.
+static char *BlockLeftBy(char *line)
+{
+    uint32_t back;
+    memcpy(&back, line - sizeof back, sizeof back);
+    char *block = line - back;
+    return InterlockedDecrement((LONG *)block) == 0 ? block : nullptr;
 }
 
 void FreeLine(char *line)
 {
-    if (line)
-        HeapFree(gLineHeap, 0, line);
+    if (!line)
+        return;
+    if (char *block = BlockLeftBy(line))
+        HeapFree(gLineHeap, 0, block);
 }
 
 void FreeLines(char *const *lines, unsigned int count)
 {
     HeapLock(gLineHeap);
-    for (unsigned int i = 0; i < count; i++)
-        HeapFree(gLineHeap, HEAP_NO_SERIALIZE, lines[i]);
+    for (unsigned int i = 0; i < count; i++) {
+        if (char *block = BlockLeftBy(lines[i]))
+            HeapFree(gLineHeap, HEAP_NO_SERIALIZE, block);
+    }
     HeapUnlock(gLineHeap);
 }
 

@@ -240,9 +240,27 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
 void StartLineBatch(LineBatch *batch)
 {
     batch->count = 0;
+    batch->placed = 0;
+    batch->staged = 0;
     batch->taking = gTakingLines.load(std::memory_order_relaxed);
     batch->form = CurrentPrefixForm();
     batch->room = PrefixRoom(batch->form);
+}
+
+// Makes the staged lines in one block; on no memory they are let go.
+static void PlaceStagedLines(LineBatch *batch)
+{
+    unsigned int staged = batch->count - batch->placed;
+    if (staged == 0)
+        return;
+    const char *texts[MaxBatchLines];
+    for (unsigned int i = 0; i < staged; i++)
+        texts[i] = batch->stage + batch->stagedAt[batch->placed + i];
+    if (!NewLines(texts, batch->sizes + batch->placed, staged, batch->room, batch->lines + batch->placed,
+                  batch->sizes + batch->placed))
+        batch->count = batch->placed;
+    batch->placed = batch->count;
+    batch->staged = 0;
 }
 
 void AddToLineBatch(LineBatch *batch, const char *text)
@@ -250,18 +268,33 @@ void AddToLineBatch(LineBatch *batch, const char *text)
     if (!batch->taking)
         return;
     if (batch->count == MaxBatchLines) {
+        PlaceStagedLines(batch);
         HandOver(batch->lines, batch->sizes, batch->count, batch->form, batch->room);
-        batch->count = 0;
+        batch->count = batch->placed = 0;
     }
-    char *line = NewLine(text ? text : "", batch->room, &batch->sizes[batch->count]);
-    if (line)
-        batch->lines[batch->count++] = line;
+    text = text ? text : "";
+    size_t length = strlen(text);
+    if (batch->staged + length > BatchStageBytes)
+        PlaceStagedLines(batch);
+    if (length > BatchStageBytes) {
+        char *line = NewLine(text, batch->room, &batch->sizes[batch->count]);
+        if (line)
+            batch->lines[batch->count++] = line;
+        batch->placed = batch->count;
+        return;
+    }
+    memcpy(batch->stage + batch->staged, text, length);
+    batch->stagedAt[batch->count] = batch->staged;
+    batch->sizes[batch->count] = length;
+    batch->staged += length;
+    batch->count++;
 }
 
 int AddLogLines(LineBatch *batch)
 {
+    PlaceStagedLines(batch);
     unsigned int count = batch->count;
-    batch->count = 0;
+    batch->count = batch->placed = 0;
     if (!batch->taking || count == 0)
         return 0;
     return HandOver(batch->lines, batch->sizes, count, batch->form, batch->room);
