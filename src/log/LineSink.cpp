@@ -339,6 +339,7 @@ int AddLogLineWithLittleStack(const char *text)
 void OpenLineSink(const LineSinkOwner &owner)
 {
     MakeLineHeap();
+    ChooseLineClock();
     Lock();
     DropWaitingLines();
     ForgetThreadMarks();

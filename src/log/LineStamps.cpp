@@ -33,6 +33,31 @@ static long long gZoneOffset = 0;
 // was stamped, for the owner to tell when lines have stopped coming.
 static std::atomic<long long> gNewestLineTime { 0 };
 
+// The system's clock.  Where the system has it (not before Windows 8), the
+// precise one: under Wine it costs a third of the other's 90 ns, which
+// every hand-over of lines pays once.  Chosen as the sink opens, for a
+// handler with little stack must not look it up.
+typedef void(WINAPI *ReadSystemTime)(FILETIME *now);
+static std::atomic<ReadSystemTime> gReadSystemTime { GetSystemTimeAsFileTime };
+
+void ChooseLineClock()
+{
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    FARPROC precise = kernel ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    if (precise)
+        gReadSystemTime.store((ReadSystemTime)(void *)precise, std::memory_order_relaxed);
+}
+
+static unsigned long long SystemTimeNow()
+{
+    FILETIME now;
+    gReadSystemTime.load(std::memory_order_relaxed)(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    return ticks.QuadPart;
+}
+
 // "HH:MM:SS   " of the local time of day, as strftime makes it of
 // "%H:%M:%S   ", but without its locale machinery.
 static void FormatTimeOfDay(const struct tm *local, char *field)
@@ -51,11 +76,8 @@ void ReadLineClock(bool mayLookUpZone, DWORD ownerThread, LineStamp *stamp)
     const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
     const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
     const long long SecondsPerDay = 86400;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER ticks;
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart = SystemTimeNow();
     gNewestLineTime.store((long long)ticks.QuadPart, std::memory_order_relaxed);
     if (ticks.QuadPart < gLastStampTicks && gLastStampTicks - ticks.QuadPart < 2 * TicksPerSecond)
         ticks.QuadPart = gLastStampTicks;
@@ -126,11 +148,6 @@ size_t StampLogStartRow(char *row, DWORD ownerThread)
 
 long long MicrosecondsSinceNewestLine()
 {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
-    long long since = ((long long)ticks.QuadPart - gNewestLineTime.load(std::memory_order_relaxed)) / 10;
+    long long since = ((long long)SystemTimeNow() - gNewestLineTime.load(std::memory_order_relaxed)) / 10;
     return since > 0 ? since : 0;
 }

@@ -10,6 +10,10 @@
 
 #include <cstddef>
 
+// Chooses the cheapest of the system's clocks that the system has; until
+// then the lines take the one every system has.  As the sink opens.
+void ChooseLineClock();
+
 // Reads the clock for the lines of one holding of the lock, which all
 // carry the same time: under Wine a read of the system's clock costs a
 // writer more than the rest of a line's stamp.  Fills in the stamp's
