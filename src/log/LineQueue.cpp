@@ -47,6 +47,19 @@ static uint32_t gFrontSequence = 0;
 // The lines of one hand-over share one block of it, freed with its last
 // line: a line's own allocation cost a writer as much as its formatting.
 static HANDLE gLineHeap = nullptr;
+// Blocks of the common size go back to a list of spares, not to the heap,
+// for the next hand-over to take: a push and a pop of the system's
+// lock-free list cost a writer and the window's thread less than the
+// heap's allocation and free, which meet at the heap's lock.
+const size_t SpareBlockBytes = 512;
+const USHORT MostSpareBlocks = 128;
+static SLIST_HEADER gSpareBlocks;
+// A block starts with the count of its lines not yet freed, then whether
+// it is of the spares' size (the header keeps the lines' alignment).
+struct BlockHeader {
+    LONG linesLeft;
+    LONG spareSize;
+};
 
 static void WaitForLock()
 {
@@ -98,12 +111,15 @@ bool LinesAreWaiting()
 
 void MakeLineHeap()
 {
-    if (!gLineHeap)
-        gLineHeap = HeapCreate(0, 0, 0);
+    if (gLineHeap)
+        return;
+    InitializeSListHead(&gSpareBlocks);
+    gLineHeap = HeapCreate(0, 0, 0);
 }
 
 void DestroyLineHeap()
 {
+    InterlockedFlushSList(&gSpareBlocks);
     if (gLineHeap)
         HeapDestroy(gLineHeap);
     gLineHeap = nullptr;
@@ -116,9 +132,8 @@ HANDLE LineHeap()
 
 // A line's place in its block: the distance back to the block's start,
 // then the line itself (room for the prefix, the text and its terminator,
-// the line break and the stamp behind them).  A block starts with the
-// count of its lines not yet freed, which the window's thread and a
-// writer that let lines go may count down at once.
+// the line break and the stamp behind them).  The window's thread and a
+// writer that let lines go may count a block's lines down at once.
 static size_t LinePlace(size_t length, size_t room)
 {
     return sizeof(uint32_t) + room + length + 3 + sizeof(LineStamp);
@@ -127,15 +142,20 @@ static size_t LinePlace(size_t length, size_t room)
 char *NewLines(const char *const *texts, const size_t *lengths, unsigned int count, size_t room,
                char **lines, size_t *sizes)
 {
-    size_t total = sizeof(LONG);
+    size_t total = sizeof(BlockHeader);
     for (unsigned int i = 0; i < count; i++)
         total += LinePlace(lengths[i], room);
-    char *block = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, total) : nullptr;
+    if (!gLineHeap)
+        return nullptr;
+    bool spareSize = total <= SpareBlockBytes;
+    char *block = spareSize ? (char *)InterlockedPopEntrySList(&gSpareBlocks) : nullptr;
+    if (!block)
+        block = (char *)HeapAlloc(gLineHeap, 0, spareSize ? SpareBlockBytes : total);
     if (!block)
         return nullptr;
-    LONG left = (LONG)count;
-    memcpy(block, &left, sizeof left);
-    size_t at = sizeof(LONG);
+    BlockHeader header = { (LONG)count, spareSize };
+    memcpy(block, &header, sizeof header);
+    size_t at = sizeof header;
     // `sizes` may be `lengths` itself.
     for (unsigned int i = 0; i < count; i++) {
         size_t length = lengths[i];
@@ -166,14 +186,24 @@ static char *BlockLeftBy(char *line)
     uint32_t back;
     memcpy(&back, line - sizeof back, sizeof back);
     char *block = line - back;
-    return InterlockedDecrement((LONG *)block) == 0 ? block : nullptr;
+    return InterlockedDecrement(&((BlockHeader *)block)->linesLeft) == 0 ? block : nullptr;
+}
+
+// A block of the spares' size goes to the spares while they are few.
+static bool KeptAsSpare(char *block)
+{
+    if (!((BlockHeader *)block)->spareSize || QueryDepthSList(&gSpareBlocks) >= MostSpareBlocks)
+        return false;
+    InterlockedPushEntrySList(&gSpareBlocks, (PSLIST_ENTRY)block);
+    return true;
 }
 
 void FreeLine(char *line)
 {
     if (!line)
         return;
-    if (char *block = BlockLeftBy(line))
+    char *block = BlockLeftBy(line);
+    if (block && !KeptAsSpare(block))
         HeapFree(gLineHeap, 0, block);
 }
 
@@ -181,7 +211,8 @@ void FreeLines(char *const *lines, unsigned int count)
 {
     HeapLock(gLineHeap);
     for (unsigned int i = 0; i < count; i++) {
-        if (char *block = BlockLeftBy(lines[i]))
+        char *block = BlockLeftBy(lines[i]);
+        if (block && !KeptAsSpare(block))
             HeapFree(gLineHeap, HEAP_NO_SERIALIZE, block);
     }
     HeapUnlock(gLineHeap);
