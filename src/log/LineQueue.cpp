@@ -47,18 +47,21 @@ static uint32_t gFrontSequence = 0;
 // The lines of one hand-over share one block of it, freed with its last
 // line: a line's own allocation cost a writer as much as its formatting.
 static HANDLE gLineHeap = nullptr;
-// Blocks of the common size go back to a list of spares, not to the heap,
-// for the next hand-over to take: a push and a pop of the system's
-// lock-free list cost a writer and the window's thread less than the
-// heap's allocation and free, which meet at the heap's lock.
-const size_t SpareBlockBytes = 512;
-const USHORT MostSpareBlocks = 128;
-static SLIST_HEADER gSpareBlocks;
-// A block starts with the count of its lines not yet freed, then whether
-// it is of the spares' size (the header keeps the lines' alignment).
+// Blocks of the common sizes go back to lists of spares, one a size, not
+// to the heap, for the next hand-over of that size to take: a push and a
+// pop of the system's lock-free list cost a writer and the window's
+// thread less than the heap's allocation and free, which meet at the
+// heap's lock.  The sizes step by SpareStep bytes, so a block is at most
+// that much larger than its lines need.
+const size_t SpareStep = 32;
+const size_t SpareSizes = 16;                // up to 512 bytes
+const USHORT MostSparesOfASize = 4;
+static SLIST_HEADER gSpareBlocks[SpareSizes];
+// A block starts with the count of its lines not yet freed, then its list
+// of spares, or -1 (the header keeps the lines' alignment).
 struct BlockHeader {
     LONG linesLeft;
-    LONG spareSize;
+    LONG spareList;
 };
 
 static void WaitForLock()
@@ -113,13 +116,15 @@ void MakeLineHeap()
 {
     if (gLineHeap)
         return;
-    InitializeSListHead(&gSpareBlocks);
+    for (SLIST_HEADER &spares : gSpareBlocks)
+        InitializeSListHead(&spares);
     gLineHeap = HeapCreate(0, 0, 0);
 }
 
 void DestroyLineHeap()
 {
-    InterlockedFlushSList(&gSpareBlocks);
+    for (SLIST_HEADER &spares : gSpareBlocks)
+        InterlockedFlushSList(&spares);
     if (gLineHeap)
         HeapDestroy(gLineHeap);
     gLineHeap = nullptr;
@@ -147,13 +152,14 @@ char *NewLines(const char *const *texts, const size_t *lengths, unsigned int cou
         total += LinePlace(lengths[i], room);
     if (!gLineHeap)
         return nullptr;
-    bool spareSize = total <= SpareBlockBytes;
-    char *block = spareSize ? (char *)InterlockedPopEntrySList(&gSpareBlocks) : nullptr;
+    size_t list = (total + SpareStep - 1) / SpareStep - 1;
+    bool spareSize = list < SpareSizes;
+    char *block = spareSize ? (char *)InterlockedPopEntrySList(&gSpareBlocks[list]) : nullptr;
     if (!block)
-        block = (char *)HeapAlloc(gLineHeap, 0, spareSize ? SpareBlockBytes : total);
+        block = (char *)HeapAlloc(gLineHeap, 0, spareSize ? (list + 1) * SpareStep : total);
     if (!block)
         return nullptr;
-    BlockHeader header = { (LONG)count, spareSize };
+    BlockHeader header = { (LONG)count, spareSize ? (LONG)list : -1 };
     memcpy(block, &header, sizeof header);
     size_t at = sizeof header;
     // `sizes` may be `lengths` itself.
@@ -189,12 +195,13 @@ static char *BlockLeftBy(char *line)
     return InterlockedDecrement(&((BlockHeader *)block)->linesLeft) == 0 ? block : nullptr;
 }
 
-// A block of the spares' size goes to the spares while they are few.
+// A block of a spares' size goes to its spares while they are few.
 static bool KeptAsSpare(char *block)
 {
-    if (!((BlockHeader *)block)->spareSize || QueryDepthSList(&gSpareBlocks) >= MostSpareBlocks)
+    LONG list = ((BlockHeader *)block)->spareList;
+    if (list < 0 || QueryDepthSList(&gSpareBlocks[list]) >= MostSparesOfASize)
         return false;
-    InterlockedPushEntrySList(&gSpareBlocks, (PSLIST_ENTRY)block);
+    InterlockedPushEntrySList(&gSpareBlocks[list], (PSLIST_ENTRY)block);
     return true;
 }
 
@@ -207,6 +214,21 @@ void FreeLine(char *line)
         HeapFree(gLineHeap, 0, block);
 }
 
+// Once no line waits, the spares go back to the heap too: kept, a few of
+// them would hold on to a region of the heap that it could give back
+// after a flood of lines (about a megabyte under Wine).
+static void FreeSpares()
+{
+    for (SLIST_HEADER &spares : gSpareBlocks) {
+        PSLIST_ENTRY entry = InterlockedFlushSList(&spares);
+        while (entry) {
+            PSLIST_ENTRY next = entry->Next;
+            HeapFree(gLineHeap, HEAP_NO_SERIALIZE, entry);
+            entry = next;
+        }
+    }
+}
+
 void FreeLines(char *const *lines, unsigned int count)
 {
     HeapLock(gLineHeap);
@@ -215,6 +237,8 @@ void FreeLines(char *const *lines, unsigned int count)
         if (block && !KeptAsSpare(block))
             HeapFree(gLineHeap, HEAP_NO_SERIALIZE, block);
     }
+    if (!gLinesWaiting.load(std::memory_order_relaxed))
+        FreeSpares();
     HeapUnlock(gLineHeap);
 }
 
