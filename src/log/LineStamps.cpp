@@ -28,6 +28,12 @@ const int PrefixLength = 11;             // "HH:MM:SS   "
 static unsigned long long gPrefixSecond = ~0ull;
 static char gPrefix[PrefixLength];
 static unsigned long long gLastStampTicks = 0;
+// The prefix with milliseconds or thread of the last reading of the
+// clock, in the form it was made in: formatted once for all its lines.
+static char gLongPrefix[MaxPrefixLength];
+static size_t gLongPrefixLength = 0;
+static PrefixForm gLongPrefixForm = {};
+static bool gLongPrefixValid = false;
 static long long gZoneOffset = 0;
 // The time (of the system clock, in 100 ns) with which the newest line
 // was stamped, for the owner to tell when lines have stopped coming.
@@ -112,6 +118,7 @@ void ReadLineClock(bool mayLookUpZone, DWORD ownerThread, LineStamp *stamp)
     unsigned int within = (unsigned int)(ticks.QuadPart - UnixEpochTicks - second * TicksPerSecond);
     stamp->milliseconds = (unsigned short)(within / 10000);
     stamp->thread = ThreadNumber(GetCurrentThreadId(), ownerThread);
+    gLongPrefixValid = false;
 }
 
 size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, LineStamp *stamp)
@@ -121,11 +128,17 @@ size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, Li
         memcpy(line, gPrefix, PrefixLength);
         return PrefixLength;
     }
-    char prefix[MaxPrefixLength];
-    size_t length = FormatPrefix(gPrefix, *stamp, form, prefix);
+    // The lines of one reading of the clock share their prefix.
+    if (!gLongPrefixValid || gLongPrefixForm.milliseconds != form.milliseconds ||
+        gLongPrefixForm.thread != form.thread) {
+        gLongPrefixLength = FormatPrefix(gPrefix, *stamp, form, gLongPrefix);
+        gLongPrefixForm = form;
+        gLongPrefixValid = true;
+    }
+    size_t length = gLongPrefixLength;
     if (length != room)
         memmove(line + length, line + room, textLength + 1);
-    memcpy(line, prefix, length);
+    memcpy(line, gLongPrefix, length);
     return length;
 }
 
