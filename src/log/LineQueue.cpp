@@ -44,7 +44,25 @@ static uint32_t gFrontSequence = 0;
 // chunk it has shown under one holding of this heap's lock, instead of
 // meeting the writers at the C runtime's heap for every line (with a
 // writer flat out, that took the window's thread a tenth of its time).
+// The lines of one hand-over share one block of it, freed with its last
+// line: a line's own allocation cost a writer as much as its formatting.
 static HANDLE gLineHeap = nullptr;
+// Blocks of the common sizes go back to lists of spares, one a size, not
+// to the heap, for the next hand-over of that size to take: a push and a
+// pop of the system's lock-free list cost a writer and the window's
+// thread less than the heap's allocation and free, which meet at the
+// heap's lock.  The sizes step by SpareStep bytes, so a block is at most
+// that much larger than its lines need.
+const size_t SpareStep = 32;
+const size_t SpareSizes = 16;                // up to 512 bytes
+const USHORT MostSparesOfASize = 4;
+static SLIST_HEADER gSpareBlocks[SpareSizes];
+// A block starts with the count of its lines not yet freed, then its list
+// of spares, or -1 (the header keeps the lines' alignment).
+struct BlockHeader {
+    LONG linesLeft;
+    LONG spareList;
+};
 
 static void WaitForLock()
 {
@@ -96,12 +114,17 @@ bool LinesAreWaiting()
 
 void MakeLineHeap()
 {
-    if (!gLineHeap)
-        gLineHeap = HeapCreate(0, 0, 0);
+    if (gLineHeap)
+        return;
+    for (SLIST_HEADER &spares : gSpareBlocks)
+        InitializeSListHead(&spares);
+    gLineHeap = HeapCreate(0, 0, 0);
 }
 
 void DestroyLineHeap()
 {
+    for (SLIST_HEADER &spares : gSpareBlocks)
+        InterlockedFlushSList(&spares);
     if (gLineHeap)
         HeapDestroy(gLineHeap);
     gLineHeap = nullptr;
@@ -112,28 +135,110 @@ HANDLE LineHeap()
     return gLineHeap;
 }
 
+// A line's place in its block: the distance back to the block's start,
+// then the line itself (room for the prefix, the text and its terminator,
+// the line break and the stamp behind them).  The window's thread and a
+// writer that let lines go may count a block's lines down at once.
+static size_t LinePlace(size_t length, size_t room)
+{
+    return sizeof(uint32_t) + room + length + 3 + sizeof(LineStamp);
+}
+
+char *NewLines(const char *const *texts, const size_t *lengths, unsigned int count, size_t room,
+               char **lines, size_t *sizes)
+{
+    size_t total = sizeof(BlockHeader);
+    for (unsigned int i = 0; i < count; i++)
+        total += LinePlace(lengths[i], room);
+    if (!gLineHeap)
+        return nullptr;
+    size_t list = (total + SpareStep - 1) / SpareStep - 1;
+    bool spareSize = list < SpareSizes;
+    char *block = spareSize ? (char *)InterlockedPopEntrySList(&gSpareBlocks[list]) : nullptr;
+    if (!block)
+        block = (char *)HeapAlloc(gLineHeap, 0, spareSize ? (list + 1) * SpareStep : total);
+    if (!block)
+        return nullptr;
+    BlockHeader header = { (LONG)count, spareSize ? (LONG)list : -1 };
+    memcpy(block, &header, sizeof header);
+    size_t at = sizeof header;
+    // `sizes` may be `lengths` itself.
+    for (unsigned int i = 0; i < count; i++) {
+        size_t length = lengths[i];
+        uint32_t back = (uint32_t)(at + sizeof(uint32_t));
+        memcpy(block + at, &back, sizeof back);
+        char *line = block + back;
+        memcpy(line + room, texts[i], length);
+        line[room + length] = '\0';
+        lines[i] = line;
+        sizes[i] = length + room + 1;
+        at += LinePlace(length, room);
+    }
+    return block;
+}
+
 char *NewLine(const char *text, size_t room, size_t *size)
 {
     size_t length = strlen(text);
-    char *line = gLineHeap ? (char *)HeapAlloc(gLineHeap, 0, length + room + 3 + sizeof(LineStamp)) : nullptr;
-    if (!line)
+    char *line = nullptr;
+    if (!NewLines(&text, &length, 1, room, &line, size))
         return nullptr;
-    memcpy(line + room, text, length + 1);
-    *size = length + room + 1;
     return line;
+}
+
+// The line's block, when this was its last line not yet freed.
+static char *BlockLeftBy(char *line)
+{
+    uint32_t back;
+    memcpy(&back, line - sizeof back, sizeof back);
+    char *block = line - back;
+    return InterlockedDecrement(&((BlockHeader *)block)->linesLeft) == 0 ? block : nullptr;
+}
+
+// A block of a spares' size goes to its spares while they are few.
+static bool KeptAsSpare(char *block)
+{
+    LONG list = ((BlockHeader *)block)->spareList;
+    if (list < 0 || QueryDepthSList(&gSpareBlocks[list]) >= MostSparesOfASize)
+        return false;
+    InterlockedPushEntrySList(&gSpareBlocks[list], (PSLIST_ENTRY)block);
+    return true;
 }
 
 void FreeLine(char *line)
 {
-    if (line)
-        HeapFree(gLineHeap, 0, line);
+    if (!line)
+        return;
+    char *block = BlockLeftBy(line);
+    if (block && !KeptAsSpare(block))
+        HeapFree(gLineHeap, 0, block);
+}
+
+// Once no line waits, the spares go back to the heap too: kept, a few of
+// them would hold on to a region of the heap that it could give back
+// after a flood of lines (about a megabyte under Wine).
+static void FreeSpares()
+{
+    for (SLIST_HEADER &spares : gSpareBlocks) {
+        PSLIST_ENTRY entry = InterlockedFlushSList(&spares);
+        while (entry) {
+            PSLIST_ENTRY next = entry->Next;
+            HeapFree(gLineHeap, HEAP_NO_SERIALIZE, entry);
+            entry = next;
+        }
+    }
 }
 
 void FreeLines(char *const *lines, unsigned int count)
 {
     HeapLock(gLineHeap);
-    for (unsigned int i = 0; i < count; i++)
-        HeapFree(gLineHeap, HEAP_NO_SERIALIZE, lines[i]);
+    for (unsigned int i = 0; i < count; i++) {
+        char *block = BlockLeftBy(lines[i]);
+        if (block && !KeptAsSpare(block))
+            HeapFree(gLineHeap, HEAP_NO_SERIALIZE, block);
+    }
+    if (!gLinesWaiting.load(std::memory_order_relaxed))
+        FreeSpares();
     HeapUnlock(gLineHeap);
 }
 

@@ -29,6 +29,11 @@ HANDLE LineHeap();
 // back with the prefix's room, the text and its terminator.  Null on no
 // memory, or before the heap is made.
 char *NewLine(const char *text, size_t room, size_t *size);
+// The same for `count` texts of the given lengths at once, in one block
+// of the heap that goes back with the last of its lines to be freed: the
+// lines come back in `lines`, their sizes in `sizes`.  Null on no memory.
+char *NewLines(const char *const *texts, const size_t *lengths, unsigned int count, size_t room,
+               char **lines, size_t *sizes);
 void FreeLine(char *line);
 // Frees lines under one holding of the heap's lock.
 void FreeLines(char *const *lines, unsigned int count);

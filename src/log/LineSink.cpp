@@ -16,8 +16,8 @@
 // this very one, as when the slave's Stop waits for its decoder.
 // The lines of one hand-over (AddLogLines: a call's record before its
 // forward, or after it) are queued one behind the other, in one holding
-// of the lock, each stamped (LineStamps.cpp) and its row queued for the log
-// file (FileRows.cpp) in that same holding.
+// of the lock, all stamped with one read of the clock (LineStamps.cpp),
+// each row queued for the log file (FileRows.cpp) in that same holding.
 //
 // Invariants of the owner's side (all under the sink's lock):
 //   - While gWakePending is true the owner will visit (a wake-up message
@@ -96,19 +96,26 @@ static char *NewLineIfTaking(const char *text, PrefixForm *form, size_t *room, s
     return NewLine(text ? text : "", *room, size);
 }
 
-// Stamps and queues a line, and puts its row into the log file; returns
-// its number.  Lines that had to make room go to `dropped`.  With
-// `littleStack` (a handler's line) the time zone is not looked up nor a
-// failure of the file described.  Under the lock.
-static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, DroppedLines *dropped,
-                         bool littleStack = false)
+// Stamps and queues a line with the clock read for its holding of the
+// lock, and puts its row into the log file; returns its number.  Lines
+// that had to make room go to `dropped`.  With `littleStack` (a handler's
+// line) no failure of the file is described.  Under the lock.
+static uint32_t PushLine(char *line, size_t size, PrefixForm form, size_t room, LineStamp stamp,
+                         DroppedLines *dropped, bool littleStack = false)
 {
-    LineStamp stamp;
-    size = size - room + StampLine(line, form, room, size - room - 1, !littleStack,
-                                   gOwnerThread.load(std::memory_order_relaxed), &stamp);
+    size = size - room + StampLine(line, form, room, size - room - 1, &stamp);
     memcpy(line + size + 1, &stamp, sizeof stamp);
     QueueFileRow(line, size - 1, !littleStack);
     return QueueLine(line, size, dropped);
+}
+
+// The clock for the lines of this holding of the lock.  With `littleStack`
+// the time zone is not looked up.
+static LineStamp ReadClock(bool littleStack = false)
+{
+    LineStamp stamp;
+    ReadLineClock(!littleStack, gOwnerThread.load(std::memory_order_relaxed), &stamp);
+    return stamp;
 }
 
 // Takes up to `most` lines from the front, none numbered after `last`;
@@ -202,8 +209,9 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
     bool open = gOpen;
     owner = gOwner;
     if (open) {
+        LineStamp stamp = ReadClock();
         for (unsigned int i = 0; i < count; i++)
-            PushLine(lines[i], sizes[i], form, room, &dropped);
+            PushLine(lines[i], sizes[i], form, room, stamp, &dropped);
         if (!gDeliveryHeld) {
             DWORD now = GetTickCount();
             wake = !gWakePending || now - gLastProgressTick > StaleWakeMs;
@@ -232,9 +240,27 @@ static int HandOver(char *const *lines, const size_t *sizes, unsigned int count,
 void StartLineBatch(LineBatch *batch)
 {
     batch->count = 0;
+    batch->placed = 0;
+    batch->staged = 0;
     batch->taking = gTakingLines.load(std::memory_order_relaxed);
     batch->form = CurrentPrefixForm();
     batch->room = PrefixRoom(batch->form);
+}
+
+// Makes the staged lines in one block; on no memory they are let go.
+static void PlaceStagedLines(LineBatch *batch)
+{
+    unsigned int staged = batch->count - batch->placed;
+    if (staged == 0)
+        return;
+    const char *texts[MaxBatchLines];
+    for (unsigned int i = 0; i < staged; i++)
+        texts[i] = batch->stage + batch->stagedAt[batch->placed + i];
+    if (!NewLines(texts, batch->sizes + batch->placed, staged, batch->room, batch->lines + batch->placed,
+                  batch->sizes + batch->placed))
+        batch->count = batch->placed;
+    batch->placed = batch->count;
+    batch->staged = 0;
 }
 
 void AddToLineBatch(LineBatch *batch, const char *text)
@@ -242,18 +268,33 @@ void AddToLineBatch(LineBatch *batch, const char *text)
     if (!batch->taking)
         return;
     if (batch->count == MaxBatchLines) {
+        PlaceStagedLines(batch);
         HandOver(batch->lines, batch->sizes, batch->count, batch->form, batch->room);
-        batch->count = 0;
+        batch->count = batch->placed = 0;
     }
-    char *line = NewLine(text ? text : "", batch->room, &batch->sizes[batch->count]);
-    if (line)
-        batch->lines[batch->count++] = line;
+    text = text ? text : "";
+    size_t length = strlen(text);
+    if (batch->staged + length > BatchStageBytes)
+        PlaceStagedLines(batch);
+    if (length > BatchStageBytes) {
+        char *line = NewLine(text, batch->room, &batch->sizes[batch->count]);
+        if (line)
+            batch->lines[batch->count++] = line;
+        batch->placed = batch->count;
+        return;
+    }
+    memcpy(batch->stage + batch->staged, text, length);
+    batch->stagedAt[batch->count] = batch->staged;
+    batch->sizes[batch->count] = length;
+    batch->staged += length;
+    batch->count++;
 }
 
 int AddLogLines(LineBatch *batch)
 {
+    PlaceStagedLines(batch);
     unsigned int count = batch->count;
-    batch->count = 0;
+    batch->count = batch->placed = 0;
     if (!batch->taking || count == 0)
         return 0;
     return HandOver(batch->lines, batch->sizes, count, batch->form, batch->room);
@@ -287,7 +328,7 @@ int AddLogLineWithLittleStack(const char *text)
     Lock();
     bool open = gOpen;
     if (open)
-        PushLine(line, size, form, room, &dropped, true);
+        PushLine(line, size, form, room, ReadClock(true), &dropped, true);
     Unlock();
     FreeDroppedLines(&dropped);
     if (!open)
@@ -298,6 +339,7 @@ int AddLogLineWithLittleStack(const char *text)
 void OpenLineSink(const LineSinkOwner &owner)
 {
     MakeLineHeap();
+    ChooseLineClock();
     Lock();
     DropWaitingLines();
     ForgetThreadMarks();

@@ -23,13 +23,20 @@ int AddLogLine(const char *text);
 // list, behind one prefix form (the switches as they stood at the start),
 // and reach the log file in one write.  Filled on the writer's stack.
 const unsigned int MaxBatchLines = 16;
+// The texts of a batch wait here until it is handed over, so that its
+// lines take one allocation; a text longer than this takes one of its own.
+const size_t BatchStageBytes = 1024;
 struct LineBatch {
     bool taking;           // the sink was open at the start
     unsigned int count;
+    unsigned int placed;   // lines[0, placed) are made; the others staged
     PrefixForm form;
     size_t room;           // for the prefix, ahead of each text
     char *lines[MaxBatchLines];
-    size_t sizes[MaxBatchLines];
+    size_t sizes[MaxBatchLines];     // of a staged line, its text's length
+    size_t stagedAt[MaxBatchLines];
+    size_t staged;                   // bytes of `stage` in use
+    char stage[BatchStageBytes];
 };
 void StartLineBatch(LineBatch *batch);
 // Adds a copy of `text` (null is an empty line).  A full batch is handed

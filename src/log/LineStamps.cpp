@@ -28,10 +28,41 @@ const int PrefixLength = 11;             // "HH:MM:SS   "
 static unsigned long long gPrefixSecond = ~0ull;
 static char gPrefix[PrefixLength];
 static unsigned long long gLastStampTicks = 0;
+// The prefix with milliseconds or thread of the last reading of the
+// clock, in the form it was made in: formatted once for all its lines.
+static char gLongPrefix[MaxPrefixLength];
+static size_t gLongPrefixLength = 0;
+static PrefixForm gLongPrefixForm = {};
+static bool gLongPrefixValid = false;
 static long long gZoneOffset = 0;
 // The time (of the system clock, in 100 ns) with which the newest line
 // was stamped, for the owner to tell when lines have stopped coming.
 static std::atomic<long long> gNewestLineTime { 0 };
+
+// The system's clock.  Where the system has it (not before Windows 8), the
+// precise one: under Wine it costs a third of the other's 90 ns, which
+// every hand-over of lines pays once.  Chosen as the sink opens, for a
+// handler with little stack must not look it up.
+typedef void(WINAPI *ReadSystemTime)(FILETIME *now);
+static std::atomic<ReadSystemTime> gReadSystemTime { GetSystemTimeAsFileTime };
+
+void ChooseLineClock()
+{
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    FARPROC precise = kernel ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    if (precise)
+        gReadSystemTime.store((ReadSystemTime)(void *)precise, std::memory_order_relaxed);
+}
+
+static unsigned long long SystemTimeNow()
+{
+    FILETIME now;
+    gReadSystemTime.load(std::memory_order_relaxed)(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    return ticks.QuadPart;
+}
 
 // "HH:MM:SS   " of the local time of day, as strftime makes it of
 // "%H:%M:%S   ", but without its locale machinery.
@@ -46,17 +77,13 @@ static void FormatTimeOfDay(const struct tm *local, char *field)
     memcpy(field + 8, "   ", 3);
 }
 
-size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, bool mayLookUpZone,
-                 DWORD ownerThread, LineStamp *stamp)
+void ReadLineClock(bool mayLookUpZone, DWORD ownerThread, LineStamp *stamp)
 {
     const unsigned long long TicksPerSecond = 10000000;            // of 100 ns
     const unsigned long long UnixEpochTicks = 116444736000000000;   // 1970 since 1601
     const long long SecondsPerDay = 86400;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
     ULARGE_INTEGER ticks;
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart = SystemTimeNow();
     gNewestLineTime.store((long long)ticks.QuadPart, std::memory_order_relaxed);
     if (ticks.QuadPart < gLastStampTicks && gLastStampTicks - ticks.QuadPart < 2 * TicksPerSecond)
         ticks.QuadPart = gLastStampTicks;
@@ -89,18 +116,29 @@ size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, bo
     // prefix.  They and the thread's number go with every line, shown or
     // not, for the window to show the line in another form later.
     unsigned int within = (unsigned int)(ticks.QuadPart - UnixEpochTicks - second * TicksPerSecond);
-    stamp->form = form;
     stamp->milliseconds = (unsigned short)(within / 10000);
     stamp->thread = ThreadNumber(GetCurrentThreadId(), ownerThread);
+    gLongPrefixValid = false;
+}
+
+size_t StampLine(char *line, PrefixForm form, size_t room, size_t textLength, LineStamp *stamp)
+{
+    stamp->form = form;
     if (!form.milliseconds && !form.thread) {
         memcpy(line, gPrefix, PrefixLength);
         return PrefixLength;
     }
-    char prefix[MaxPrefixLength];
-    size_t length = FormatPrefix(gPrefix, *stamp, form, prefix);
+    // The lines of one reading of the clock share their prefix.
+    if (!gLongPrefixValid || gLongPrefixForm.milliseconds != form.milliseconds ||
+        gLongPrefixForm.thread != form.thread) {
+        gLongPrefixLength = FormatPrefix(gPrefix, *stamp, form, gLongPrefix);
+        gLongPrefixForm = form;
+        gLongPrefixValid = true;
+    }
+    size_t length = gLongPrefixLength;
     if (length != room)
         memmove(line + length, line + room, textLength + 1);
-    memcpy(line, prefix, length);
+    memcpy(line, gLongPrefix, length);
     return length;
 }
 
@@ -110,7 +148,8 @@ size_t StampLogStartRow(char *row, DWORD ownerThread)
     size_t room = PrefixRoom(form);
     row[room] = '\0';
     LineStamp stamp;
-    size_t length = StampLine(row, form, room, 0, true, ownerThread, &stamp);
+    ReadLineClock(true, ownerThread, &stamp);
+    size_t length = StampLine(row, form, room, 0, &stamp);
     time_t calendar = (time_t)gPrefixSecond;
     const struct tm *local = localtime(&calendar);
     if (local)
@@ -122,11 +161,6 @@ size_t StampLogStartRow(char *row, DWORD ownerThread)
 
 long long MicrosecondsSinceNewestLine()
 {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER ticks;
-    ticks.LowPart = now.dwLowDateTime;
-    ticks.HighPart = now.dwHighDateTime;
-    long long since = ((long long)ticks.QuadPart - gNewestLineTime.load(std::memory_order_relaxed)) / 10;
+    long long since = ((long long)SystemTimeNow() - gNewestLineTime.load(std::memory_order_relaxed)) / 10;
     return since > 0 ? since : 0;
 }
